@@ -1,0 +1,27 @@
+#pragma once
+
+#include <exception>
+#include <initializer_list>
+#include <string>
+
+#include "Text.h"
+#include "Types.h"
+
+namespace sekvora {
+
+// The base exception of the system: a message text, with what() giving it as UTF-8.
+class Exception : public std::exception {
+public:
+    explicit Exception(const String& message);
+    // Formatted constructor: "%d" a decimal Integer, "%s" a text.
+    Exception(const String& format, std::initializer_list<FormatArg> args);
+
+    const String& Message() const noexcept { return FMessage; }
+    const char* what() const noexcept override { return FWhat.c_str(); }
+
+private:
+    String FMessage;
+    std::string FWhat;
+};
+
+}  // namespace sekvora

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "TVQKCryptBase.h"
+#include "Types.h"
+
+namespace sekvora {
+
+enum class TConvertType : std::uint8_t { base64, hexa, base64url, base32, raw };
+
+enum class TUnicode : std::uint8_t { noUni, yesUni };
+
+// The converter between bytes and text. A byte string carries one byte per
+// UTF-16 code unit (its low 8 bits); UTF-8 only where an operation says so.
+class TConvert : public TVQKCryptBase {
+public:
+    explicit TConvert(TComponent* AOwner);
+    TConvert();
+    explicit TConvert(TConvertType AType);
+
+    TConvertType AType() const { return FType; }
+    void SetAType(TConvertType value) { FType = value; }
+
+    // In the current format.
+    String CharToFormat(const String& charstring);
+    String FormatToChar(const String& str);
+    String StringToFormat(const String& charstring);
+    String UnicodeStringToFormat(const String& str);
+    String FormatToString(const String& str);
+    String FormatToUnicodeString(const String& str);
+    Integer OutputFormatLength(Integer charlen);
+    Integer CharLength(const String& charstring);
+
+    // Hexadecimal, whatever AType is.
+    String ToHexString(const String& InCharString);
+    void ToHexString(const String& InCharString, String& OutHexString);
+    void ToHexString(const String& InCharString, TBytes& OutHexArray);
+    String ToCharString(const String& InHexString);
+    void ToCharString(const String& InHexString, String& OutCharString);
+    void ToCharString(const String& InHexString, TBytes& OutCharArray);
+
+    // Base64, base64url and Base32, whatever AType is.
+    void ToBase64String(const String& InCharString, String& Base64String);
+    void ToBase64urlString(const String& InCharString, String& Base64String);
+    void ToBase32String(const String& InCharString, String& Base32String);
+    void Base64ToChar(const String& Base64String, String& OutCharString);
+    void Base64urlToChar(const String& Base64UrlString, String& OutCharString);
+    void Base32ToChar(const String& Base32String, String& OutCharString);
+
+    // Cross-format converters; AType is restored afterwards.
+    String Base64ToHexa(const String& base64String);
+    String HexaToBase64(const String& hexaString);
+    String Base64ToBase64url(const String& inString);
+    String Base64urlToBase64(const String& inString);
+    String Base64urlToHexa(const String& inString);
+    String HexaToBase64url(const String& inString);
+    String Base32ToHexa(const String& base32String);
+    String HexaToBase32(const String& hexaString);
+    String Base32ToBase64url(const String& inString);
+    String Base64urlToBase32(const String& inString);
+    String Base32ToBase64(const String& inString);
+    String Base64ToBase32(const String& inString);
+
+    // Strings and byte arrays.
+    String TBytesToString(const TBytes& t);
+    String ByteArrayToString(std::span<const Byte> aob);
+    TBytes StringToTBytes(const String& str);
+    TBytes StringToByteArray(const String& str);
+    TBytes StringToByteArray(const String& str, TUnicode u);
+    TBytes UnicodeToByteArray(const String& str);
+    String StringToUnicode(const String& str);
+    Integer TestUnicode(const String& str);
+
+    // 8-bit buffers, each ending in a zero byte; the caller owns them.
+    std::unique_ptr<char[]> StringToPAnsiChar(const String& str);
+    std::unique_ptr<char[]> UnicodeToPAnsiChar(const String& str);
+    Integer PAnsiCharFromUnicodeLength(const String& str);
+    std::unique_ptr<char[]> StringToBuffer(const String& str, TUnicode u, Integer& msgLen);
+    std::unique_ptr<char[]> StringToBufferA(const String& str, TUnicode u);
+
+    // Auxiliary.
+    void FormatBeforeConvert(const String& InCharString, String& OutCharStringString);
+    String FormatBeforeConvert(const String& InCharString, TConvertType aType);
+    String RandomString(Integer len);
+
+private:
+    String AddPadding(const String& str);
+
+    TConvertType FType = TConvertType::hexa;
+};
+
+}  // namespace sekvora

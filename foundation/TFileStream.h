@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+
+#include "TStream.h"
+#include "Types.h"
+
+namespace sekvora {
+
+enum class TFileMode : std::uint8_t {
+    fmOpenRead,       // existing file, reading only
+    fmOpenReadWrite,  // existing file, reading and writing
+    fmCreate          // create or truncate, reading and writing
+};
+
+// A stream over an operating-system file. Opening failures raise Exception
+// naming the path and the system's reason.
+class TFileStream : public TStream {
+public:
+    TFileStream(const String& FileName, TFileMode Mode);
+    ~TFileStream() override;
+
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+
+    Int64 Read(void* buffer, Int64 count) override;
+    Int64 Write(const void* buffer, Int64 count) override;
+    Int64 Seek(Int64 offset, TSeekOrigin origin) override;
+    Int64 Size() override;
+    void SetSize(Int64 newSize) override;
+
+    const String& FileName() const { return FFileName; }
+    int Handle() const { return FHandle; }
+
+private:
+    String FFileName;
+    int FHandle = -1;
+};
+
+}  // namespace sekvora

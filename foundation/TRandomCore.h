@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Types.h"
+
+namespace sekvora {
+
+// Windows-style result codes: 0, or 0x80070000 with the low 16 bits of the
+// operating system's error code.
+using HRESULT = std::int32_t;
+
+// Random bytes from the operating system's generator (getrandom(2)).
+// A plain class: it keeps nothing between calls.
+class TRandomCore {
+public:
+    static HRESULT GetRandomBytes(Integer len, void* data);
+    HRESULT GetRandomBytes(TBytes& Buffer);
+
+    // Random text in ISO-8859-1: byte b becomes the character U+00bb, so the
+    // result is a byte string. Bytes outside [FromChar, ToChar] are scaled into it.
+    String GetRandomString(Integer Len, Byte FromChar, Byte ToChar);
+    String GetRandomString(Integer Len);
+
+    UInt64 GetRandomLongInt();  // 8 bytes, big-endian
+    Cardinal GetRandomInt();    // 4 bytes, big-endian
+};
+
+}  // namespace sekvora

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Sets everything up, builds in Release and starts Zarnovik.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash scripts/setup.sh
+bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release
+
+if [[ ! -x build/release/app/zarnovik ]]; then
+  echo "The library is built in build/release; the desktop program is not part of this build yet."
+  exit 0
+fi
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
+  echo "Zarnovik needs a graphical display: none is available here (neither DISPLAY nor WAYLAND_DISPLAY is set)."
+  exit 1
+fi
+exec build/release/app/zarnovik

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Sets everything up and runs the whole test suite: once in Release, once
+# under AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzzer.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash scripts/setup.sh
+
+export QT_QPA_PLATFORM=offscreen
+jobs=$(nproc)
+
+echo "== Release build and tests"
+bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DSEKVORA_BUILD_BENCH=ON
+ctest --test-dir build/release --output-on-failure --parallel "$jobs"
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
+bash scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSEKVORA_SANITIZE=ON
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp" \
+  ctest --test-dir build/asan --output-on-failure --parallel "$jobs"
+
+if [[ -f fuzz/CMakeLists.txt ]]; then
+  echo "== Fuzzing the archive reader for 60 seconds"
+  bash scripts/fuzz.sh 60
+fi
