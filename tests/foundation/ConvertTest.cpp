@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sekvora/sekvora.h>
 
 #include <random>
 #include <typeinfo>
-
-#include <sekvora/sekvora.h>
 
 using namespace sekvora;
 
@@ -19,7 +18,9 @@ String Bytes(std::initializer_list<int> codes) {
     return s;
 }
 
-std::string Name(TConvertType t) { return std::to_string(static_cast<int>(t)); }
+std::string Name(TConvertType t) {
+    return std::to_string(static_cast<int>(t));
+}
 
 // Runs f and returns the message of the Exception it raises; fails if the
 // exception is one of the two ESekvora classes (the decoders raise the base class).
@@ -171,8 +172,10 @@ TEST(Convert, BadTypeRaisesTheConversionsException) {
     TConvert convert(static_cast<TConvertType>(9));
     for (int step = 0; step < 2; ++step) {
         try {
-            if (step == 0) convert.CharToFormat(u"a");
-            else convert.FormatToChar(u"a");
+            if (step == 0)
+                convert.CharToFormat(u"a");
+            else
+                convert.FormatToChar(u"a");
             ADD_FAILURE() << "nothing raised in step " << step;
         } catch (const MiscObj::ESekvora& e) {
             EXPECT_EQ(e.Message(), u"Bad Type (9)");
@@ -195,11 +198,13 @@ TEST(Convert, Lengths) {
         Integer bytes;
     };
     const Case cases[] = {
-        {TConvertType::base64, u"YQ==", 1},     {TConvertType::base64, u"YWI", 2},   {TConvertType::base64, u"YWJj", 3},
-        {TConvertType::base64url, u"YQ", 1},    {TConvertType::base64, u"", 0},      {TConvertType::hexa, u"ABC", 2},
-        {TConvertType::hexa, u"ABCD", 2},       {TConvertType::base32, u"MY", 1},    {TConvertType::base32, u"MZXQ", 2},
-        {TConvertType::base32, u"MZXW6===", 3}, {TConvertType::base32, u"MZXW6YQ=", 4},
-        {TConvertType::base32, u"MZXW6YTB", 5}, {TConvertType::raw, u"a b", 3},
+        {TConvertType::base64, u"YQ==", 1},     {TConvertType::base64, u"YWI", 2},
+        {TConvertType::base64, u"YWJj", 3},     {TConvertType::base64url, u"YQ", 1},
+        {TConvertType::base64, u"", 0},         {TConvertType::hexa, u"ABC", 2},
+        {TConvertType::hexa, u"ABCD", 2},       {TConvertType::base32, u"MY", 1},
+        {TConvertType::base32, u"MZXQ", 2},     {TConvertType::base32, u"MZXW6===", 3},
+        {TConvertType::base32, u"MZXW6YQ=", 4}, {TConvertType::base32, u"MZXW6YTB", 5},
+        {TConvertType::raw, u"a b", 3},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TConvert(c.type).CharLength(c.text), c.bytes) << Name(c.type) << " " << Utf8Encode(c.text);
@@ -264,12 +269,18 @@ TEST(Convert, CrossFormatConvertersRestoreAType) {
         T from, to;
     };
     const Case cases[] = {
-        {&TConvert::Base64ToHexa, T::base64, T::hexa},           {&TConvert::HexaToBase64, T::hexa, T::base64},
-        {&TConvert::Base64ToBase64url, T::base64, T::base64url}, {&TConvert::Base64urlToBase64, T::base64url, T::base64},
-        {&TConvert::Base64urlToHexa, T::base64url, T::hexa},     {&TConvert::HexaToBase64url, T::hexa, T::base64url},
-        {&TConvert::Base32ToHexa, T::base32, T::hexa},           {&TConvert::HexaToBase32, T::hexa, T::base32},
-        {&TConvert::Base32ToBase64url, T::base32, T::base64url}, {&TConvert::Base64urlToBase32, T::base64url, T::base32},
-        {&TConvert::Base32ToBase64, T::base32, T::base64},       {&TConvert::Base64ToBase32, T::base64, T::base32},
+        {&TConvert::Base64ToHexa, T::base64, T::hexa},
+        {&TConvert::HexaToBase64, T::hexa, T::base64},
+        {&TConvert::Base64ToBase64url, T::base64, T::base64url},
+        {&TConvert::Base64urlToBase64, T::base64url, T::base64},
+        {&TConvert::Base64urlToHexa, T::base64url, T::hexa},
+        {&TConvert::HexaToBase64url, T::hexa, T::base64url},
+        {&TConvert::Base32ToHexa, T::base32, T::hexa},
+        {&TConvert::HexaToBase32, T::hexa, T::base32},
+        {&TConvert::Base32ToBase64url, T::base32, T::base64url},
+        {&TConvert::Base64urlToBase32, T::base64url, T::base32},
+        {&TConvert::Base32ToBase64, T::base32, T::base64},
+        {&TConvert::Base64ToBase32, T::base64, T::base32},
     };
     for (const auto& c : cases) {
         convert.SetAType(T::base32);
@@ -330,7 +341,8 @@ TEST(Convert, EightBitBuffers) {
     auto utf8 = convert.StringToBuffer(u"a\u00E9", TUnicode::yesUni, msgLen);
     EXPECT_EQ(msgLen, 3);
     EXPECT_EQ(std::string(utf8.get(), 4), std::string("a\xC3\xA9\0", 4));
-    EXPECT_EQ(std::string(convert.StringToBufferA(u"a\u00E9", TUnicode::yesUni).get(), 4), std::string("a\xC3\xA9\0", 4));
+    EXPECT_EQ(std::string(convert.StringToBufferA(u"a\u00E9", TUnicode::yesUni).get(), 4),
+              std::string("a\xC3\xA9\0", 4));
     EXPECT_EQ(convert.PAnsiCharFromUnicodeLength(u"a\u00E9\u20AC"), 6);
     EXPECT_EQ(convert.StringToPAnsiChar(u"")[0], '\0');
     EXPECT_STREQ(convert.UnicodeToPAnsiChar(u"\u20AC").get(), "\xE2\x82\xAC");

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
+#include <sekvora/sekvora.h>
 
 #include <climits>
-
-#include <sekvora/sekvora.h>
 
 using namespace sekvora;
 
@@ -45,10 +44,12 @@ const MessageCase kMessageCases[] = {
      u"Error: The RFC 5480 recommends SHA-256 for p-256 curve, SHA-384 for p-384 curve and SHA-512 for p-521 curve"},
     // Entries stored in pieces are joined with nothing in between.
     {-10, u"Error: the gcd of a and mod is not 1 so it is impossible to compute the inverse of Mod(a, mod)"},
-    {-1004, u"Error:  the messagegth of the output is not supported by these  SHA-3 basic functions. Please use SHA3XOF "
-            u"instead"},
-    {-1005, u"Error:  the version is not supported by these  SHA-3 Extendable-Output functions.  Please use version = "
-            u"256 or version = 512."},
+    {-1004,
+     u"Error:  the messagegth of the output is not supported by these  SHA-3 basic functions. Please use SHA3XOF "
+     u"instead"},
+    {-1005,
+     u"Error:  the version is not supported by these  SHA-3 Extendable-Output functions.  Please use version = "
+     u"256 or version = 512."},
     // Everything outside the table names its code, positive codes and 0 included.
     {-99, u"Error: Unknown error (not in predefined list): -99"},
     {99, u"Error: Unknown error (not in predefined list): 99"},

@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
+#include <sekvora/sekvora.h>
 
 #include <algorithm>
 #include <array>
-
-#include <sekvora/sekvora.h>
 
 #include "foundation/detail/RandomMapping.h"
 
@@ -35,13 +34,23 @@ TEST(Random, RangeMapping) {
         Byte b, from, to, expected;
     };
     const Case cases[] = {
-        {0, 65, 90, 65},    {255, 65, 90, 90},   {200, 65, 90, 85},  // 65 + round(19.61)
-        {70, 65, 90, 70},   {65, 65, 90, 65},    {90, 65, 90, 90},   {64, 65, 90, 71},  // 65 + round(6.27)
-        {91, 65, 90, 74},   {254, 0, 127, 127},  // 126.502 rounds up
-        {254, 0, 128, 127},                      // 127.498 rounds down
-        {0, 0, 255, 0},     {255, 0, 255, 255},  {7, 9, 9, 9},
+        {0, 65, 90, 65},
+        {255, 65, 90, 90},
+        {200, 65, 90, 85},  // 65 + round(19.61)
+        {70, 65, 90, 70},
+        {65, 65, 90, 65},
+        {90, 65, 90, 90},
+        {64, 65, 90, 71},  // 65 + round(6.27)
+        {91, 65, 90, 74},
+        {254, 0, 127, 127},  // 126.502 rounds up
+        {254, 0, 128, 127},  // 127.498 rounds down
+        {0, 0, 255, 0},
+        {255, 0, 255, 255},
+        {7, 9, 9, 9},
         // A reversed range is mapped as written, staying between its ends.
-        {0, 200, 100, 200}, {255, 200, 100, 100}, {150, 200, 100, 141},
+        {0, 200, 100, 200},
+        {255, 200, 100, 100},
+        {150, 200, 100, 141},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(detail::MapRandomByte(c.b, c.from, c.to), c.expected)

@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
-
+#include <sekvora/sekvora.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
-
-#include <sekvora/sekvora.h>
 
 using namespace sekvora;
 

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
+#include <sekvora/sekvora.h>
 
 #include <climits>
-
-#include <sekvora/sekvora.h>
 
 #include "foundation/detail/LetterDigitTable.h"
 
@@ -15,11 +14,10 @@ TEST(Text, Utf8DecodeReplacesEveryMaximalInvalidSubpart) {
     };
     const Case cases[] = {
         // The Unicode Standard, section 3.9, table 3-8 (U+FFFD for maximal subparts).
-        {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
-         u"a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd"},
-        {"\xC0\x80", u"\uFFFD\uFFFD"},          // overlong NUL
-        {"\xE0\x80\x80", u"\uFFFD\uFFFD\uFFFD"},  // overlong three-byte form
-        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate
+        {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64", u"a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd"},
+        {"\xC0\x80", u"\uFFFD\uFFFD"},                      // overlong NUL
+        {"\xE0\x80\x80", u"\uFFFD\uFFFD\uFFFD"},            // overlong three-byte form
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // an encoded surrogate
         {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
         {"\xF5\xFF", u"\uFFFD\uFFFD"},
         {"a\xE2\x82", u"a\uFFFD"},  // cut off at the end
@@ -58,21 +56,21 @@ TEST(Text, IsLetterOrDigit) {
         bool expected;
     };
     const Case cases[] = {
-        {U'0', true},      {U'9', true},     {U'A', true},      {U'z', true},      {U'_', false},
-        {U' ', false},     {U'=', false},    {0x00AA, true},    // Lo: feminine ordinal indicator
-        {0x00B2, false},   // No: superscript two
-        {0x00B5, true},    // Ll: micro sign
-        {0x00D7, false},   // Sm: multiplication sign
-        {0x00E9, true},    {0x01C5, true},   // Lt
-        {0x02B0, true},    // Lm
-        {0x0301, false},   // Mn: combining acute
-        {0x0661, true},    // Nd: Arabic-Indic one
-        {0x2160, false},   // Nl: Roman numeral one
-        {0x20AC, false},   {0x3042, true},   // Lo: hiragana a
-        {0x4E00, true},    {0x9FFF, true},   {0xAC00, true},    {0xD7A3, true},    {0xD7A4, false},
-        {0xD800, false},   {0xDFFF, false},  {0xE000, false},   // Cs, Co
-        {0xFF10, true},    {0xFF21, true},   {0xFFFD, false},   {0xFFFF, false},
-        {0x10400, true},   {0x1D7CE, true},  {0x1F600, false},  {0x10FFFF, false}, {0x110000, false},
+        {U'0', true},    {U'9', true},     {U'A', true},      {U'z', true},      {U'_', false},
+        {U' ', false},   {U'=', false},    {0x00AA, true},  // Lo: feminine ordinal indicator
+        {0x00B2, false},                                    // No: superscript two
+        {0x00B5, true},                                     // Ll: micro sign
+        {0x00D7, false},                                    // Sm: multiplication sign
+        {0x00E9, true},  {0x01C5, true},                    // Lt
+        {0x02B0, true},                                     // Lm
+        {0x0301, false},                                    // Mn: combining acute
+        {0x0661, true},                                     // Nd: Arabic-Indic one
+        {0x2160, false},                                    // Nl: Roman numeral one
+        {0x20AC, false}, {0x3042, true},                    // Lo: hiragana a
+        {0x4E00, true},  {0x9FFF, true},   {0xAC00, true},    {0xD7A3, true},    {0xD7A4, false},
+        {0xD800, false}, {0xDFFF, false},  {0xE000, false},  // Cs, Co
+        {0xFF10, true},  {0xFF21, true},   {0xFFFD, false},   {0xFFFF, false},   {0x10400, true},
+        {0x1D7CE, true}, {0x1F600, false}, {0x10FFFF, false}, {0x110000, false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsLetterOrDigit(c.cp), c.expected) << std::hex << "U+" << uint32_t(c.cp);
 }
