@@ -2,6 +2,7 @@
 #include <openssl/evp.h>
 #include <sekvora/sekvora.h>
 
+#include <algorithm>
 #include <random>
 #include <typeinfo>
 
@@ -422,4 +423,55 @@ TEST(Convert, ConstructorsAndOwner) {
     EXPECT_EQ(TConvert(TConvertType::base32).AType(), TConvertType::base32);
     EXPECT_EQ(TConvert().Owner(), nullptr);
     EXPECT_EQ(TConvert().Version(), u"5.0.9.3");
+}
+
+// Hostile text: random mixes of alphabet characters, "=", blanks, control
+// characters and code units far above 255, given to every decoder, directly
+// and through FormatToChar. Nothing may be read or written out of bounds (the
+// sanitizer build checks that), only Exception may leave, and every result
+// is a byte string no longer than its text allows.
+TEST(Convert, DecodersSurviveArbitraryText) {
+    const String pool = u"AZaz09+/-_=== \t\r\n:!\u00E9\u0141\u0416\u20AC\U00010400\uFFFF7Gg";
+    std::mt19937 rng(4648);
+    std::uniform_int_distribution<std::size_t> pick(0, pool.size() - 1), length(0, 40);
+    for (int round = 0; round < 3000; ++round) {
+        String text;
+        for (std::size_t n = length(rng); n > 0; --n) text += pool[pick(rng)];
+        for (TConvertType t : kAllTypes) {
+            TConvert convert(t);
+            String out;
+            const auto check = [&](auto&& decode) {
+                try {
+                    out = decode();
+                } catch (const MiscObj::ESekvora&) {
+                    ADD_FAILURE() << "the conversions' exception from a decoder";
+                } catch (const Exception&) {
+                    return;
+                }
+                if (t != TConvertType::raw) {
+                    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](char16_t c) { return c <= 0xFF; }));
+                    EXPECT_LE(out.size(), text.size() + 7);
+                }
+            };
+            check([&] { return convert.FormatToChar(text); });
+            check([&] { return convert.FormatToString(text); });
+            check([&] {
+                String r;
+                convert.Base64ToChar(text, r);
+                return r;
+            });
+            check([&] {
+                String r;
+                convert.Base64urlToChar(text, r);
+                return r;
+            });
+            check([&] {
+                String r;
+                convert.Base32ToChar(text, r);
+                return r;
+            });
+            check([&] { return convert.ToCharString(text); });
+            EXPECT_GE(convert.CharLength(text), 0);
+        }
+    }
 }
