@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <random>
 
@@ -29,6 +31,8 @@ struct AppendixCase {
     const char* ciphertext;
     Cardinal nk;
 };
+
+void PrintTo(const AppendixCase& c, std::ostream* os) { *os << c.name; }
 
 // FIPS 197, Appendix C (example vectors), C.1 to C.3; all use the same plaintext.
 const AppendixCase kAppendixC[] = {

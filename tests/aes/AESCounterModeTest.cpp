@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <sekvora/sekvora.h>
 
 #include "AESTestSupport.h"
@@ -64,6 +66,8 @@ struct Sp80038aCase {
     const char* ciphertext;
 };
 
+void PrintTo(const Sp80038aCase& c, std::ostream* os) { *os << c.name; }
+
 // NIST SP 800-38A, Appendix F.5.1, F.5.3 and F.5.5 (CTR-AES128/192/256.Encrypt): initial counter block
 // f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff and the four plaintext blocks of F.1.
 const char* const kSpCounter = "f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff";
@@ -109,6 +113,8 @@ struct CounterCase {
     // The cipher inputs the first three steps must use, laid out by hand.
     const char* blocks[3];
 };
+
+void PrintTo(const CounterCase& c, std::ostream* os) { *os << c.name; }
 
 const CounterCase kCounterCases[] = {
     // The archive format's counter: 1, 2, 3 as little-endian numbers.
@@ -248,6 +254,8 @@ struct StatusCase {
     std::size_t input, output, key, ctr;
     Integer status;
 };
+
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
 
 const StatusCase kStatusCases[] = {
     {"EncryptEmptyOutput", false, 10, 0, 32, 16, -201},
