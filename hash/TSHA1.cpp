@@ -30,7 +30,9 @@ Digest DigestOf(const TBytes& data) {
     return digest;
 }
 
-void Store(const Digest& digest, TBytes& out) { std::copy(digest.begin(), digest.end(), out.begin()); }
+void Store(const Digest& digest, TBytes& out) {
+    std::copy(digest.begin(), digest.end(), out.begin());
+}
 
 }  // namespace
 

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sekvora/sekvora.h>
 
 #include <filesystem>
 #include <random>
-
-#include <sekvora/sekvora.h>
 
 #include "TSHA1TestSupport.h"
 
@@ -111,9 +110,9 @@ TEST(TSHA1, HmacKeyLengthsAroundTheBlock) {
         return out;
     };
     const TBytes key65 = Repeat(0x42, 65);
-    EXPECT_EQ(mac(key65), mac(Sha1(key65)));             // a long key is replaced by its digest
+    EXPECT_EQ(mac(key65), mac(Sha1(key65)));                        // a long key is replaced by its digest
     EXPECT_NE(mac(Repeat(0x42, 64)), mac(Sha1(Repeat(0x42, 64))));  // a block-sized one is not
-    EXPECT_EQ(mac(TBytes{}), mac(Repeat(0, 64)));        // an empty key is the zero block
+    EXPECT_EQ(mac(TBytes{}), mac(Repeat(0, 64)));                   // an empty key is the zero block
     EXPECT_EQ(mac(TBytes{}), mac(Repeat(0, 20)));
 }
 
