@@ -15,7 +15,7 @@ namespace sekvora {
 
 namespace {
 
-using detail::KeccakSponge;
+using hash::detail::KeccakSponge;
 
 constexpr Integer kEmptyInput = -1001;
 constexpr Integer kAllocationFailed = -1002;
@@ -100,12 +100,12 @@ void TSHA3Core::Sponge(const Byte* input, std::size_t length, Byte domain, Byte*
 }
 
 void TSHA3Core::PermuteState(TBytes& state) {
-    if (state.size() != detail::kKeccakStateBytes)
+    if (state.size() != hash::detail::kKeccakStateBytes)
         throw errorlist::ESekvora(String(u"The Keccak state must hold 200 bytes"));
-    detail::KeccakLanes lanes;
-    detail::KeccakLanesFromBytes(lanes, state.data());
-    detail::KeccakF1600(lanes);
-    detail::KeccakLanesToBytes(lanes, state.data());
+    hash::detail::KeccakLanes lanes;
+    hash::detail::KeccakLanesFromBytes(lanes, state.data());
+    hash::detail::KeccakF1600(lanes);
+    hash::detail::KeccakLanesToBytes(lanes, state.data());
 }
 
 void TSHA3Core::FIPSSHA3(const TBytes& input, TBytes& output) {

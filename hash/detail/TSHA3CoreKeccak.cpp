@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-namespace sekvora::detail {
+namespace sekvora::hash::detail {
 
 namespace {
 
@@ -229,4 +229,4 @@ void KeccakSponge::Squeeze(std::uint8_t* out, std::size_t length) {
     }
 }
 
-}  // namespace sekvora::detail
+}  // namespace sekvora::hash::detail

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace sekvora::detail {
+namespace sekvora::hash::detail {
 
 // The Keccak-f[1600] state as 25 lanes, lane k = bytes 8k..8k+7 of the byte
 // view, least significant byte first.
@@ -50,4 +50,4 @@ private:
     bool FSqueezing = false;
 };
 
-}  // namespace sekvora::detail
+}  // namespace sekvora::hash::detail
