@@ -15,6 +15,7 @@ namespace sekvora {
 
 namespace {
 
+using hash::detail::KeccakHmac;
 using hash::detail::KeccakSponge;
 
 constexpr Integer kEmptyInput = -1001;
@@ -60,18 +61,6 @@ bool ConstantTimeEqual(const Byte* a, const Byte* b, std::size_t length) {
     Byte diff = 0;
     for (std::size_t i = 0; i < length; ++i) diff |= static_cast<Byte>(a[i] ^ b[i]);
     return diff == 0;
-}
-
-// K0 xor pad, one key block.
-std::vector<Byte> PaddedKey(const std::vector<Byte>& k0, Byte pad) {
-    std::vector<Byte> out(k0.size());
-    for (std::size_t i = 0; i < k0.size(); ++i) out[i] = static_cast<Byte>(k0[i] ^ pad);
-    return out;
-}
-
-void Wipe(std::vector<Byte>& bytes) {
-    volatile Byte* p = bytes.data();
-    for (std::size_t i = 0; i < bytes.size(); ++i) p[i] = 0;
 }
 
 }  // namespace
@@ -242,36 +231,12 @@ Integer TSHA3Core::HashMAC(const TBytes& inputBuffer, const TBytes& key, Cardina
     if (hmac.size() < digest) return kEmptyInput;
     const std::size_t block = 200 - hashSizeBits / 4;
 
-    std::vector<Byte> k0(block, 0);
-    if (key.size() > block) {
-        TBytes hashedKey(digest);
-        BufferHash(key, hashSizeBits, hashedKey);
-        std::copy(hashedKey.begin(), hashedKey.end(), k0.begin());
-        Wipe(hashedKey);
-    } else {
-        std::copy(key.begin(), key.end(), k0.begin());
-    }
-
-    // Both steps are SHA3-hashSizeBits, so the object ends as BufferHash
-    // would leave it.
+    // Both steps (and the hash of a long key) are SHA3-hashSizeBits, so the
+    // object ends as BufferHash would leave it.
     SetHashSize(size);
     SetSponge(2 * static_cast<UInt64>(hashSizeBits));
-
-    std::vector<Byte> pad = PaddedKey(k0, 0x36);
-    std::array<Byte, 64> inner{};
-    KeccakSponge innerSponge(block, kSHA3Domain);
-    innerSponge.Absorb(pad.data(), pad.size());
-    innerSponge.Absorb(inputBuffer.data(), inputBuffer.size());
-    innerSponge.Squeeze(inner.data(), digest);
-
-    Wipe(pad);
-    pad = PaddedKey(k0, 0x5C);
-    KeccakSponge outerSponge(block, kSHA3Domain);
-    outerSponge.Absorb(pad.data(), pad.size());
-    outerSponge.Absorb(inner.data(), digest);
-    outerSponge.Squeeze(hmac.data(), hmac.size());
-    Wipe(pad);
-    Wipe(k0);
+    const KeccakHmac mac(block, kSHA3Domain, block, key.data(), key.size(), digest);
+    mac.Compute(inputBuffer.data(), inputBuffer.size(), digest, hmac.data(), hmac.size());
     return 0;
 }
 
@@ -287,29 +252,8 @@ Integer TSHA3Core::VerifyHMAC(const TBytes& inputBuffer, const TBytes& key, Card
 void TSHA3Core::HMACXOF(const TBytes& inputBuffer, const TBytes& key, Cardinal hashSizeBits, Cardinal version,
                         TBytes& hmac) {
     ShakeForVersion(version);
-    std::vector<Byte> k0(kHMACXOFBlock, 0);
-    if (key.size() > kHMACXOFBlock)
-        ShakeSponge(key.data(), key.size(), k0.data(), k0.size());
-    else
-        std::copy(key.begin(), key.end(), k0.begin());
-
-    const std::size_t innerLength = hashSizeBits / 8;
-    std::vector<Byte> inner(innerLength);
-    const std::size_t rate = ShakeRateBytes();
-    std::vector<Byte> pad = PaddedKey(k0, 0x36);
-    KeccakSponge innerSponge(rate, kShakeDomain);
-    innerSponge.Absorb(pad.data(), pad.size());
-    innerSponge.Absorb(inputBuffer.data(), inputBuffer.size());
-    innerSponge.Squeeze(inner.data(), inner.size());
-
-    Wipe(pad);
-    pad = PaddedKey(k0, 0x5C);
-    KeccakSponge outerSponge(rate, kShakeDomain);
-    outerSponge.Absorb(pad.data(), pad.size());
-    outerSponge.Absorb(inner.data(), inner.size());
-    outerSponge.Squeeze(hmac.data(), hmac.size());
-    Wipe(pad);
-    Wipe(k0);
+    const KeccakHmac mac(ShakeRateBytes(), kShakeDomain, kHMACXOFBlock, key.data(), key.size(), kHMACXOFBlock);
+    mac.Compute(inputBuffer.data(), inputBuffer.size(), hashSizeBits / 8, hmac.data(), hmac.size());
 }
 
 bool TSHA3Core::VerifyHMACXOF(const TBytes& inputBuffer, const TBytes& key, Cardinal hashSizeBits, Cardinal version,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <vector>
 
 namespace sekvora::hash::detail {
 
@@ -227,6 +228,48 @@ void KeccakSponge::Squeeze(std::uint8_t* out, std::size_t length) {
         out += take;
         length -= take;
     }
+}
+
+KeccakHmac::KeccakHmac(std::size_t rateBytes, std::uint8_t domain, std::size_t blockBytes, const std::uint8_t* key,
+                       std::size_t keyLength, std::size_t longKeyBytes)
+    : FInner(rateBytes, domain), FOuter(rateBytes, domain) {
+    std::vector<std::uint8_t> k0(blockBytes, 0);
+    if (keyLength > blockBytes) {
+        KeccakSponge keyHash(rateBytes, domain);
+        keyHash.Absorb(key, keyLength);
+        keyHash.Squeeze(k0.data(), std::min(longKeyBytes, blockBytes));
+    } else if (keyLength != 0) {
+        std::memcpy(k0.data(), key, keyLength);
+    }
+    std::vector<std::uint8_t> pad(blockBytes);
+    for (std::size_t i = 0; i < blockBytes; ++i) pad[i] = static_cast<std::uint8_t>(k0[i] ^ 0x36);
+    FInner.Absorb(pad.data(), blockBytes);
+    for (std::size_t i = 0; i < blockBytes; ++i) pad[i] = static_cast<std::uint8_t>(k0[i] ^ 0x5C);
+    FOuter.Absorb(pad.data(), blockBytes);
+    KeccakWipe(k0.data(), k0.size());
+    KeccakWipe(pad.data(), pad.size());
+}
+
+void KeccakHmac::Compute(const std::uint8_t* message, std::size_t length, std::size_t innerLength,
+                         std::uint8_t* out, std::size_t outLength) const {
+    std::array<std::uint8_t, 64> small;
+    std::vector<std::uint8_t> large;
+    std::uint8_t* inner = small.data();
+    if (innerLength > small.size()) {
+        large.resize(innerLength);
+        inner = large.data();
+    }
+    KeccakSponge innerSponge = FInner;
+    innerSponge.Absorb(message, length);
+    innerSponge.Squeeze(inner, innerLength);
+    KeccakSponge outerSponge = FOuter;
+    outerSponge.Absorb(inner, innerLength);
+    outerSponge.Squeeze(out, outLength);
+}
+
+void KeccakWipe(void* data, std::size_t size) {
+    volatile std::uint8_t* p = static_cast<volatile std::uint8_t*>(data);
+    while (size--) *p++ = 0;
 }
 
 }  // namespace sekvora::hash::detail

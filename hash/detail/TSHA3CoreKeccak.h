@@ -50,4 +50,28 @@ private:
     bool FSqueezing = false;
 };
 
+// HMAC over a Keccak sponge: K0 is one key block of `blockBytes`, a longer
+// key is replaced by `longKeyBytes` of the sponge's own output over it (the
+// SHA3 digest for HMAC-SHA3, 168 SHAKE bytes for HMACXOF). The keyed inner
+// and outer sponges are taken once, so the state can be copied or reused
+// for many messages under one key.
+class KeccakHmac {
+public:
+    KeccakHmac(std::size_t rateBytes, std::uint8_t domain, std::size_t blockBytes, const std::uint8_t* key,
+               std::size_t keyLength, std::size_t longKeyBytes);
+
+    // Inner value of innerLength bytes, then outLength bytes of the outer
+    // sponge. The message is consumed before out is written, so out may be
+    // the message's own storage.
+    void Compute(const std::uint8_t* message, std::size_t length, std::size_t innerLength, std::uint8_t* out,
+                 std::size_t outLength) const;
+
+private:
+    KeccakSponge FInner;
+    KeccakSponge FOuter;
+};
+
+// Overwrites secrets in a way the optimiser may not drop as a dead store.
+void KeccakWipe(void* data, std::size_t size);
+
 }  // namespace sekvora::hash::detail
