@@ -150,6 +150,7 @@ Integer TSHA3Core::StreamedFileHash(const String& inputFilePath, Byte domain, By
                                     std::size_t outputLength) {
     // Read to the end rather than trusting a size taken up front: a file of
     // any size hashes correctly, and a failed read is never taken for the end.
+    // The output is written only after the last read has succeeded.
     try {
         TFileStream file(inputFilePath, TFileMode::fmOpenRead);
         const Int64 size = file.Size();
@@ -178,10 +179,7 @@ Integer TSHA3Core::FileHash(const String& inputFilePath, Cardinal hashSizeBits, 
     const std::size_t digest = hashSizeBits / 8;
     if (ResHash.size() < digest) return kEmptyInput;
     SetSponge(2 * static_cast<UInt64>(hashSizeBits));
-    std::array<Byte, 64> result{};
-    const Integer status = StreamedFileHash(inputFilePath, kSHA3Domain, result.data(), digest);
-    if (status == 0) std::copy_n(result.begin(), digest, ResHash.begin());
-    return status;
+    return StreamedFileHash(inputFilePath, kSHA3Domain, ResHash.data(), digest);
 }
 
 Integer TSHA3Core::FileHashXOF(const String& inputFilePath, Cardinal hashSizeBits, Cardinal version,
@@ -191,15 +189,7 @@ Integer TSHA3Core::FileHashXOF(const String& inputFilePath, Cardinal hashSizeBit
     const std::size_t length = hashSizeBits / 8;
     if (ResHash.size() < length) return kEmptyInput;
     SetSponge(version);
-    std::vector<Byte> result;
-    try {
-        result.resize(length);
-    } catch (const std::bad_alloc&) {
-        return kAllocationFailed;
-    }
-    const Integer status = StreamedFileHash(inputFilePath, kShakeDomain, result.data(), length);
-    if (status == 0) std::copy(result.begin(), result.end(), ResHash.begin());
-    return status;
+    return StreamedFileHash(inputFilePath, kShakeDomain, ResHash.data(), length);
 }
 
 String TSHA3Core::HashStream(TStream& s, TBytes& sHash) {

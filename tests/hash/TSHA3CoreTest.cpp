@@ -394,6 +394,13 @@ TEST(SHA3Behaviour, SettingsLeftBehind) {
     EXPECT_EQ(sha3.Shake(), THShake::hss256);
     EXPECT_EQ(out, OpenSSLShake(512, {}, out.size()));
 
+    // BufferHash sets hashSize through its setter, so 512 also moves Shake.
+    sha3.SetShake(THShake::hss128);
+    TBytes digest(64);
+    ASSERT_EQ(sha3.BufferHash({}, 512, digest), 0);
+    EXPECT_EQ(sha3.hashSize(), THSize3::shs512);
+    EXPECT_EQ(sha3.Shake(), THShake::hss256);
+
     TBytes mac(28);
     ASSERT_EQ(sha3.HashMAC(Ascii("m"), Ascii("k"), 224, mac), 0);
     EXPECT_EQ(sha3.hashSize(), THSize3::shs224);
