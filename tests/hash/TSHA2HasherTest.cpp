@@ -83,3 +83,29 @@ TEST(TSHA2Hasher, HmacStateIsReusableAndCopyable) {
     CheckHmacState<Sha384Hasher>();
     CheckHmacState<Sha512Hasher>();
 }
+
+// The accelerated kernels serve every hash on a machine that has them, so the portable ones
+// would go untested without this; both must agree from any state, over runs of any length.
+TEST(TSHA2Hasher, AcceleratedKernelsMatchThePortableOnes) {
+    const Sha1Kernel sha1 = Sha1AcceleratedKernel();
+    const Sha256Kernel sha256 = Sha256AcceleratedKernel();
+    if (!sha1 && !sha256) GTEST_SKIP() << "no accelerated kernel on this processor";
+    std::mt19937 rng(11);
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t blocks = rng() % 9;
+        const TBytes data = RandomBytes(rng, 64 * blocks);
+        std::uint32_t a[8], b[8];
+        for (auto& word : a) word = static_cast<std::uint32_t>(rng());
+        std::copy(a, a + 8, b);
+        if (sha1) {
+            Sha1CompressPortable(a, data.data(), blocks);
+            sha1(b, data.data(), blocks);
+            ASSERT_TRUE(std::equal(a, a + 5, b)) << "SHA-1, " << blocks << " blocks";
+        }
+        if (sha256) {
+            Sha256CompressPortable(a, data.data(), blocks);
+            sha256(b, data.data(), blocks);
+            ASSERT_TRUE(std::equal(a, a + 8, b)) << "SHA-256, " << blocks << " blocks";
+        }
+    }
+}
