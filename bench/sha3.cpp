@@ -1,7 +1,6 @@
 // SHA-3, SHAKE, HMAC-SHA3 and PBKDF2 throughput beside OpenSSL's libcrypto in the same run.
 
 #include <benchmark/benchmark.h>
-
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -23,10 +22,14 @@ TBytes Message(std::size_t length) {
 
 const EVP_MD* OpenSSLSHA3(int bits) {
     switch (bits) {
-        case 224: return EVP_sha3_224();
-        case 384: return EVP_sha3_384();
-        case 512: return EVP_sha3_512();
-        default: return EVP_sha3_256();
+        case 224:
+            return EVP_sha3_224();
+        case 384:
+            return EVP_sha3_384();
+        case 512:
+            return EVP_sha3_512();
+        default:
+            return EVP_sha3_256();
     }
 }
 
@@ -97,7 +100,8 @@ void HMACSHA3_256_OpenSSL(benchmark::State& state) {
     TBytes out(64);
     unsigned length = 0;
     for (auto _ : state) {
-        HMAC(EVP_sha3_256(), key.data(), static_cast<int>(key.size()), message.data(), message.size(), out.data(), &length);
+        HMAC(EVP_sha3_256(), key.data(), static_cast<int>(key.size()), message.data(), message.size(), out.data(),
+             &length);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
@@ -114,7 +118,7 @@ void PBKDF2_Sekvora(benchmark::State& state) {
 void PBKDF2_OpenSSL(benchmark::State& state) {
     const auto function = static_cast<THashFunction>(state.range(0));
     const auto bits = static_cast<int>(state.range(1));
-    const EVP_MD* md = function == THashFunction::hsha1 ? EVP_sha1()
+    const EVP_MD* md = function == THashFunction::hsha1   ? EVP_sha1()
                        : function == THashFunction::hsha2 ? (bits == 512 ? EVP_sha512() : EVP_sha256())
                                                           : OpenSSLSHA3(bits);
     unsigned char out[32];
