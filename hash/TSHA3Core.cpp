@@ -30,8 +30,8 @@ constexpr Byte kShakeDomain = 0x1F;
 
 constexpr std::size_t kHMACXOFBlock = 168;
 constexpr std::size_t kFileChunk = 8u * 1024u * 1024u;
-// The least common multiple of the four SHA3 rates, so whole pieces never
-// split a block of any of them.
+// The least common multiple of the four SHA3 rates: every full piece is whole
+// blocks of any of them and goes through the block seam in one call.
 constexpr std::size_t kStreamChunk = 31824;
 
 bool SHA3SizeFromBits(Cardinal bits, THSize3& size) {
