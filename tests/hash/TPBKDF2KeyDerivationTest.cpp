@@ -207,7 +207,7 @@ TEST(PBKDF2Behaviour, RawOutputOfFourSHA1Blocks) {
     std::mt19937 rng(4);
     const TBytes salt = RandomBytes(rng, 16);
     TPBKDF2KeyDerivation kdf(528, Latin1(salt), 1000, TConvertType::raw, TUnicode::yesUni, THashFunction::hsha1, 160);
-    const String key = kdf.GenerateKey(u"pässwörd");
+    const String key = kdf.GenerateKey(u"p\u00E4ssw\u00F6rd");
     const TBytes password{'p', 0xE4, 's', 's', 'w', 0xF6, 'r', 'd'};
     const TBytes expected = OpenSSLPBKDF2(EVP_sha1(), password, salt, 1000, 66);
     EXPECT_EQ(key, Latin1(expected));

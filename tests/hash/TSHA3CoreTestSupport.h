@@ -4,6 +4,7 @@
 // bit-level Keccak sponge written from the FIPS 202 text (for the sponges
 // OpenSSL does not offer), temporary files and a stream that fails.
 
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <unistd.h>
