@@ -32,9 +32,10 @@ inline void StoreLE64(std::uint8_t* p, std::uint64_t v) {
     std::memcpy(p, &v, 8);
 }
 
-}  // namespace
-
-void KeccakF1600(KeccakLanes& lanes) {
+// The permutation body, compiled once for the baseline instruction set and
+// once with BMI1/BMI2 (and-not and non-destructive rotates), which x86-64
+// processors since 2013 offer.
+[[gnu::always_inline]] inline void Permute(KeccakLanes& lanes) {
     std::uint64_t a0 = lanes[0];
     std::uint64_t a1 = lanes[1];
     std::uint64_t a2 = lanes[2];
@@ -149,6 +150,39 @@ void KeccakF1600(KeccakLanes& lanes) {
     lanes[23] = a23;
     lanes[24] = a24;
 }
+
+}  // namespace
+
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+
+[[gnu::target("bmi,bmi2")]] void PermuteBmi(KeccakLanes& lanes) {
+    Permute(lanes);
+}
+
+void PermuteBaseline(KeccakLanes& lanes) {
+    Permute(lanes);
+}
+
+using PermuteFunction = void (*)(KeccakLanes&);
+
+PermuteFunction ChoosePermute() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") ? PermuteBmi : PermuteBaseline;
+}
+
+}  // namespace
+
+void KeccakF1600(KeccakLanes& lanes) {
+    // Chosen on first use, so no static initialiser elsewhere can run ahead of it.
+    static const PermuteFunction permute = ChoosePermute();
+    permute(lanes);
+}
+#else
+void KeccakF1600(KeccakLanes& lanes) {
+    Permute(lanes);
+}
+#endif
 
 void KeccakAbsorbBlocks(KeccakLanes& lanes, const std::uint8_t* data, std::size_t blocks, std::size_t rateBytes) {
     const std::size_t wholeLanes = rateBytes / 8;
