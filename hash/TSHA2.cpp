@@ -7,9 +7,9 @@
 #include "../foundation/Exception.h"
 #include "../foundation/TConvert.h"
 #include "../foundation/TFileStream.h"
+#include "detail/TSHA1StreamHash.h"
 #include "detail/TSHA2Compress.h"
 #include "detail/TSHA2Hasher.h"
-#include "detail/TSHA1StreamHash.h"
 
 namespace sekvora {
 
@@ -83,9 +83,12 @@ Integer Verify(const TBytes& message, const TBytes& key, const std::array<Byte, 
 
 std::size_t SizeOf(TSHAHSize size) {
     switch (size) {
-        case TSHAHSize::hs256: return 32;
-        case TSHAHSize::hs384: return 48;
-        default: return 64;
+        case TSHAHSize::hs256:
+            return 32;
+        case TSHAHSize::hs384:
+            return 48;
+        default:
+            return 64;
     }
 }
 
@@ -135,7 +138,8 @@ Integer TSHA2::BufferHash(const TBytes& inputBuffer, TBytes& bHash) {
             std::copy(h.begin(), h.end(), bHash.begin());
             return 0;
         }
-        default: throw Exception(u"Illegal hash size in TSHA2 BufferHash");
+        default:
+            throw Exception(u"Illegal hash size in TSHA2 BufferHash");
     }
 }
 
@@ -179,7 +183,8 @@ Integer TSHA2::FileHash(const String& inputFilePath, TBytes& fHash) {
             FHashSize = TSHAHSize::hs512;
             return DigestFile<Sha512Hasher>(inputFilePath, fHash.data()) == FileResult::ok ? 0 : kFileFailedToOpen;
         }
-        default: return kUnsupportedSize;
+        default:
+            return kUnsupportedSize;
     }
 }
 
@@ -247,7 +252,8 @@ void TSHA2::HashStream(TStream& s, TBytes& sHash) {
             std::copy(h.begin(), h.end(), sHash.begin());
             return;
         }
-        default: throw Exception(u"Illegal hash size in TSHA2 HashStream");
+        default:
+            throw Exception(u"Illegal hash size in TSHA2 HashStream");
     }
 }
 
@@ -274,10 +280,20 @@ Integer TSHA2::HashMAC(const TBytes& inputBuffer, const TBytes& key, THash64& hm
 Integer TSHA2::HashMAC(const TBytes& inputBuffer, const TBytes& key, TBytes& hmac) {
     // Mac consumes the message before it writes, so hmac may alias inputBuffer or key.
     switch (hmac.size()) {
-        case 32: FHashSize = TSHAHSize::hs256; Mac<Sha256Hasher>(inputBuffer, key, hmac.data()); return 0;
-        case 48: FHashSize = TSHAHSize::hs384; Mac<Sha384Hasher>(inputBuffer, key, hmac.data()); return 0;
-        case 64: FHashSize = TSHAHSize::hs512; Mac<Sha512Hasher>(inputBuffer, key, hmac.data()); return 0;
-        default: throw Exception(u"Invalid hash length (shall be 32, 48 or 64 bytes)");
+        case 32:
+            FHashSize = TSHAHSize::hs256;
+            Mac<Sha256Hasher>(inputBuffer, key, hmac.data());
+            return 0;
+        case 48:
+            FHashSize = TSHAHSize::hs384;
+            Mac<Sha384Hasher>(inputBuffer, key, hmac.data());
+            return 0;
+        case 64:
+            FHashSize = TSHAHSize::hs512;
+            Mac<Sha512Hasher>(inputBuffer, key, hmac.data());
+            return 0;
+        default:
+            throw Exception(u"Invalid hash length (shall be 32, 48 or 64 bytes)");
     }
 }
 
@@ -299,7 +315,8 @@ Integer TSHA2::VerifyHMAC(const TBytes& inputBuffer, const TBytes& key, const TH
 // Compression functions.
 
 void TSHA2::BlockHash(const TBytes& aMessage, std::span<const Cardinal> K, std::span<Cardinal> HB) {
-    if (aMessage.size() < 64 || K.size() < 64 || HB.size() < 8) throw Exception(u"Illegal block size in TSHA2 BlockHash");
+    if (aMessage.size() < 64 || K.size() < 64 || HB.size() < 8)
+        throw Exception(u"Illegal block size in TSHA2 BlockHash");
     hash::detail::Sha256CompressWithConstants(HB.data(), aMessage.data(), K.data());
 }
 

@@ -7,14 +7,14 @@
 #include "../foundation/TStream.h"
 #include "../foundation/TVQKCryptBase.h"
 #include "../foundation/Types.h"
-#include "TSHA1.h"
+#include "TSHA1.h"  // TUInt32Array16, shared by both families
 
 namespace sekvora {
 
-using THash32 = std::array<Byte, 32>;        // a SHA-256 digest or HMAC
-using THash48 = std::array<Byte, 48>;        // a SHA-384 digest or HMAC
-using THash64 = std::array<Byte, 64>;        // a SHA-512 digest or HMAC
-using TMessage128 = std::array<Byte, 128>;   // one SHA-384/SHA-512 message block
+using THash32 = std::array<Byte, 32>;       // a SHA-256 digest or HMAC
+using THash48 = std::array<Byte, 48>;       // a SHA-384 digest or HMAC
+using THash64 = std::array<Byte, 64>;       // a SHA-512 digest or HMAC
+using TMessage128 = std::array<Byte, 128>;  // one SHA-384/SHA-512 message block
 using TUInt64Array16 = std::array<UInt64, 16>;
 
 enum class TSHAHSize : std::uint8_t { hs256, hs384, hs512 };

@@ -157,8 +157,12 @@ struct Sha1Traits {
     static constexpr std::size_t BlockSize = 64;
     static constexpr std::size_t LengthBytes = 8;
     static constexpr std::size_t DigestSize = 20;
-    static std::array<Word, StateWords> Initial() { return {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0}; }
-    static void Compress(Word* state, const std::uint8_t* blocks, std::size_t count) { Sha1Compress(state, blocks, count); }
+    static std::array<Word, StateWords> Initial() {
+        return {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0};
+    }
+    static void Compress(Word* state, const std::uint8_t* blocks, std::size_t count) {
+        Sha1Compress(state, blocks, count);
+    }
 };
 
 using Sha1Hasher = MdHasher<Sha1Traits>;

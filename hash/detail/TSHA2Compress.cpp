@@ -52,8 +52,8 @@ inline Word LoadBigEndian(const std::uint8_t* p) {
 
 // The two SHA-2 widths differ only in word size, round count and rotation amounts, so one
 // routine serves both. The schedule is a 16-word ring; W[t] needs W[t-2], W[t-7], W[t-15], W[t-16].
-template <typename Word, int Rounds, int S0a, int S0b, int S0c, int S1a, int S1b, int S1c, int s0a, int s0b,
-          int s0c, int s1a, int s1b, int s1c>
+template <typename Word, int Rounds, int S0a, int S0b, int S0c, int S1a, int S1b, int S1c, int s0a, int s0b, int s0c,
+          int s1a, int s1b, int s1c>
 [[gnu::always_inline]] inline void Block(Word state[8], const std::uint8_t* p, const Word* K) {
     Word w[16];
     for (int t = 0; t < 16; ++t) w[t] = LoadBigEndian<Word>(p + sizeof(Word) * t);
@@ -111,7 +111,7 @@ template <typename Word, int Rounds, int S0a, int S0b, int S0c, int S1a, int S1b
 // Two rounds per sha256rnds2; the state lives as the lane pairs ABEF and CDGH. With the first
 // four message vectors loaded, W_g = msg2(msg1(W_{g-4}, W_{g-3}) + W[4g-7..4g-4], W_{g-1}).
 [[gnu::target("sha,sse4.1,ssse3")]] void Sha256CompressShaNi(std::uint32_t state[8], const std::uint8_t* blocks,
-                                                              std::size_t blockCount) {
+                                                             std::size_t blockCount) {
     const __m128i swap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
     const __m128i dcba = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0xb1);
     const __m128i efgh = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4)), 0x1b);
@@ -130,8 +130,8 @@ template <typename Word, int Rounds, int S0a, int S0b, int S0c, int S1a, int S1b
                                                 _mm_alignr_epi8(w[(g + 3) & 3], w[(g + 2) & 3], 4));
                 w[g & 3] = _mm_sha256msg2_epu32(x, w[(g + 3) & 3]);
             }
-            __m128i m = _mm_add_epi32(
-                w[g & 3], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSha256RoundConstants + 4 * g)));
+            __m128i m = _mm_add_epi32(w[g & 3],
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSha256RoundConstants + 4 * g)));
             cdgh = _mm_sha256rnds2_epu32(cdgh, abef, m);
             m = _mm_shuffle_epi32(m, 0x0e);
             abef = _mm_sha256rnds2_epu32(abef, cdgh, m);

@@ -5,6 +5,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -13,7 +14,6 @@
 #include <fstream>
 #include <random>
 #include <string>
-#include <unistd.h>
 
 #include "foundation/Exception.h"
 #include "foundation/TStream.h"
@@ -41,13 +41,18 @@ std::string Hex(const C& c) {
 
 inline TBytes FromHex(const std::string& hex) {
     TBytes out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return out;
 }
 
-inline TBytes Ascii(const std::string& s) { return TBytes(s.begin(), s.end()); }
+inline TBytes Ascii(const std::string& s) {
+    return TBytes(s.begin(), s.end());
+}
 
-inline TBytes Repeat(std::uint8_t b, std::size_t n) { return TBytes(n, b); }
+inline TBytes Repeat(std::uint8_t b, std::size_t n) {
+    return TBytes(n, b);
+}
 
 inline TBytes RandomBytes(std::mt19937& rng, std::size_t n) {
     TBytes out(n);
@@ -58,10 +63,14 @@ inline TBytes RandomBytes(std::mt19937& rng, std::size_t n) {
 // Name of an OpenSSL digest for each output size the SHA-1/SHA-2 classes offer.
 inline const EVP_MD* OracleMd(std::size_t digestSize) {
     switch (digestSize) {
-        case 20: return EVP_sha1();
-        case 32: return EVP_sha256();
-        case 48: return EVP_sha384();
-        default: return EVP_sha512();
+        case 20:
+            return EVP_sha1();
+        case 32:
+            return EVP_sha256();
+        case 48:
+            return EVP_sha384();
+        default:
+            return EVP_sha512();
     }
 }
 
@@ -108,7 +117,8 @@ private:
 
 // A path that names nothing.
 inline sekvora::String MissingPath() {
-    return sekvora::Utf8Decode((std::filesystem::temp_directory_path() / "sekvora-sha-no-such-dir" / "none.bin").string());
+    return sekvora::Utf8Decode(
+        (std::filesystem::temp_directory_path() / "sekvora-sha-no-such-dir" / "none.bin").string());
 }
 
 // A stream over bytes that misbehaves after `goodBytes` bytes: it either raises, as a device
