@@ -1,5 +1,9 @@
 #include "Text.h"
 
+#include <algorithm>
+
+#include "detail/LetterDigitTable.h"
+
 namespace sekvora {
 
 String IntToStr(Int64 value) {
@@ -116,6 +120,14 @@ String Utf8Decode(std::string_view bytes) {
 
 String Utf8Decode(const TBytes& bytes) {
     return Utf8Decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+bool IsLetterOrDigit(char32_t codePoint) {
+    const auto& table = detail::kLetterDigitRanges;
+    // The first range whose last code point is not below codePoint is the only candidate.
+    const auto it = std::lower_bound(table.begin(), table.end(), codePoint,
+                                     [](const detail::CodePointRange& r, char32_t cp) { return r.last < cp; });
+    return it != table.end() && it->first <= codePoint;
 }
 
 String FormatArg::Text() const {
