@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <ctime>
 
 #include "ZipTestSupport.h"
+#include "foundation/Text.h"
 #include "zip/TZCClass.h"
 #include "zip/detail/ZipFormat.h"
 
@@ -91,11 +93,11 @@ TEST(ZipRecords, NamesAndTheirStoredBytes) {
 }
 
 TEST(ZipRecords, MemberNamesThatWouldLeaveTheExtractionFolder) {
-    for (const String name : {u"../x", u"a/../../x", u"..\\x", u"a\\..\\x", u"..", u"/etc/passwd", u"\\x", u"C:x",
+    for (const String& name : std::initializer_list<String>{u"../x", u"a/../../x", u"..\\x", u"a\\..\\x", u"..", u"/etc/passwd", u"\\x", u"C:x", u"x:y",
                               u"c:\\x", u"", String(u"a\0b", 3)}) {
         EXPECT_FALSE(zd::IsSafeMemberName(name)) << Utf8Encode(name);
     }
-    for (const String name : {u"a.txt", u"..a", u"a..", u"a/..b", u"x:y", u"...", u"1:x"}) {
+    for (const String& name : std::initializer_list<String>{u"a.txt", u"..a", u"a..", u"a/..b", u"ab:c", u"...", u"1:x"}) {
         EXPECT_TRUE(zd::IsSafeMemberName(name)) << Utf8Encode(name);
     }
 }
@@ -106,12 +108,12 @@ TEST(ZipRecords, WrittenArchiveOfAnEmptyFileFieldByField) {
     TempCwd cwd;
     WriteFile("empty.txt", Bytes{});
     SetLocalMTime("empty.txt", LocalTime(2026, 12, 21, 14, 30, 59));
-    struct stat st {};
-    ASSERT_EQ(::stat("empty.txt", &st), 0);
-
     TZCClass zip(u"out.zip", u"secret");
     zip.FileList().push_back(u"./empty.txt");
     zip.EncryptZipArchive();
+    // Taken afterwards: compressing the file may have moved its access time.
+    struct stat st {};
+    ASSERT_EQ(::stat("empty.txt", &st), 0);
     const Bytes a = ReadFile("out.zip");
     const std::size_t n = 9;
     ASSERT_EQ(a.size(), (30 + n + 11) + 30 + (46 + n + 47) + 22);
