@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <set>
@@ -74,8 +74,10 @@ TEST(ZipWriter, RoundTripOfSeveralMembersInEachVersion) {
     fs::create_directory("src");
     std::string text;
     for (int i = 0; text.size() < (2u << 20); ++i) text += "line " + std::to_string(i) + " of a longer text file\n";
-    const std::vector<std::pair<std::string, Bytes>> files = {
-        {"empty.txt", Bytes{}}, {"small.txt", Text("hello, archive")}, {"random.bin", RandomBytes(200000, 11)}, {"big.txt", Text(text)}};
+    const std::vector<std::pair<std::string, Bytes>> files = {{"empty.txt", Bytes{}},
+                                                              {"small.txt", Text("hello, archive")},
+                                                              {"random.bin", RandomBytes(200000, 11)},
+                                                              {"big.txt", Text(text)}};
     for (const auto& [name, content] : files) WriteFile("src/" + name, content);
 
     for (TEncryptionType type : {TEncryptionType::etae2, TEncryptionType::etae1, TEncryptionType::etnone}) {
@@ -94,14 +96,17 @@ TEST(ZipWriter, RoundTripOfSeveralMembersInEachVersion) {
             EXPECT_EQ(parsed[i].name, Text(files[i].first));
             EXPECT_EQ(parsed[i].flags, 3u);
             const Bytes& content = files[i].second;
-            EXPECT_EQ(parsed[i].crc, type == TEncryptionType::etae1 ? crc32(0, content.data(), static_cast<uInt>(content.size())) : 0u);
+            EXPECT_EQ(parsed[i].crc, type == TEncryptionType::etae1
+                                         ? crc32(0, content.data(), static_cast<uInt>(content.size()))
+                                         : 0u);
             EXPECT_TRUE(OracleDecode(parsed[i], "p\xE4ssword") == content) << files[i].first;
         }
 
         TZCClass reader(u"out.zip", u"p\u00E4ssword");
         reader.DecryptZipArchive();
         EXPECT_EQ(reader.FileList(), (TStringList{u"empty.txt", u"small.txt", u"random.bin", u"big.txt"}));
-        EXPECT_EQ(reader.EncryptionType(), type == TEncryptionType::etae1 ? TEncryptionType::etae1 : TEncryptionType::etae2);
+        EXPECT_EQ(reader.EncryptionType(),
+                  type == TEncryptionType::etae1 ? TEncryptionType::etae1 : TEncryptionType::etae2);
         for (const auto& [name, content] : files) EXPECT_TRUE(ReadFile("temp/" + name) == content) << name;
     }
 }
@@ -150,7 +155,9 @@ TEST(ZipWriter, FailureLeavesAnEarlierArchiveAndNoLitter) {
         {{u"good.txt", u"out"}, u"pw", "\"out\" is not a regular file"},
         {{u"good.txt", u""}, u"pw", "The file name is empty"},
         {{u"good.txt"}, u"", "A password is required"},
-        {{u"good.txt", u"huge.bin"}, u"pw", "\"huge.bin\" is 4 GiB or larger, more than a ZIP archive without ZIP64 can hold"},
+        {{u"good.txt", u"huge.bin"},
+         u"pw",
+         "\"huge.bin\" is 4 GiB or larger, more than a ZIP archive without ZIP64 can hold"},
         {TStringList(65536, u"good.txt"), u"pw", "A ZIP archive holds at most 65535 files; 65536 were given"},
     };
     for (const Case& c : cases) {
