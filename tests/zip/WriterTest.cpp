@@ -7,6 +7,7 @@
 #include "ZipTestSupport.h"
 #include "foundation/Exception.h"
 #include "zip/TZCClass.h"
+#include "zip/detail/ZipFiles.h"
 
 using namespace sekvora;
 using namespace ziptest;
@@ -173,6 +174,19 @@ TEST(ZipWriter, FailureLeavesAnEarlierArchiveAndNoLitter) {
     zip.EncryptZipArchive();
     EXPECT_EQ(OracleDecode(Parse(ReadFile("out/archive.zip")).at(0), "pw"), Text("good"));
     EXPECT_EQ(Listing("out"), std::set<std::string>{"archive.zip"});
+}
+
+TEST(ZipWriter, StagingFileNames) {
+    TempCwd cwd;
+    namespace zd = sekvora::zipdetail;
+    EXPECT_EQ(zd::ClaimStagingFile(u"report.final.txt"), u"./report.final.zlib");
+    EXPECT_EQ(zd::ClaimStagingFile(u"README"), u"./README.zlib");
+    // Taken names, ours from above included, are skipped and left as they are.
+    EXPECT_EQ(zd::ClaimStagingFile(u"report.final.doc"), u"./report.final-1.zlib");
+    EXPECT_EQ(zd::ClaimStagingFile(u"README.md"), u"./README-1.zlib");
+    EXPECT_EQ(zd::ClaimStagingFile(u"README.txt"), u"./README-2.zlib");
+    EXPECT_EQ(Listing("."), (std::set<std::string>{"report.final.zlib", "report.final-1.zlib", "README.zlib",
+                                                   "README-1.zlib", "README-2.zlib"}));
 }
 
 TEST(ZipWriter, StagingFilesOfOthersAreLeftAlone) {
