@@ -169,6 +169,11 @@ TEST(ZipWriter, FailureLeavesAnEarlierArchiveAndNoLitter) {
         EXPECT_EQ(Listing("out"), std::set<std::string>{"archive.zip"}) << c.message;
         EXPECT_EQ(Listing("."), (std::set<std::string>{"good.txt", "huge.bin", "out"})) << c.message;
     }
+    TZCClass lost(u"nofolder/archive.zip", u"pw");
+    lost.FileList() = {u"good.txt"};
+    EXPECT_EQ(ErrorOf([&] { lost.EncryptZipArchive(); }),
+              "Cannot create the archive \"nofolder/archive.zip\". No such file or directory");
+
     TZCClass zip(u"out/archive.zip", u"pw");
     zip.FileList() = {u"good.txt"};
     zip.EncryptZipArchive();
