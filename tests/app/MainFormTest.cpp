@@ -300,6 +300,7 @@ TEST_F(MainFormTest, DoubleClickAppendsTheSelectedFileOrAnEmptyLine) {
     WriteFile(QStringLiteral("a.txt"), "a");
     WriteFile(QStringLiteral("b.txt"), "b");
     TMainForm& form = Form();
+    form.resize(1000, 900);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
 
