@@ -24,6 +24,8 @@ TMessageSink& ErrorSink() {
 void RunBox(QMessageBox::Icon icon, const QString& text) {
     QMessageBox box(icon, QApplication::applicationDisplayName(), text, QMessageBox::Ok,
                     QApplication::activeWindow());
+    // The text may carry names out of an archive: never let it be read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
@@ -65,7 +67,12 @@ void RunHandler(const std::function<void()>& handler) noexcept {
     }
 }
 
-TBusyCursor::TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+TBusyCursor::TBusyCursor() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The operation holds the thread until it ends: let the new pointer reach the
+    // display first, without taking in clicks or keys meanwhile.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
 
 TBusyCursor::~TBusyCursor() { QApplication::restoreOverrideCursor(); }
 
