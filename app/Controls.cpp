@@ -37,10 +37,18 @@ private:
 
 }  // namespace
 
-void SetLeft(QWidget* control, int left) { control->move(left, control->y()); }
-void SetTop(QWidget* control, int top) { control->move(control->x(), top); }
-void SetWidth(QWidget* control, int width) { control->resize(width, control->height()); }
-void SetHeight(QWidget* control, int height) { control->resize(control->width(), height); }
+void SetLeft(QWidget* control, int left) {
+    control->move(left, control->y());
+}
+void SetTop(QWidget* control, int top) {
+    control->move(control->x(), top);
+}
+void SetWidth(QWidget* control, int width) {
+    control->resize(width, control->height());
+}
+void SetHeight(QWidget* control, int height) {
+    control->resize(control->width(), height);
+}
 
 void SetColor(QLineEdit* edit, const QColor& color) {
     QPalette palette = edit->palette();
@@ -48,7 +56,9 @@ void SetColor(QLineEdit* edit, const QColor& color) {
     edit->setPalette(palette);
 }
 
-QColor Color(const QLineEdit* edit) { return edit->palette().color(QPalette::Base); }
+QColor Color(const QLineEdit* edit) {
+    return edit->palette().color(QPalette::Base);
+}
 
 TLabel::TLabel(const QString& caption, QWidget* parent) : QLabel(caption, parent) {}
 
@@ -57,7 +67,9 @@ void TLabel::AutoSize() {
     resize(std::max(width(), metrics.horizontalAdvance(text()) + 1), std::max(height(), metrics.height()));
 }
 
-TImage::TImage(QWidget* parent) : QLabel(parent) { setAlignment(Qt::AlignCenter); }
+TImage::TImage(QWidget* parent) : QLabel(parent) {
+    setAlignment(Qt::AlignCenter);
+}
 
 void TImage::mouseReleaseEvent(QMouseEvent* event) {
     QLabel::mouseReleaseEvent(event);
@@ -85,9 +97,13 @@ QStringList TMemo::Lines() const {
     return lines;
 }
 
-int TMemo::LineCount() const { return static_cast<int>(Lines().size()); }
+int TMemo::LineCount() const {
+    return static_cast<int>(Lines().size());
+}
 
-QString TMemo::Line(int index) const { return Lines().at(index); }
+QString TMemo::Line(int index) const {
+    return Lines().at(index);
+}
 
 void TMemo::Append(const QString& line) {
     const QString text = toPlainText();
@@ -102,7 +118,9 @@ void TMemo::Append(const QString& line) {
     cursor.insertText(insertion);
 }
 
-void TMemo::Clear() { clear(); }
+void TMemo::Clear() {
+    clear();
+}
 
 TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QTreeWidget(parent) {
     setHeaderHidden(true);
@@ -128,8 +146,8 @@ void TDirectoryListBox::Fill(QTreeWidgetItem* item) {
     }
     item->setData(0, FilledRole, true);
     const QDir directory(item->data(0, PathRole).toString());
-    const QStringList names = directory.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
-                                                  QDir::Name | QDir::IgnoreCase);
+    const QStringList names =
+        directory.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
     for (const QString& name : names) {
         item->addChild(NewItem(directory.filePath(name), name));
     }
@@ -196,7 +214,9 @@ void TFileListBox::mouseDoubleClickEvent(QMouseEvent* event) {
     }
 }
 
-TOpenDialog::TOpenDialog(QWidget* parent) : FParent(parent) { SetRunner({}); }
+TOpenDialog::TOpenDialog(QWidget* parent) : FParent(parent) {
+    SetRunner({});
+}
 
 void TOpenDialog::SetRunner(TRunner runner) {
     if (runner) {

@@ -22,8 +22,7 @@ TMessageSink& ErrorSink() {
 }
 
 void RunBox(QMessageBox::Icon icon, const QString& text) {
-    QMessageBox box(icon, QApplication::applicationDisplayName(), text, QMessageBox::Ok,
-                    QApplication::activeWindow());
+    QMessageBox box(icon, QApplication::applicationDisplayName(), text, QMessageBox::Ok, QApplication::activeWindow());
     // The text may carry names out of an archive: never let it be read as markup.
     box.setTextFormat(Qt::PlainText);
     box.exec();
@@ -47,9 +46,13 @@ void ShowErrorBox(const QString& text) {
     RunBox(QMessageBox::Critical, text);
 }
 
-TMessageSink SetMessageSink(TMessageSink sink) { return std::exchange(MessageSink(), std::move(sink)); }
+TMessageSink SetMessageSink(TMessageSink sink) {
+    return std::exchange(MessageSink(), std::move(sink));
+}
 
-TMessageSink SetErrorSink(TMessageSink sink) { return std::exchange(ErrorSink(), std::move(sink)); }
+TMessageSink SetErrorSink(TMessageSink sink) {
+    return std::exchange(ErrorSink(), std::move(sink));
+}
 
 void RunHandler(const std::function<void()>& handler) noexcept {
     // Showing the box may itself fail (out of memory); the window must survive that too.
@@ -74,6 +77,8 @@ TBusyCursor::TBusyCursor() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-TBusyCursor::~TBusyCursor() { QApplication::restoreOverrideCursor(); }
+TBusyCursor::~TBusyCursor() {
+    QApplication::restoreOverrideCursor();
+}
 
 }  // namespace zarnovik

@@ -24,9 +24,13 @@ TControl* Place(TControl* control, const char* name, int left, int top, int widt
     return control;
 }
 
-sekvora::String ToString(const QString& text) { return text.toStdU16String(); }
+sekvora::String ToString(const QString& text) {
+    return text.toStdU16String();
+}
 
-QString FromString(const sekvora::String& text) { return QString::fromStdU16String(text); }
+QString FromString(const sekvora::String& text) {
+    return QString::fromStdU16String(text);
+}
 
 // Qt gives no access to the colour of an active title bar; the palette's accent
 // colour softened halfway towards the window colour comes close to it on the
@@ -79,8 +83,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), OpenDialog(this) {
     FileListBox = Place(new TFileListBox(this), "FileListBox", 336, 136, 280, 265);
     ClearBtn = Place(new QPushButton(QStringLiteral("Clear form"), this), "ClearBtn", 541, 111, 75, 25);
 
-    QWidget* tabOrder[] = {CreateBtn, DecryptBtn, PasswordEdit, ArchiveEdit,
-                           Memo2,     DirectoryListBox, FileListBox, ClearBtn};
+    QWidget* tabOrder[] = {CreateBtn, DecryptBtn,       PasswordEdit, ArchiveEdit,
+                           Memo2,     DirectoryListBox, FileListBox,  ClearBtn};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i) {
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     }
@@ -98,17 +102,21 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), OpenDialog(this) {
     DirectoryListBox->SetDirectory(QDir::currentPath());
     FileListBox->SetDirectory(QDir::currentPath());
 
-    handler(&TMainForm::FormCreate)();
+    handler (&TMainForm::FormCreate)();
 }
 
-QSize TMainForm::OuterSize() const { return FOuterSizeSource ? FOuterSizeSource() : frameGeometry().size(); }
+QSize TMainForm::OuterSize() const {
+    return FOuterSizeSource ? FOuterSizeSource() : frameGeometry().size();
+}
 
 void TMainForm::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     RunHandler([this] { FormResize(); });
 }
 
-void TMainForm::FormCreate() { setWindowTitle(windowTitle() + QStringLiteral(" 1.0")); }
+void TMainForm::FormCreate() {
+    setWindowTitle(windowTitle() + QStringLiteral(" 1.0"));
+}
 
 void TMainForm::FormResize() {
     const QSize outer = OuterSize();
@@ -196,13 +204,16 @@ void TMainForm::DirectoryListBoxMouseUp(int X, int Y) {
     FileListBox->SetDirectory(directory);
 }
 
-void TMainForm::FileListBoxDblClick() { Memo2->Append(FileListBox->FileName()); }
+void TMainForm::FileListBoxDblClick() {
+    Memo2->Append(FileListBox->FileName());
+}
 
 void TMainForm::InfoImageClick() {
-    ShowMessage(QStringLiteral("How to use Zarnovik:\n"
-                               "- Click on a directory to display its content\n"
-                               "- Double click on a file to add it to the selected File list\n"
-                               "- Clear all items before performing an operation"));
+    ShowMessage(
+        QStringLiteral("How to use Zarnovik:\n"
+                       "- Click on a directory to display its content\n"
+                       "- Double click on a file to add it to the selected File list\n"
+                       "- Clear all items before performing an operation"));
 }
 
 }  // namespace zarnovik

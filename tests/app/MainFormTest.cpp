@@ -102,9 +102,9 @@ TEST_F(MainFormTest, StartsWithVersionCaptionTabOrderAndCurrentDirectory) {
     EXPECT_EQ(Form().PasswordEdit->echoMode(), QLineEdit::Password);
 
     // The focus chain holds the scroll areas' inner widgets too; only the order of the controls counts.
-    const std::vector<QWidget*> designed = {Form().CreateBtn,    Form().DecryptBtn,       Form().PasswordEdit,
-                                            Form().ArchiveEdit,  Form().Memo2,            Form().DirectoryListBox,
-                                            Form().FileListBox,  Form().ClearBtn};
+    const std::vector<QWidget*> designed = {Form().CreateBtn,   Form().DecryptBtn, Form().PasswordEdit,
+                                            Form().ArchiveEdit, Form().Memo2,      Form().DirectoryListBox,
+                                            Form().FileListBox, Form().ClearBtn};
     std::vector<QWidget*> chain;
     QWidget* widget = Form().CreateBtn;
     do {
@@ -237,8 +237,9 @@ TEST_F(MainFormTest, DecryptListsAndExtractsWhatCreateWrote) {
     Form().DecryptBtn->click();
 
     ASSERT_TRUE(Errors.empty()) << Errors.front().toStdString();
-    EXPECT_EQ(MemoLines(), (QStringList{QStringLiteral("Extracted: one.txt"), QStringLiteral("Extracted: two.txt"),
-                                        QStringLiteral("Extracted: three.bin"), QStringLiteral("3 file(s) in archive")}));
+    EXPECT_EQ(MemoLines(),
+              (QStringList{QStringLiteral("Extracted: one.txt"), QStringLiteral("Extracted: two.txt"),
+                           QStringLiteral("Extracted: three.bin"), QStringLiteral("3 file(s) in archive")}));
     EXPECT_EQ(Form().ArchiveEdit->text(), archive);
     EXPECT_EQ(zarnovik::Color(Form().ArchiveEdit), Green);
     for (int i = 0; i < 3; ++i) {
