@@ -8,8 +8,8 @@ bash scripts/setup.sh
 bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release
 
 if [[ ! -x build/release/app/zarnovik ]]; then
-  echo "The library is built in build/release; the desktop program is not part of this build yet."
-  exit 0
+  echo "The desktop program was not built: build/release/app/zarnovik is missing." >&2
+  exit 1
 fi
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
   echo "Zarnovik needs a graphical display: none is available here (neither DISPLAY nor WAYLAND_DISPLAY is set)."

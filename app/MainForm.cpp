@@ -1,0 +1,219 @@
+#include "MainForm.h"
+
+#include <QDir>
+#include <QFont>
+#include <QPalette>
+#include <QResizeEvent>
+#include <QStyle>
+
+#include "Dialogs.h"
+#include "zip/TZCClass.h"
+
+namespace zarnovik {
+
+const QColor ArchiveDoneColor(0x00, 0x80, 0x00);
+
+namespace {
+
+const QString DefaultArchiveName = QStringLiteral("/encryptedFile.zip");
+
+template <class TControl>
+TControl* Place(TControl* control, const char* name, int left, int top, int width, int height) {
+    control->setObjectName(QLatin1String(name));
+    control->setGeometry(left, top, width, height);
+    return control;
+}
+
+sekvora::String ToString(const QString& text) {
+    return text.toStdU16String();
+}
+
+QString FromString(const sekvora::String& text) {
+    return QString::fromStdU16String(text);
+}
+
+// Qt gives no access to the colour of an active title bar; the palette's accent
+// colour softened halfway towards the window colour comes close to it on the
+// common desktops and follows the user's theme.
+QColor ActiveCaptionColor(const QPalette& palette) {
+    const QColor accent = palette.color(QPalette::Active, QPalette::Highlight);
+    const QColor window = palette.color(QPalette::Active, QPalette::Window);
+    return QColor((accent.red() + window.red()) / 2, (accent.green() + window.green()) / 2,
+                  (accent.blue() + window.blue()) / 2);
+}
+
+}  // namespace
+
+TMainForm::TMainForm(QWidget* parent) : QWidget(parent), OpenDialog(this) {
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Zarnovik"));
+
+    QFont formFont = font();
+    formFont.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("DejaVu Sans Condensed")});
+    formFont.setPixelSize(12);
+    setFont(formFont);
+    QPalette formPalette = palette();
+    formPalette.setColor(QPalette::Window, ActiveCaptionColor(formPalette));
+    setPalette(formPalette);
+    setAutoFillBackground(true);
+    resize(624, 441);
+
+    Label1 = Place(new TLabel(QStringLiteral("Archive password"), this), "Label1", 8, 56, 98, 15);
+    Label2 = Place(new TLabel(QStringLiteral("Directory"), this), "Label2", 8, 115, 53, 15);
+    Label3 = Place(new TLabel(QStringLiteral("Selected files"), this), "Label3", 336, 115, 75, 15);
+    Label4 = Place(new TLabel(QStringLiteral("Archive name"), this), "Label4", 8, 86, 77, 15);
+    Label5 = Place(new TLabel(QStringLiteral("File list"), this), "Label5", 16, 304, 38, 15);
+    QFont boldFont = formFont;
+    boldFont.setBold(true);
+    for (TLabel* label : {Label1, Label2, Label3, Label4, Label5}) {
+        label->setFont(boldFont);
+        label->AutoSize();
+    }
+
+    InfoImage = Place(new TImage(this), "InfoImage", 336, 8, 41, 39);
+    InfoImage->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(InfoImage->size()));
+    CreateBtn = Place(new QPushButton(QStringLiteral("Create encrypted archive"), this), "CreateBtn", 8, 8, 145, 25);
+    DecryptBtn = Place(new QPushButton(QStringLiteral("Decrypt archive"), this), "DecryptBtn", 183, 8, 100, 25);
+    PasswordEdit = Place(new QLineEdit(this), "PasswordEdit", 120, 53, 496, 23);
+    PasswordEdit->setEchoMode(QLineEdit::Password);
+    ArchiveEdit = Place(new QLineEdit(this), "ArchiveEdit", 120, 82, 496, 23);
+    FWindowColor = Color(ArchiveEdit);
+    Memo2 = Place(new TMemo(this), "Memo2", 160, 171, 280, 297);
+    DirectoryListBox = Place(new TDirectoryListBox(this), "DirectoryListBox", 8, 136, 336, 105);
+    FileListBox = Place(new TFileListBox(this), "FileListBox", 336, 136, 280, 265);
+    ClearBtn = Place(new QPushButton(QStringLiteral("Clear form"), this), "ClearBtn", 541, 111, 75, 25);
+
+    QWidget* tabOrder[] = {CreateBtn, DecryptBtn,       PasswordEdit, ArchiveEdit,
+                           Memo2,     DirectoryListBox, FileListBox,  ClearBtn};
+    for (std::size_t i = 1; i < std::size(tabOrder); ++i) {
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    }
+
+    const auto handler = [this](void (TMainForm::*method)()) {
+        return [this, method] { RunHandler([this, method] { (this->*method)(); }); };
+    };
+    connect(CreateBtn, &QPushButton::clicked, this, handler(&TMainForm::CreateBtnClick));
+    connect(DecryptBtn, &QPushButton::clicked, this, handler(&TMainForm::DecryptBtnClick));
+    connect(ClearBtn, &QPushButton::clicked, this, handler(&TMainForm::ClearBtnClick));
+    FileListBox->OnDblClick = handler(&TMainForm::FileListBoxDblClick);
+    InfoImage->OnClick = handler(&TMainForm::InfoImageClick);
+    DirectoryListBox->OnMouseUp = [this](int x, int y) { RunHandler([this, x, y] { DirectoryListBoxMouseUp(x, y); }); };
+
+    DirectoryListBox->SetDirectory(QDir::currentPath());
+    FileListBox->SetDirectory(QDir::currentPath());
+
+    handler (&TMainForm::FormCreate)();
+}
+
+QSize TMainForm::OuterSize() const {
+    return FOuterSizeSource ? FOuterSizeSource() : frameGeometry().size();
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    RunHandler([this] { FormResize(); });
+}
+
+void TMainForm::FormCreate() {
+    setWindowTitle(windowTitle() + QStringLiteral(" 1.0"));
+}
+
+void TMainForm::FormResize() {
+    const QSize outer = OuterSize();
+    const int W = outer.width();
+    const int H = outer.height();
+
+    SetWidth(Memo2, W / 2 - 90);
+    SetLeft(Memo2, Memo2->width() + 120);
+    SetHeight(Memo2, H - Label3->y() - 180);
+    SetTop(Memo2, Label3->y() + Label3->height() + 20);
+    SetLeft(Label3, Memo2->x());
+    SetLeft(Label5, Label1->x());
+    SetLeft(ClearBtn, Label3->x() + Label3->width() + 50);
+    SetWidth(PasswordEdit, Memo2->width() - PasswordEdit->x() + Label1->x());
+    SetWidth(ArchiveEdit, PasswordEdit->width() + Memo2->width() - Label1->x() + 120);
+    SetTop(DirectoryListBox, Label2->y() + Label2->height() + 20);
+    SetLeft(DirectoryListBox, Label1->x());
+    SetWidth(DirectoryListBox, Memo2->width());
+    SetHeight(DirectoryListBox, (Memo2->height() - 20) / 2);
+    SetTop(Label5, DirectoryListBox->y() + DirectoryListBox->height() + 20);
+    SetLeft(FileListBox, Label1->x());
+    SetTop(FileListBox, Label5->y() + Label5->height() + 20);
+    SetWidth(FileListBox, Memo2->width());
+    SetHeight(FileListBox, Memo2->height() - DirectoryListBox->height() - Label5->height() - 40);
+    SetLeft(InfoImage, Memo2->x() + Memo2->width() - InfoImage->width());
+}
+
+void TMainForm::CreateBtnClick() {
+    if (PasswordEdit->text().isEmpty()) {
+        ShowMessage(QStringLiteral("A password is required"));
+        return;
+    }
+    if (Memo2->LineCount() == 0) {
+        ShowMessage(QStringLiteral("No files have been selected"));
+        return;
+    }
+    const QString archivePath = ArchiveEdit->text().isEmpty()
+                                    ? FileListBox->Directory() + DefaultArchiveName
+                                    : FileListBox->Directory() + QLatin1Char('/') + ArchiveEdit->text();
+    {
+        TBusyCursor busy;
+        sekvora::TZCClass archive(ToString(archivePath), ToString(PasswordEdit->text()));
+        for (int i = 0; i < Memo2->LineCount(); ++i) {
+            archive.FileList().push_back(ToString(Memo2->Line(i)));
+        }
+        archive.EncryptZipArchive();
+    }
+    ArchiveEdit->setText(archivePath);
+    SetColor(ArchiveEdit, ArchiveDoneColor);
+}
+
+void TMainForm::DecryptBtnClick() {
+    if (!OpenDialog.Execute()) {
+        return;
+    }
+    Memo2->Clear();
+    if (PasswordEdit->text().isEmpty()) {
+        ShowMessage(QStringLiteral("A password is required"));
+        return;
+    }
+    TBusyCursor busy;
+    sekvora::TZCClass archive(ToString(OpenDialog.FileName()), ToString(PasswordEdit->text()));
+    archive.DecryptZipArchive();
+    ArchiveEdit->setText(OpenDialog.FileName());
+    SetColor(ArchiveEdit, ArchiveDoneColor);
+    for (const sekvora::String& name : archive.FileList()) {
+        Memo2->Append(QStringLiteral("Extracted: ") + FromString(name));
+    }
+    Memo2->Append(QString::number(archive.FileList().size()) + QStringLiteral(" file(s) in archive"));
+}
+
+void TMainForm::ClearBtnClick() {
+    Memo2->Clear();
+    SetColor(ArchiveEdit, FWindowColor);
+    ArchiveEdit->clear();
+    PasswordEdit->clear();
+}
+
+void TMainForm::DirectoryListBoxMouseUp(int X, int Y) {
+    // Below the last directory there is none to show; the file list keeps the one it shows.
+    const QString directory = DirectoryListBox->ItemPathAt(QPoint(X, Y));
+    if (directory.isEmpty()) {
+        return;
+    }
+    FileListBox->SetDirectory(directory);
+}
+
+void TMainForm::FileListBoxDblClick() {
+    Memo2->Append(FileListBox->FileName());
+}
+
+void TMainForm::InfoImageClick() {
+    ShowMessage(
+        QStringLiteral("How to use Zarnovik:\n"
+                       "- Click on a directory to display its content\n"
+                       "- Double click on a file to add it to the selected File list\n"
+                       "- Clear all items before performing an operation"));
+}
+
+}  // namespace zarnovik

@@ -1,0 +1,43 @@
+#include <QApplication>
+#include <QString>
+#include <QStringList>
+#include <cstdio>
+#include <cstdlib>
+
+#include "MainForm.h"
+
+namespace {
+
+// While the application starts, Qt's messages are held back: without a display
+// Qt explains the failure over several lines and then aborts. One line says it
+// better; on success the held messages are passed on as they were.
+QStringList HeldMessages;
+
+void StartupMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtFatalMsg) {
+        const QString reason = HeldMessages.isEmpty() ? message : HeldMessages.first();
+        std::fprintf(stderr, "Zarnovik needs a graphical display and cannot open one: %s\n",
+                     reason.trimmed().toLocal8Bit().constData());
+        std::_Exit(EXIT_FAILURE);
+    }
+    HeldMessages << message;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    const QtMessageHandler defaultHandler = qInstallMessageHandler(StartupMessageHandler);
+    QApplication application(argc, argv);
+    qInstallMessageHandler(defaultHandler);
+    for (const QString& message : HeldMessages) {
+        qWarning("%s", qPrintable(message));
+    }
+    HeldMessages.clear();
+
+    QApplication::setApplicationName(QStringLiteral("Zarnovik"));
+    QApplication::setDesktopFileName(QStringLiteral("zarnovik"));
+
+    zarnovik::TMainForm mainForm;
+    mainForm.showMaximized();
+    return QApplication::exec();
+}

@@ -1,0 +1,354 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <vector>
+
+#include "app/Dialogs.h"
+#include "app/MainForm.h"
+
+using zarnovik::TMainForm;
+
+namespace {
+
+// Every test runs in a fresh current directory with the message and error boxes
+// replaced by recorders; the window is made on first use, so that a test can
+// lay out the directory it starts in first.
+class MainFormTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(FWork.isValid());
+        FOldDirectory = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(FWork.path()));
+        FDirectory = QDir::currentPath();
+        FOldMessageSink = zarnovik::SetMessageSink([this](const QString& text) { Messages.push_back(text); });
+        FOldErrorSink = zarnovik::SetErrorSink([this](const QString& text) { Errors.push_back(text); });
+    }
+
+    void TearDown() override {
+        FForm.reset();
+        zarnovik::SetMessageSink(FOldMessageSink);
+        zarnovik::SetErrorSink(FOldErrorSink);
+        QDir::setCurrent(FOldDirectory);
+    }
+
+    TMainForm& Form() {
+        if (!FForm) {
+            FForm = std::make_unique<TMainForm>();
+        }
+        return *FForm;
+    }
+
+    // The full path of a new file with the content, relative to the start directory.
+    QString WriteFile(const QString& name, const QByteArray& content) {
+        const QString path = FDirectory + QLatin1Char('/') + name;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return path;
+    }
+
+    static QByteArray ReadFile(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    QStringList MemoLines() {
+        QStringList lines;
+        for (int i = 0; i < Form().Memo2->LineCount(); ++i) {
+            lines << Form().Memo2->Line(i);
+        }
+        return lines;
+    }
+
+    void Select(const QStringList& paths, const QString& password) {
+        for (const QString& path : paths) {
+            Form().Memo2->Append(path);
+        }
+        Form().PasswordEdit->setText(password);
+    }
+
+    void AnswerDialogWith(const QString& path) {
+        Form().OpenDialog.SetRunner([path](QWidget*) { return path; });
+    }
+
+    QString FDirectory;
+    std::vector<QString> Messages;
+    std::vector<QString> Errors;
+
+private:
+    QTemporaryDir FWork;
+    QString FOldDirectory;
+    zarnovik::TMessageSink FOldMessageSink;
+    zarnovik::TMessageSink FOldErrorSink;
+    std::unique_ptr<TMainForm> FForm;
+};
+
+const QColor Green(0x00, 0x80, 0x00);
+
+TEST_F(MainFormTest, StartsWithVersionCaptionTabOrderAndCurrentDirectory) {
+    WriteFile(QStringLiteral("b.txt"), "b");
+    WriteFile(QStringLiteral("A.txt"), "a");
+    WriteFile(QStringLiteral(".hidden"), "h");
+    QDir().mkdir(QStringLiteral("sub"));
+
+    EXPECT_EQ(Form().windowTitle(), QStringLiteral("Zarnovik 1.0"));
+    EXPECT_EQ(Form().PasswordEdit->echoMode(), QLineEdit::Password);
+
+    // The focus chain holds the scroll areas' inner widgets too; only the order of the controls counts.
+    const std::vector<QWidget*> designed = {Form().CreateBtn,   Form().DecryptBtn, Form().PasswordEdit,
+                                            Form().ArchiveEdit, Form().Memo2,      Form().DirectoryListBox,
+                                            Form().FileListBox, Form().ClearBtn};
+    std::vector<QWidget*> chain;
+    QWidget* widget = Form().CreateBtn;
+    do {
+        if (std::find(designed.begin(), designed.end(), widget) != designed.end()) {
+            chain.push_back(widget);
+        }
+        widget = widget->nextInFocusChain();
+    } while (widget != Form().CreateBtn);
+    EXPECT_EQ(chain, designed);
+
+    EXPECT_EQ(Form().FileListBox->Directory(), FDirectory);
+    ASSERT_EQ(Form().FileListBox->count(), 3);
+    EXPECT_EQ(Form().FileListBox->item(0)->text(), QStringLiteral(".hidden"));
+    EXPECT_EQ(Form().FileListBox->item(1)->text(), QStringLiteral("A.txt"));
+    EXPECT_EQ(Form().FileListBox->item(2)->text(), QStringLiteral("b.txt"));
+    ASSERT_NE(Form().DirectoryListBox->currentItem(), nullptr);
+    EXPECT_EQ(Form().DirectoryListBox->currentItem()->data(0, Qt::UserRole).toString(), FDirectory);
+}
+
+TEST_F(MainFormTest, FormResizeLaysOutAMaximisedWindow) {
+    TMainForm& form = Form();
+    // The labels as designed, whatever the width of the font in use.
+    form.Label1->setGeometry(8, 56, 98, 15);
+    form.Label2->setGeometry(8, 115, 53, 15);
+    form.Label3->setGeometry(336, 115, 75, 15);
+    form.Label5->setGeometry(16, 304, 38, 15);
+    form.SetOuterSizeSource([] { return QSize(1920, 1050); });
+
+    form.FormResize();
+
+    EXPECT_EQ(form.Memo2->geometry(), QRect(990, 150, 870, 755));
+    EXPECT_EQ(form.DirectoryListBox->geometry(), QRect(8, 150, 870, 367));
+    EXPECT_EQ(form.Label5->geometry().topLeft(), QPoint(8, 537));
+    EXPECT_EQ(form.FileListBox->geometry(), QRect(8, 572, 870, 333));
+    EXPECT_EQ(form.Label3->x(), 990);
+    EXPECT_EQ(form.PasswordEdit->width(), 758);
+    EXPECT_EQ(form.ArchiveEdit->width(), 1740);
+    EXPECT_EQ(form.ClearBtn->x(), 1115);
+    EXPECT_EQ(form.InfoImage->x(), 1819);
+}
+
+TEST_F(MainFormTest, ResizingTheWindowRunsFormResize) {
+    TMainForm& form = Form();
+    form.resize(1000, 700);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_EQ(form.Memo2->width(), form.frameGeometry().width() / 2 - 90);
+    EXPECT_EQ(form.Memo2->height(), form.frameGeometry().height() - form.Label3->y() - 180);
+    EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(MainFormTest, CreateRefusesAnEmptyPasswordOrSelection) {
+    const QString file = WriteFile(QStringLiteral("a.txt"), "content");
+    struct Case {
+        QStringList selection;
+        QString password;
+        QString message;
+    };
+    const Case cases[] = {
+        {{file}, QString(), QStringLiteral("A password is required")},
+        {{}, QStringLiteral("secret"), QStringLiteral("No files have been selected")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        Messages.clear();
+        Form().Memo2->Clear();
+        Select(c.selection, c.password);
+        Form().CreateBtn->click();
+        EXPECT_EQ(Messages, std::vector<QString>{c.message});
+        EXPECT_TRUE(Errors.empty());
+        EXPECT_EQ(QDir(FDirectory).entryList(QDir::Files), QStringList{QStringLiteral("a.txt")});
+        EXPECT_TRUE(Form().ArchiveEdit->text().isEmpty());
+    }
+}
+
+TEST_F(MainFormTest, CreateWritesIntoTheFileListsDirectoryAndNamesTheArchive) {
+    const QString file = WriteFile(QStringLiteral("src/a.txt"), "first member");
+    const QColor windowColour = zarnovik::Color(Form().ArchiveEdit);
+
+    Select({file}, QStringLiteral("secret"));
+    Form().CreateBtn->click();
+    const QString defaultArchive = FDirectory + QStringLiteral("/encryptedFile.zip");
+    EXPECT_TRUE(Errors.empty()) << Errors.front().toStdString();
+    EXPECT_TRUE(QFile::exists(defaultArchive));
+    EXPECT_EQ(Form().ArchiveEdit->text(), defaultArchive);
+    EXPECT_EQ(zarnovik::Color(Form().ArchiveEdit), Green);
+
+    Form().ArchiveEdit->setText(QStringLiteral("a.zip"));
+    Form().FileListBox->SetDirectory(FDirectory + QStringLiteral("/src"));
+    Form().CreateBtnClick();
+    const QString named = FDirectory + QStringLiteral("/src/a.zip");
+    EXPECT_TRUE(QFile::exists(named));
+    EXPECT_EQ(Form().ArchiveEdit->text(), named);
+
+    // Pressed again, the full path in the name field is joined to the directory: no such file can be made.
+    Form().CreateBtn->click();
+    EXPECT_EQ(Errors.size(), 1u);
+    EXPECT_FALSE(Errors.empty() || Errors.front().isEmpty());
+    EXPECT_EQ(Form().ArchiveEdit->text(), named);
+    EXPECT_EQ(zarnovik::Color(Form().ArchiveEdit), Green);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // A blank line among the selected files is an empty path, and the creation fails on it.
+    Form().ClearBtnClick();
+    EXPECT_EQ(zarnovik::Color(Form().ArchiveEdit), windowColour);
+    Form().FileListBoxDblClick();
+    Select({file}, QStringLiteral("secret"));
+    ASSERT_EQ(MemoLines(), (QStringList{QString(), file}));
+    Form().CreateBtn->click();
+    EXPECT_EQ(Errors.size(), 2u);
+    EXPECT_TRUE(Form().ArchiveEdit->text().isEmpty());
+    EXPECT_EQ(zarnovik::Color(Form().ArchiveEdit), windowColour);
+}
+
+TEST_F(MainFormTest, DecryptListsAndExtractsWhatCreateWrote) {
+    const QByteArray contents[] = {"one", QByteArray(100000, 'x'), QByteArray("\x00\x01\x02\xff", 4)};
+    const QStringList names = {QStringLiteral("one.txt"), QStringLiteral("two.txt"), QStringLiteral("three.bin")};
+    QStringList files;
+    for (int i = 0; i < 3; ++i) {
+        files << WriteFile(QStringLiteral("src/") + names[i], contents[i]);
+    }
+    Select(files, QStringLiteral("pass word"));
+    Form().CreateBtnClick();
+    const QString archive = Form().ArchiveEdit->text();
+    Form().ClearBtnClick();
+
+    Form().Memo2->Append(QStringLiteral("left over"));
+    Form().PasswordEdit->setText(QStringLiteral("pass word"));
+    AnswerDialogWith(archive);
+    Form().DecryptBtn->click();
+
+    ASSERT_TRUE(Errors.empty()) << Errors.front().toStdString();
+    EXPECT_EQ(MemoLines(),
+              (QStringList{QStringLiteral("Extracted: one.txt"), QStringLiteral("Extracted: two.txt"),
+                           QStringLiteral("Extracted: three.bin"), QStringLiteral("3 file(s) in archive")}));
+    EXPECT_EQ(Form().ArchiveEdit->text(), archive);
+    EXPECT_EQ(zarnovik::Color(Form().ArchiveEdit), Green);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(ReadFile(FDirectory + QStringLiteral("/temp/") + names[i]), contents[i]) << i;
+    }
+}
+
+TEST_F(MainFormTest, DecryptChangesNothingWhenCancelledAndRefusesAnEmptyPassword) {
+    const QString file = WriteFile(QStringLiteral("a.txt"), "content");
+    Select({file}, QStringLiteral("secret"));
+    Form().CreateBtnClick();
+    const QString archive = Form().ArchiveEdit->text();
+
+    AnswerDialogWith(QString());
+    Form().DecryptBtnClick();
+    EXPECT_EQ(MemoLines(), QStringList{file});
+    EXPECT_EQ(Form().ArchiveEdit->text(), archive);
+
+    Form().PasswordEdit->clear();
+    AnswerDialogWith(archive);
+    Form().DecryptBtnClick();
+    EXPECT_EQ(Messages, std::vector<QString>{QStringLiteral("A password is required")});
+    EXPECT_EQ(Form().Memo2->LineCount(), 0);
+    EXPECT_FALSE(QDir(QStringLiteral("temp")).exists());
+    EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(MainFormTest, AFailedExtractionLeavesTheSelectionCleared) {
+    const QString file = WriteFile(QStringLiteral("a.txt"), "content");
+    Select({file}, QStringLiteral("secret"));
+    Form().CreateBtnClick();
+    const QString archive = Form().ArchiveEdit->text();
+    Form().ClearBtnClick();
+
+    Select({file}, QStringLiteral("wrong"));
+    AnswerDialogWith(archive);
+    Form().DecryptBtn->click();
+    EXPECT_EQ(Errors, std::vector<QString>{QStringLiteral("Code verification FAILED")});
+    EXPECT_EQ(Form().Memo2->LineCount(), 0);
+    EXPECT_TRUE(Form().ArchiveEdit->text().isEmpty());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(MainFormTest, ClearEmptiesTheFormAfterAnOperation) {
+    const QString file = WriteFile(QStringLiteral("a.txt"), "content");
+    const QColor windowColour = zarnovik::Color(Form().ArchiveEdit);
+    Select({file}, QStringLiteral("secret"));
+    Form().CreateBtnClick();
+    ASSERT_EQ(zarnovik::Color(Form().ArchiveEdit), Green);
+
+    Form().ClearBtn->click();
+    EXPECT_EQ(Form().Memo2->LineCount(), 0);
+    EXPECT_TRUE(Form().ArchiveEdit->text().isEmpty());
+    EXPECT_TRUE(Form().PasswordEdit->text().isEmpty());
+    EXPECT_EQ(zarnovik::Color(Form().ArchiveEdit), windowColour);
+}
+
+TEST_F(MainFormTest, DoubleClickAppendsTheSelectedFileOrAnEmptyLine) {
+    WriteFile(QStringLiteral("a.txt"), "a");
+    WriteFile(QStringLiteral("b.txt"), "b");
+    TMainForm& form = Form();
+    form.resize(1000, 900);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+    const QPoint emptyArea(5, form.FileListBox->viewport()->height() - 5);
+    ASSERT_EQ(form.FileListBox->itemAt(emptyArea), nullptr);
+    QTest::mouseDClick(form.FileListBox->viewport(), Qt::LeftButton, {}, emptyArea);
+    form.FileListBox->setCurrentRow(1);
+    form.FileListBoxDblClick();
+
+    EXPECT_EQ(MemoLines(), (QStringList{QString(), FDirectory + QStringLiteral("/b.txt")}));
+}
+
+TEST_F(MainFormTest, MouseUpOnTheTreeShowsThatDirectoryAndNothingBelowTheLast) {
+    WriteFile(QStringLiteral("sub/inner.txt"), "i");
+    TMainForm& form = Form();
+    QTreeWidgetItem* current = form.DirectoryListBox->currentItem();
+    ASSERT_NE(current, nullptr);
+    ASSERT_EQ(current->childCount(), 1);
+
+    const QPoint onSub = form.DirectoryListBox->visualItemRect(current->child(0)).center();
+    form.DirectoryListBoxMouseUp(onSub.x(), onSub.y());
+    EXPECT_EQ(form.FileListBox->Directory(), FDirectory + QStringLiteral("/sub"));
+    ASSERT_EQ(form.FileListBox->count(), 1);
+
+    form.DirectoryListBox->collapseAll();
+    const QRect root = form.DirectoryListBox->visualItemRect(form.DirectoryListBox->topLevelItem(0));
+    form.DirectoryListBoxMouseUp(root.center().x(), root.bottom() + 3 * root.height());
+    EXPECT_EQ(form.FileListBox->Directory(), FDirectory + QStringLiteral("/sub"));
+    EXPECT_EQ(form.FileListBox->count(), 1);
+
+    form.DirectoryListBoxMouseUp(root.center().x(), root.center().y());
+    EXPECT_EQ(form.FileListBox->Directory(), QDir::rootPath());
+}
+
+TEST_F(MainFormTest, InformationMessageHoldsTheThreeHints) {
+    Form().InfoImageClick();
+    ASSERT_EQ(Messages.size(), 1u);
+    const QStringList lines = Messages.front().split(QLatin1Char('\n'));
+    const QStringList hints = {QStringLiteral("- Click on a directory to display its content"),
+                               QStringLiteral("- Double click on a file to add it to the selected File list"),
+                               QStringLiteral("- Clear all items before performing an operation")};
+    qsizetype previous = -1;
+    for (const QString& hint : hints) {
+        const qsizetype at = lines.indexOf(hint);
+        EXPECT_GT(at, previous) << hint.toStdString();
+        previous = at;
+    }
+}
+
+}  // namespace
