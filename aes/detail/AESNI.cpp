@@ -36,7 +36,7 @@ constexpr std::size_t kLanes = 8;
 // The schedule's bytes 16r .. 16r+15 are round key r in exactly the order the instructions expect, since both use
 // the FIPS 197 mapping of byte r + 4c to row r, column c.
 SEKVORA_AESNI inline void LoadRoundKeys(const TCharArray60_4& w, Cardinal nr, __m128i* rk) {
-    const Byte* bytes = w[0].data();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&w);
     for (Cardinal r = 0; r <= nr; ++r) rk[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * r));
 }
 
