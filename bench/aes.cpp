@@ -65,16 +65,46 @@ void BM_OpenSSLCTR(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n));
 }
 
-// The run-of-blocks entry point alone, without counter building and xor.
-void BM_SekvoraBlockRun(benchmark::State& state) {
+using BlockRun = void (*)(const TCharArray60_4&, Cardinal, const Byte*, Byte*, std::size_t);
+
+// A run-of-blocks entry point alone, without counter building and xor: the default one (AES-NI where the processor
+// has it) and the portable reference behind it.
+void BlockRunBench(benchmark::State& state, BlockRun run) {
     const std::size_t n = static_cast<std::size_t>(state.range(0));
     TBytes blocks = Filled(n, 3);
     TCharArray60_4 w{};
     TAESCore().KeyExpansion(Key256(), w, 8);
     for (auto _ : state) {
-        aes::detail::EncryptBlocks(w, 8, blocks.data(), blocks.data(), n / 16);
+        run(w, 8, blocks.data(), blocks.data(), n / 16);
         benchmark::ClobberMemory();
     }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n));
+}
+
+void BM_SekvoraBlockRun(benchmark::State& state) {
+    state.SetLabel(aes::detail::BlockCipherUsesAesNi() ? "AES-NI" : "reference");
+    BlockRunBench(state, aes::detail::EncryptBlocks);
+}
+
+void BM_ReferenceBlockRun(benchmark::State& state) {
+    BlockRunBench(state, aes::detail::ReferenceEncryptBlocks);
+}
+
+// OpenSSL's AES-256-ECB over the same blocks, the yardstick for the two above.
+void BM_OpenSSLBlockRun(benchmark::State& state) {
+    const std::size_t n = static_cast<std::size_t>(state.range(0));
+    TBytes blocks = Filled(n, 3);
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    if (EVP_EncryptInit_ex(ctx, EVP_aes_256_ecb(), nullptr, Key256().data(), nullptr) != 1 ||
+        EVP_CIPHER_CTX_set_padding(ctx, 0) != 1)
+        state.SkipWithError("OpenSSL failed");
+    for (auto _ : state) {
+        int len = 0;
+        if (EVP_EncryptUpdate(ctx, blocks.data(), &len, blocks.data(), static_cast<int>(n)) != 1)
+            state.SkipWithError("OpenSSL failed");
+        benchmark::ClobberMemory();
+    }
+    EVP_CIPHER_CTX_free(ctx);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n));
 }
 
@@ -83,3 +113,5 @@ void BM_SekvoraBlockRun(benchmark::State& state) {
 BENCHMARK(BM_SekvoraCTR)->Arg(64)->Arg(4096)->Arg(65536)->Arg(1 << 20);
 BENCHMARK(BM_OpenSSLCTR)->Arg(64)->Arg(4096)->Arg(65536)->Arg(1 << 20);
 BENCHMARK(BM_SekvoraBlockRun)->Arg(4096)->Arg(65536);
+BENCHMARK(BM_ReferenceBlockRun)->Arg(4096)->Arg(65536);
+BENCHMARK(BM_OpenSSLBlockRun)->Arg(4096)->Arg(65536);

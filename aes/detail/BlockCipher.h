@@ -11,8 +11,15 @@ namespace sekvora::aes::detail {
 
 // Encrypts (or decrypts) `blocks` consecutive 16-byte blocks from in to out under the schedule w that KeyExpansion
 // made for nk key words. in and out are either the same bytes or do not overlap at all. Throws Exception unless nk is
-// 4, 6 or 8, before touching out.
+// 4, 6 or 8, before touching out. Runs on AES-NI where the processor has it, otherwise on the reference.
 void EncryptBlocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks);
 void DecryptBlocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks);
+
+// The same runs, always on the portable reference, whatever the processor offers.
+void ReferenceEncryptBlocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks);
+void ReferenceDecryptBlocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks);
+
+// Whether EncryptBlocks and DecryptBlocks run on AES-NI in this process; settled on first use.
+bool BlockCipherUsesAesNi();
 
 }  // namespace sekvora::aes::detail

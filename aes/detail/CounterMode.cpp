@@ -1,6 +1,7 @@
 #include "CounterMode.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -21,18 +22,19 @@ inline std::uint64_t LoadBE64(const Byte* p) {
     return v;
 }
 
+// Counter blocks are laid out once per block, so the halves go out as whole 64-bit stores: stored byte by byte,
+// they cost more than the AES-NI encryption of the block itself.
+inline void Store64(Byte* p, std::uint64_t v, std::endian order) {
+    if (order != std::endian::native) v = __builtin_bswap64(v);
+    std::memcpy(p, &v, 8);
+}
+
 inline void StoreBE64(Byte* p, std::uint64_t v) {
-    for (int i = 7; i >= 0; --i) {
-        p[i] = static_cast<Byte>(v);
-        v >>= 8;
-    }
+    Store64(p, v, std::endian::big);
 }
 
 inline void StoreLE64(Byte* p, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) {
-        p[i] = static_cast<Byte>(v);
-        v >>= 8;
-    }
+    Store64(p, v, std::endian::little);
 }
 
 inline void XorInto(Byte* out, const Byte* in, const Byte* keystream, std::size_t length) {
@@ -76,7 +78,8 @@ void CounterModeXor(const TCharArray60_4& w, Cardinal nk, TEndian endian, TCharA
         XorInto(out + done, in + done, keystream, bytes);
         done += bytes;
     }
-    Wipe(keystream, sizeof keystream);
+    // Only the blocks of the first batch were ever filled when the run was short.
+    Wipe(keystream, std::min(sizeof keystream, 16 * ((length + 15) / 16)));
     StoreBE64(T.data(), high);
     StoreBE64(T.data() + 8, low);
 }

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "AESTestSupport.h"
+#include "aes/detail/AESNI.h"
 #include "aes/detail/BlockCipher.h"
 
 using namespace sekvora;
@@ -162,6 +163,53 @@ TEST(AESBlockRun, MatchesOpenSSLEcbForRunsOfAnyLength) {
             EXPECT_EQ(back, plain);
         }
     }
+}
+
+// The AES-NI kernels against the portable reference. Half the schedules are random bytes rather than expanded keys,
+// so that every byte of every round key is checked for its place; the run lengths cover the eight-block groups, the
+// single-block tail and both together.
+TEST(AESBlockRun, AesNiMatchesTheReference) {
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "the AES-NI kernels exist on x86-64 only";
+#else
+    if (!aes::detail::CpuHasAesNi()) GTEST_SKIP() << "this processor has no AES-NI";
+    EXPECT_TRUE(aes::detail::BlockCipherUsesAesNi()) << "the default run must use AES-NI where it exists";
+
+    std::mt19937_64 rng(0x5EC0A35);
+    const TAESCore core;
+    for (int round = 0; round < 600; ++round) {
+        const Cardinal nk = 4 + 2 * (round % 3);
+        TCharArray60_4 w{};
+        if (round % 2 == 0) {
+            TBytes key(4 * nk);
+            for (Byte& b : key) b = static_cast<Byte>(rng());
+            core.KeyExpansion(key, w, nk);
+        } else {
+            for (auto& word : w)
+                for (Byte& b : word) b = static_cast<Byte>(rng());
+        }
+        const std::size_t blocks = round < 60 ? static_cast<std::size_t>(round / 3) : rng() % 100;
+        SCOPED_TRACE(testing::Message() << "round " << round << ", nk " << nk << ", " << blocks << " blocks");
+        TBytes data(16 * blocks);
+        for (Byte& b : data) b = static_cast<Byte>(rng());
+
+        TBytes expected(data.size()), actual(data.size());
+        aes::detail::ReferenceEncryptBlocks(w, nk, data.data(), expected.data(), blocks);
+        aes::detail::AesNiEncryptBlocks(w, nk, data.data(), actual.data(), blocks);
+        ASSERT_EQ(actual, expected);
+        TBytes inPlace = data;
+        aes::detail::AesNiEncryptBlocks(w, nk, inPlace.data(), inPlace.data(), blocks);
+        ASSERT_EQ(inPlace, expected);
+
+        // Decryption of arbitrary blocks, not only of ciphertext that encryption just made.
+        aes::detail::ReferenceDecryptBlocks(w, nk, data.data(), expected.data(), blocks);
+        aes::detail::AesNiDecryptBlocks(w, nk, data.data(), actual.data(), blocks);
+        ASSERT_EQ(actual, expected);
+        inPlace = data;
+        aes::detail::AesNiDecryptBlocks(w, nk, inPlace.data(), inPlace.data(), blocks);
+        ASSERT_EQ(inPlace, expected);
+    }
+#endif
 }
 
 }  // namespace
