@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "Exception.h"
 #include "MiscObj/ESekvora.h"
@@ -237,25 +238,26 @@ String TConvert::FormatToUnicodeString(const String& str) {
 
 Integer TConvert::OutputFormatLength(Integer charlen) {
     const Int64 n = charlen;
+    // ceil(n / size) for either sign: below zero, truncating division already rounds up.
+    const auto groups = [n](Int64 size) { return n > 0 ? (n + size - 1) / size : n / size; };
     Int64 length = n;
-    if (n > 0) {
-        switch (FType) {
-            case TConvertType::hexa:
-                length = 2 * n;
-                break;
-            case TConvertType::base64:
-            case TConvertType::base64url:
-                length = 4 * ((n + 2) / 3);
-                break;
-            case TConvertType::base32:
-                length = 8 * ((n + 4) / 5);
-                break;
-            default:
-                break;
-        }
+    switch (FType) {
+        case TConvertType::hexa:
+            length = 2 * n;
+            break;
+        case TConvertType::base64:
+        case TConvertType::base64url:
+            length = 4 * groups(3);
+            break;
+        case TConvertType::base32:
+            length = 8 * groups(5);
+            break;
+        default:
+            break;
     }
-    // Past the largest Integer the length cannot be given; no text that long can exist anyway.
-    return static_cast<Integer>(std::min<Int64>(length, 0x7FFFFFFF));
+    // Past the Integer range the length cannot be given; no text that long can exist anyway.
+    constexpr Int64 kLow = std::numeric_limits<Integer>::min(), kHigh = std::numeric_limits<Integer>::max();
+    return static_cast<Integer>(std::clamp(length, kLow, kHigh));
 }
 
 Integer TConvert::CharLength(const String& charstring) {
@@ -488,6 +490,10 @@ String TConvert::TBytesToString(const TBytes& t) {
 
 String TConvert::ByteArrayToString(std::span<const Byte> aob) {
     return String(aob.begin(), aob.end());
+}
+
+String TConvert::ByteArrayToString(std::initializer_list<Byte> aob) {
+    return ByteArrayToString(std::span<const Byte>(aob.begin(), aob.size()));
 }
 
 TBytes TConvert::StringToTBytes(const String& str) {

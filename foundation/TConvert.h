@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <span>
 
@@ -67,6 +68,8 @@ public:
     // Strings and byte arrays.
     String TBytesToString(const TBytes& t);
     String ByteArrayToString(std::span<const Byte> aob);
+    // An array written in place, ByteArrayToString({0x61, 0xE9}): a span cannot be built from braces.
+    String ByteArrayToString(std::initializer_list<Byte> aob);
     TBytes StringToTBytes(const String& str);
     TBytes StringToByteArray(const String& str);
     TBytes StringToByteArray(const String& str, TUnicode u);

@@ -3,6 +3,7 @@
 #include <sekvora/sekvora.h>
 
 #include <algorithm>
+#include <climits>
 #include <random>
 #include <typeinfo>
 
@@ -192,6 +193,21 @@ TEST(Convert, Lengths) {
         EXPECT_EQ(TConvert(kAllTypes[i]).OutputFormatLength(0), 0);
     }
     EXPECT_EQ(TConvert(TConvertType::hexa).OutputFormatLength(0x7FFFFFFF), 0x7FFFFFFF);  // no overflow
+    EXPECT_EQ(TConvert(TConvertType::hexa).OutputFormatLength(INT_MIN), INT_MIN);
+
+    // A negative count follows the same formulas, ceil rounding toward zero there.
+    struct OutputCase {
+        TConvertType type;
+        Integer charlen, length;
+    };
+    const OutputCase outputCases[] = {
+        {TConvertType::hexa, -7, -14}, {TConvertType::base64, -7, -8}, {TConvertType::base64url, -3, -4},
+        {TConvertType::base64, -2, 0}, {TConvertType::base32, -7, -8}, {TConvertType::base32, -4, 0},
+        {TConvertType::raw, -7, -7},   {TConvertType::base64, 7, 12},  {TConvertType::base32, 11, 24},
+    };
+    for (const auto& c : outputCases) {
+        EXPECT_EQ(TConvert(c.type).OutputFormatLength(c.charlen), c.length) << Name(c.type) << " " << c.charlen;
+    }
 
     struct Case {
         TConvertType type;
@@ -327,6 +343,8 @@ TEST(Convert, StringsAndByteArrays) {
     EXPECT_EQ(convert.TBytesToString(TBytes{0, 0x80, 0xFF}), Bytes({0, 0x80, 0xFF}));
     const Byte aob[] = {0x61, 0xE9};
     EXPECT_EQ(convert.ByteArrayToString(aob), u"a\u00E9");
+    EXPECT_EQ(convert.ByteArrayToString({0x61, 0xE9}), u"a\u00E9");
+    EXPECT_EQ(convert.ByteArrayToString({}), u"");
     EXPECT_EQ(convert.StringToUnicode(Bytes({0xC3, 0xA9, 0x21})), u"\u00E9!");
     EXPECT_EQ(convert.TestUnicode(u"abc"), 0);
     EXPECT_EQ(convert.TestUnicode(u"\u00FF"), 0);

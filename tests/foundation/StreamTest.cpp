@@ -2,6 +2,7 @@
 #include <sekvora/sekvora.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -45,6 +46,11 @@ TEST(MemoryStream, ReadWriteSeekAndSize) {
     stream.SetPosition(100);
     EXPECT_EQ(stream.Read(buffer, 1), 0);
     EXPECT_THROW(stream.Seek(-1, TSeekOrigin::soBeginning), Exception);
+    // Offsets beyond the Int64 range are refused, not wrapped around.
+    EXPECT_THROW(stream.Seek(INT64_MAX, TSeekOrigin::soEnd), Exception);
+    stream.SetPosition(INT64_MAX);
+    EXPECT_THROW(stream.Write(text, 2), Exception);
+    EXPECT_EQ(stream.Size(), 8);
 
     stream.SetPosition(6);
     stream.SetSize(4);  // the position follows a shrinking stream
