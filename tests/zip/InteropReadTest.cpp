@@ -99,7 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SevenZipCase{"AES256_Stored", {"-mem=AES256", "-mx=0"}},
                       SevenZipCase{"AES128_Deflate", {"-mem=AES128", "-mx=9"}},
                       SevenZipCase{"AES192_Deflate", {"-mem=AES192", "-mx=9"}},
-                      SevenZipCase{"AES256_Deflate", {"-mem=AES256", "-mx=9"}}),
+                      SevenZipCase{"AES256_Deflate", {"-mem=AES256", "-mx=9"}},
+                      // -mtp=1 puts a Unix timestamp field ahead of the AES field
+                      // in every local header: the data starts after both.
+                      SevenZipCase{"AES256_Deflate_TimestampFirst", {"-mem=AES256", "-mx=9", "-mtp=1"}}),
     [](const ::testing::TestParamInfo<SevenZipCase>& info) { return std::string(info.param.label); });
 
 // A password other than the archive's, chosen so that its verification value
