@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 #include "../foundation/TVQKCryptBase.h"
 #include "../foundation/Types.h"
 #include "TZCRecords.h"

@@ -1,0 +1,311 @@
+#include "TSHA2.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "../foundation/Exception.h"
+#include "../foundation/TConvert.h"
+#include "../foundation/TFileStream.h"
+#include "detail/TSHA2Compress.h"
+#include "detail/TSHA2Hasher.h"
+#include "detail/TSHA1StreamHash.h"
+
+namespace sekvora {
+
+namespace {
+
+using hash::detail::HmacState;
+using hash::detail::Sha256Hasher;
+using hash::detail::Sha384Hasher;
+using hash::detail::Sha512Hasher;
+
+constexpr Integer kFileFailedToOpen = -103;
+constexpr Integer kUnsupportedSize = -104;
+constexpr Integer kIncorrectHmac = -106;
+
+template <class Hasher>
+void Digest(const TBytes& input, Byte* out) {
+    Hasher hasher;
+    hasher.Update(input.data(), input.size());
+    hasher.Final(out);
+}
+
+enum class FileResult { ok, cannotOpen, readError };
+
+// The digest reaches `out` only when the whole file has been read.
+template <class Hasher>
+FileResult DigestFile(const String& path, Byte* out) {
+    std::unique_ptr<TFileStream> file;
+    try {
+        file = std::make_unique<TFileStream>(path, TFileMode::fmOpenRead);
+    } catch (const Exception&) {
+        return FileResult::cannotOpen;
+    }
+    Hasher hasher;
+    try {
+        if (!hash::detail::HashStreamBytes(hasher, *file, file->Size())) return FileResult::readError;
+    } catch (const Exception&) {
+        return FileResult::readError;
+    }
+    std::array<Byte, Hasher::DigestSize> digest;
+    hasher.Final(digest.data());
+    std::copy(digest.begin(), digest.end(), out);
+    return FileResult::ok;
+}
+
+template <class Hasher>
+void DigestStream(TStream& s, Byte* out) {
+    s.SetPosition(0);
+    Hasher hasher;
+    if (!hash::detail::HashStreamBytes(hasher, s, s.Size())) throw Exception(u"Stream read error in TSHA2 HashStream");
+    hasher.Final(out);
+}
+
+template <class Hasher>
+void Mac(const TBytes& message, const TBytes& key, Byte* out) {
+    const HmacState<Hasher> mac(key.data(), key.size());
+    mac.Compute(message.data(), message.size(), out);
+}
+
+template <class Hasher, std::size_t N>
+Integer Verify(const TBytes& message, const TBytes& key, const std::array<Byte, N>& expected) {
+    static_assert(Hasher::DigestSize == N);
+    std::array<Byte, N> actual;
+    Mac<Hasher>(message, key, actual.data());
+    // Every byte is compared whatever came before, so the time says nothing about where a
+    // forged tag first goes wrong.
+    Byte difference = 0;
+    for (std::size_t i = 0; i < N; ++i) difference |= static_cast<Byte>(actual[i] ^ expected[i]);
+    hash::detail::SecureWipe(actual.data(), actual.size());
+    return difference == 0 ? 0 : kIncorrectHmac;
+}
+
+std::size_t SizeOf(TSHAHSize size) {
+    switch (size) {
+        case TSHAHSize::hs256: return 32;
+        case TSHAHSize::hs384: return 48;
+        default: return 64;
+    }
+}
+
+}  // namespace
+
+TSHA2::TSHA2(TComponent* /*AOwner*/) : TVQKCryptBase(nullptr) {}
+
+TSHA2::TSHA2(TSHAHSize AHashSize) : TVQKCryptBase(nullptr), FHashSize(AHashSize) {}
+
+// Buffers.
+
+Integer TSHA2::BufferHash(const TBytes& inputBuffer, THash32& bHash) {
+    FHashSize = TSHAHSize::hs256;
+    Digest<Sha256Hasher>(inputBuffer, bHash.data());
+    return 0;
+}
+
+Integer TSHA2::BufferHash(const TBytes& inputBuffer, THash48& bHash) {
+    FHashSize = TSHAHSize::hs384;
+    Digest<Sha384Hasher>(inputBuffer, bHash.data());
+    return 0;
+}
+
+Integer TSHA2::BufferHash(const TBytes& inputBuffer, THash64& bHash) {
+    FHashSize = TSHAHSize::hs512;
+    Digest<Sha512Hasher>(inputBuffer, bHash.data());
+    return 0;
+}
+
+Integer TSHA2::BufferHash(const TBytes& inputBuffer, TBytes& bHash) {
+    switch (bHash.size()) {
+        case 32: {
+            THash32 h;
+            BufferHash(inputBuffer, h);
+            std::copy(h.begin(), h.end(), bHash.begin());
+            return 0;
+        }
+        case 48: {
+            THash48 h;
+            BufferHash(inputBuffer, h);
+            std::copy(h.begin(), h.end(), bHash.begin());
+            return 0;
+        }
+        case 64: {
+            THash64 h;
+            BufferHash(inputBuffer, h);
+            std::copy(h.begin(), h.end(), bHash.begin());
+            return 0;
+        }
+        default: throw Exception(u"Illegal hash size in TSHA2 BufferHash");
+    }
+}
+
+String TSHA2::BufferHash(const String& inputString) {
+    TConvert converter(TConvertType::raw);
+    TBytes digest(SizeOf(FHashSize));
+    BufferHash(converter.StringToTBytes(inputString), digest);
+    return converter.TBytesToString(digest);
+}
+
+// Files.
+
+Integer TSHA2::FileHash(const String& inputFilePath, THash32& fHash) {
+    FHashSize = TSHAHSize::hs256;
+    return DigestFile<Sha256Hasher>(inputFilePath, fHash.data()) == FileResult::ok ? 0 : kFileFailedToOpen;
+}
+
+Integer TSHA2::FileHash(const String& inputFilePath, THash48& fHash) {
+    FHashSize = TSHAHSize::hs384;
+    return DigestFile<Sha384Hasher>(inputFilePath, fHash.data()) == FileResult::ok ? 0 : kFileFailedToOpen;
+}
+
+Integer TSHA2::FileHash(const String& inputFilePath, THash64& fHash) {
+    FHashSize = TSHAHSize::hs512;
+    return DigestFile<Sha512Hasher>(inputFilePath, fHash.data()) == FileResult::ok ? 0 : kFileFailedToOpen;
+}
+
+Integer TSHA2::FileHash(const String& inputFilePath, TBytes& fHash) {
+    // Reporting success for a size no variant has would leave the caller with whatever the
+    // array held before, taken for a digest.
+    switch (fHash.size()) {
+        case 32: {
+            FHashSize = TSHAHSize::hs256;
+            return DigestFile<Sha256Hasher>(inputFilePath, fHash.data()) == FileResult::ok ? 0 : kFileFailedToOpen;
+        }
+        case 48: {
+            FHashSize = TSHAHSize::hs384;
+            return DigestFile<Sha384Hasher>(inputFilePath, fHash.data()) == FileResult::ok ? 0 : kFileFailedToOpen;
+        }
+        case 64: {
+            FHashSize = TSHAHSize::hs512;
+            return DigestFile<Sha512Hasher>(inputFilePath, fHash.data()) == FileResult::ok ? 0 : kFileFailedToOpen;
+        }
+        default: return kUnsupportedSize;
+    }
+}
+
+String TSHA2::FileHash(const String& inputFilePath) {
+    const std::size_t size = SizeOf(FHashSize);
+    TBytes digest(size);
+    FileResult result;
+    if (size == 32) {
+        FHashSize = TSHAHSize::hs256;
+        result = DigestFile<Sha256Hasher>(inputFilePath, digest.data());
+    } else if (size == 48) {
+        FHashSize = TSHAHSize::hs384;
+        result = DigestFile<Sha384Hasher>(inputFilePath, digest.data());
+    } else {
+        FHashSize = TSHAHSize::hs512;
+        result = DigestFile<Sha512Hasher>(inputFilePath, digest.data());
+    }
+    // A string of zero characters would pass for the digest of something.
+    if (result == FileResult::cannotOpen) throw Exception(u"Cannot open file %s in TSHA2 FileHash", {inputFilePath});
+    if (result == FileResult::readError) throw Exception(u"File read error (%s) in TSHA2 FileHash", {inputFilePath});
+    TConvert converter(TConvertType::raw);
+    return converter.TBytesToString(digest);
+}
+
+// Streams.
+
+void TSHA2::HashStream(TStream& s, THash32& sHash) {
+    FHashSize = TSHAHSize::hs256;
+    THash32 digest;
+    DigestStream<Sha256Hasher>(s, digest.data());
+    sHash = digest;
+}
+
+void TSHA2::HashStream(TStream& s, THash48& sHash) {
+    FHashSize = TSHAHSize::hs384;
+    THash48 digest;
+    DigestStream<Sha384Hasher>(s, digest.data());
+    sHash = digest;
+}
+
+void TSHA2::HashStream(TStream& s, THash64& sHash) {
+    FHashSize = TSHAHSize::hs512;
+    THash64 digest;
+    DigestStream<Sha512Hasher>(s, digest.data());
+    sHash = digest;
+}
+
+void TSHA2::HashStream(TStream& s, TBytes& sHash) {
+    switch (sHash.size()) {
+        case 32: {
+            THash32 h;
+            HashStream(s, h);
+            std::copy(h.begin(), h.end(), sHash.begin());
+            return;
+        }
+        case 48: {
+            THash48 h;
+            HashStream(s, h);
+            std::copy(h.begin(), h.end(), sHash.begin());
+            return;
+        }
+        case 64: {
+            THash64 h;
+            HashStream(s, h);
+            std::copy(h.begin(), h.end(), sHash.begin());
+            return;
+        }
+        default: throw Exception(u"Illegal hash size in TSHA2 HashStream");
+    }
+}
+
+// HMAC.
+
+Integer TSHA2::HashMAC(const TBytes& inputBuffer, const TBytes& key, THash32& hmac) {
+    FHashSize = TSHAHSize::hs256;
+    Mac<Sha256Hasher>(inputBuffer, key, hmac.data());
+    return 0;
+}
+
+Integer TSHA2::HashMAC(const TBytes& inputBuffer, const TBytes& key, THash48& hmac) {
+    FHashSize = TSHAHSize::hs384;
+    Mac<Sha384Hasher>(inputBuffer, key, hmac.data());
+    return 0;
+}
+
+Integer TSHA2::HashMAC(const TBytes& inputBuffer, const TBytes& key, THash64& hmac) {
+    FHashSize = TSHAHSize::hs512;
+    Mac<Sha512Hasher>(inputBuffer, key, hmac.data());
+    return 0;
+}
+
+Integer TSHA2::HashMAC(const TBytes& inputBuffer, const TBytes& key, TBytes& hmac) {
+    // Mac consumes the message before it writes, so hmac may alias inputBuffer or key.
+    switch (hmac.size()) {
+        case 32: FHashSize = TSHAHSize::hs256; Mac<Sha256Hasher>(inputBuffer, key, hmac.data()); return 0;
+        case 48: FHashSize = TSHAHSize::hs384; Mac<Sha384Hasher>(inputBuffer, key, hmac.data()); return 0;
+        case 64: FHashSize = TSHAHSize::hs512; Mac<Sha512Hasher>(inputBuffer, key, hmac.data()); return 0;
+        default: throw Exception(u"Invalid hash length (shall be 32, 48 or 64 bytes)");
+    }
+}
+
+Integer TSHA2::VerifyHMAC(const TBytes& inputBuffer, const TBytes& key, const THash32& hmac) {
+    FHashSize = TSHAHSize::hs256;
+    return Verify<Sha256Hasher>(inputBuffer, key, hmac);
+}
+
+Integer TSHA2::VerifyHMAC(const TBytes& inputBuffer, const TBytes& key, const THash48& hmac) {
+    FHashSize = TSHAHSize::hs384;
+    return Verify<Sha384Hasher>(inputBuffer, key, hmac);
+}
+
+Integer TSHA2::VerifyHMAC(const TBytes& inputBuffer, const TBytes& key, const THash64& hmac) {
+    FHashSize = TSHAHSize::hs512;
+    return Verify<Sha512Hasher>(inputBuffer, key, hmac);
+}
+
+// Compression functions.
+
+void TSHA2::BlockHash(const TBytes& aMessage, std::span<const Cardinal> K, std::span<Cardinal> HB) {
+    if (aMessage.size() < 64 || K.size() < 64 || HB.size() < 8) throw Exception(u"Illegal block size in TSHA2 BlockHash");
+    hash::detail::Sha256CompressWithConstants(HB.data(), aMessage.data(), K.data());
+}
+
+void TSHA2::BlockHash(const TMessage128& aMessage, std::span<const UInt64> K, std::span<UInt64> HB) {
+    if (K.size() < 80 || HB.size() < 8) throw Exception(u"Illegal block size in TSHA2 BlockHash");
+    hash::detail::Sha512CompressWithConstants(HB.data(), aMessage.data(), K.data());
+}
+
+}  // namespace sekvora

@@ -1,0 +1,182 @@
+#include "ZipFormat.h"
+
+#include "../../foundation/Text.h"
+
+namespace sekvora::zipdetail {
+
+void PutU16(TBytes& out, Cardinal value) {
+    out.push_back(static_cast<Byte>(value));
+    out.push_back(static_cast<Byte>(value >> 8));
+}
+
+void PutU32(TBytes& out, Cardinal value) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<Byte>(value >> shift));
+}
+
+void PutU64(TBytes& out, UInt64 value) {
+    for (int shift = 0; shift < 64; shift += 8) out.push_back(static_cast<Byte>(value >> shift));
+}
+
+Cardinal GetU16(const TBytes& in, std::size_t pos) {
+    return static_cast<Cardinal>(in[pos]) | (static_cast<Cardinal>(in[pos + 1]) << 8);
+}
+
+Cardinal GetU32(const TBytes& in, std::size_t pos) {
+    return GetU16(in, pos) | (GetU16(in, pos + 2) << 16);
+}
+
+TBytes AESExtraField(TEncryptionType type) {
+    const Byte vendorVersion = type == TEncryptionType::etae1 ? 1 : 2;
+    return {0x01, 0x99, 0x07, 0x00, vendorVersion, 0x00, 'A', 'E', 0x03, 0x08, 0x00};
+}
+
+TBytes NTFSExtraField(UInt64 lastWrite, UInt64 lastAccess, UInt64 creation) {
+    TBytes field;
+    field.reserve(kNTFSExtraFieldSize);
+    PutU16(field, kNTFSExtraFieldID);
+    PutU16(field, 32);
+    PutU32(field, 0);
+    PutU16(field, 0x0001);
+    PutU16(field, 24);
+    PutU64(field, lastWrite);
+    PutU64(field, lastAccess);
+    PutU64(field, creation);
+    return field;
+}
+
+namespace {
+
+// The fields from "version needed" to "file name length" are the same in
+// both headers.
+void PutCommonFields(TBytes& out, const TZCentralDirectoryHeader& r) {
+    PutU16(out, static_cast<Cardinal>(r.MinimumVersionToExtract));
+    PutU16(out, static_cast<Cardinal>(r.BitFlag));
+    PutU16(out, static_cast<Cardinal>(r.CompressionMethod));
+    PutU16(out, static_cast<Cardinal>(r.LastModificationTime));
+    PutU16(out, static_cast<Cardinal>(r.LastModificationDate));
+    PutU32(out, r.CRC32);
+    PutU32(out, r.CompressedSize);
+    PutU32(out, r.UncompressedSize);
+    PutU16(out, r.FilenameLength);
+}
+
+}  // namespace
+
+TBytes LocalFileHeader(const TZCentralDirectoryHeader& r) {
+    TBytes out;
+    out.reserve(kLocalHeaderFixedSize + r.Filename.size() + kAESExtraFieldSize);
+    PutU32(out, kLocalHeaderSignature);
+    PutCommonFields(out, r);
+    PutU16(out, kAESExtraFieldSize);
+    out.insert(out.end(), r.Filename.begin(), r.Filename.end());
+    const std::size_t extra = std::min<std::size_t>(r.ExtraFieldLength, r.ExtraField.size());
+    const std::size_t aes = extra >= kAESExtraFieldSize ? extra - kAESExtraFieldSize : 0;
+    out.insert(out.end(), r.ExtraField.begin() + static_cast<std::ptrdiff_t>(aes),
+               r.ExtraField.begin() + static_cast<std::ptrdiff_t>(extra));
+    return out;
+}
+
+TBytes CentralDirectoryHeader(const TZCentralDirectoryHeader& r) {
+    TBytes out;
+    out.reserve(kCentralHeaderFixedSize + r.Filename.size() + r.ExtraFieldLength + r.Comment.size());
+    PutU32(out, kCentralHeaderSignature);
+    PutU16(out, static_cast<Cardinal>(r.Version));
+    PutCommonFields(out, r);
+    PutU16(out, r.ExtraFieldLength);
+    PutU16(out, r.FilenameCommentLength);
+    PutU16(out, r.DiskWhereFileStarts);
+    PutU16(out, static_cast<Cardinal>(r.InternalFileAttributes));
+    PutU32(out, static_cast<Cardinal>(r.ExternalFileAttributes));
+    PutU32(out, r.OffsetOfLocalFileHeader);
+    out.insert(out.end(), r.Filename.begin(), r.Filename.end());
+    const std::size_t extra = std::min<std::size_t>(r.ExtraFieldLength, r.ExtraField.size());
+    out.insert(out.end(), r.ExtraField.begin(), r.ExtraField.begin() + static_cast<std::ptrdiff_t>(extra));
+    const std::size_t comment = std::min<std::size_t>(r.FilenameCommentLength, r.Comment.size());
+    out.insert(out.end(), r.Comment.begin(), r.Comment.begin() + static_cast<std::ptrdiff_t>(comment));
+    return out;
+}
+
+TBytes EndOfCentralDirectory(Cardinal count, Cardinal size, Cardinal offset) {
+    TBytes out;
+    out.reserve(kEndRecordSize);
+    PutU32(out, kEndRecordSignature);
+    PutU16(out, 0);
+    PutU16(out, 0);
+    PutU16(out, count & 0xFFFF);
+    PutU16(out, count & 0xFFFF);
+    PutU32(out, size);
+    PutU32(out, offset);
+    PutU16(out, 0);
+    return out;
+}
+
+Cardinal EncodeZipDateTime(const std::tm& dateTime) {
+    const int year = dateTime.tm_year + 1900;
+    if (year < 1980 || year > 2107) return 0;
+    const auto time = static_cast<Cardinal>(dateTime.tm_hour * 2048 + dateTime.tm_min * 32 + dateTime.tm_sec / 2);
+    const auto date = static_cast<Cardinal>((year - 1980) * 512 + (dateTime.tm_mon + 1) * 32 + dateTime.tm_mday);
+    return (date << 16) | (time & 0xFFFF);
+}
+
+UInt64 WindowsFileTime(Int64 unixSeconds, Int64 nanoseconds) {
+    constexpr Int64 kEpochDifference = 11644473600;  // seconds from 1601 to 1970
+    const Int64 seconds = unixSeconds + kEpochDifference;
+    if (seconds < 0) return 0;
+    return static_cast<UInt64>(seconds) * 10000000u + static_cast<UInt64>(nanoseconds / 100);
+}
+
+String BaseName(const String& path) {
+    const std::size_t cut = path.find_last_of(u"/\\");
+    return cut == String::npos ? path : path.substr(cut + 1);
+}
+
+TBytes StoredName(const String& name, bool& utf8) {
+    utf8 = false;
+    for (const char16_t c : name) {
+        if (c > 0xFF) utf8 = true;
+    }
+    if (utf8) {
+        const std::string encoded = Utf8Encode(name);
+        return TBytes(encoded.begin(), encoded.end());
+    }
+    TBytes out;
+    out.reserve(name.size());
+    for (const char16_t c : name) out.push_back(static_cast<Byte>(c));
+    return out;
+}
+
+String NameText(const TBytes& bytes, std::size_t pos, std::size_t count, bool utf8) {
+    if (utf8) {
+        return Utf8Decode(std::string_view(reinterpret_cast<const char*>(bytes.data() + pos), count));
+    }
+    String out;
+    out.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) out += static_cast<char16_t>(bytes[pos + i]);
+    return out;
+}
+
+String NameText(const TBytes& bytes, bool utf8) {
+    return NameText(bytes, 0, bytes.size(), utf8);
+}
+
+bool IsSafeMemberName(const String& name) {
+    if (name.empty()) return false;
+    if (name.find(u'\0') != String::npos) return false;
+    if (name.front() == u'/' || name.front() == u'\\') return false;
+    // A drive prefix means nothing here, but an archive made for Windows
+    // that carries one was meant to leave the extraction folder.
+    if (name.size() >= 2 && name[1] == u':' &&
+        ((name[0] >= u'A' && name[0] <= u'Z') || (name[0] >= u'a' && name[0] <= u'z'))) {
+        return false;
+    }
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find_first_of(u"/\\", start);
+        if (end == String::npos) end = name.size();
+        if (name.compare(start, end - start, u"..") == 0) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace sekvora::zipdetail

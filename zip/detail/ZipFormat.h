@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstddef>
+#include <ctime>
+
+#include "../../foundation/Types.h"
+#include "../TZCRecords.h"
+
+namespace sekvora::zipdetail {
+
+// The fixed bytes and sizes of the records this library writes.
+inline constexpr Cardinal kLocalHeaderSignature = 0x04034B50;
+inline constexpr Cardinal kCentralHeaderSignature = 0x02014B50;
+inline constexpr Cardinal kEndRecordSignature = 0x06054B50;
+inline constexpr std::size_t kLocalHeaderFixedSize = 30;
+inline constexpr std::size_t kCentralHeaderFixedSize = 46;
+inline constexpr std::size_t kEndRecordSize = 22;
+inline constexpr std::size_t kAESExtraFieldSize = 11;
+inline constexpr std::size_t kNTFSExtraFieldSize = 36;
+inline constexpr Integer kAESExtraFieldID = 0x9901;
+inline constexpr Integer kNTFSExtraFieldID = 0x000A;
+inline constexpr Integer kMethodStored = 0;
+inline constexpr Integer kMethodDeflated = 8;
+inline constexpr Integer kMethodAES = 99;
+inline constexpr Integer kFlagEncrypted = 0x0001;
+inline constexpr Integer kFlagUtf8Name = 0x0800;
+inline constexpr Integer kWriterFlags = 0x0003;
+inline constexpr Integer kWriterVersion = 20;
+
+// Little-endian integers. The readers take positions the caller has checked.
+void PutU16(TBytes& out, Cardinal value);
+void PutU32(TBytes& out, Cardinal value);
+void PutU64(TBytes& out, UInt64 value);
+Cardinal GetU16(const TBytes& in, std::size_t pos);
+Cardinal GetU32(const TBytes& in, std::size_t pos);
+
+// True when `count` bytes from `pos` lie inside a buffer of `size` bytes,
+// without overflowing on hostile values.
+inline bool Fits(std::size_t size, std::size_t pos, std::size_t count) {
+    return pos <= size && count <= size - pos;
+}
+
+// The AES extra field: AE-1 for etae1, AE-2 otherwise; strength 3, deflate.
+TBytes AESExtraField(TEncryptionType type);
+// The NTFS extra field with three Windows file times.
+TBytes NTFSExtraField(UInt64 lastWrite, UInt64 lastAccess, UInt64 creation);
+
+// The local header of a member from its record: the fixed part, the name and
+// the AES extra field (the last 11 bytes of the record's extra field).
+TBytes LocalFileHeader(const TZCentralDirectoryHeader& record);
+TBytes CentralDirectoryHeader(const TZCentralDirectoryHeader& record);
+TBytes EndOfCentralDirectory(Cardinal count, Cardinal size, Cardinal offset);
+
+// DOS time in the low 16 bits and DOS date in the high 16 bits of a local
+// date-time (std::tm as localtime_r fills it); 0 outside 1980..2107.
+Cardinal EncodeZipDateTime(const std::tm& dateTime);
+
+// Windows file time: 100 ns intervals since 1601-01-01 UTC.
+UInt64 WindowsFileTime(Int64 unixSeconds, Int64 nanoseconds);
+
+// The text after the last "/" or "\" of a path.
+String BaseName(const String& path);
+
+// A name as its header stores it: one byte per character while every
+// character is at most U+00FF, otherwise UTF-8 (`utf8` tells which, and so
+// whether general purpose bit 11 belongs in the headers).
+TBytes StoredName(const String& name, bool& utf8);
+// The text of stored name bytes: UTF-8 when bit 11 is set, else Latin-1.
+String NameText(const TBytes& bytes, bool utf8);
+String NameText(const TBytes& bytes, std::size_t pos, std::size_t count, bool utf8);
+
+// False for a member name that must not become a path below ./temp: empty,
+// with a NUL, absolute, with a drive, or with a ".." component under either
+// separator.
+bool IsSafeMemberName(const String& name);
+
+}  // namespace sekvora::zipdetail
