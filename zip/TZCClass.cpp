@@ -470,7 +470,8 @@ void TZCClass::ExtractMember(const TBytes& a, std::size_t L, TExtractSink& sink)
     const String vendor = String{static_cast<char16_t>(a[X + 6]), static_cast<char16_t>(a[X + 7]), u'-'} + IntToStr(vendorVersion);
     if (vendor != u"AE-1" && vendor != u"AE-2") throw Exception(u"Unsupported encryption version in " + name);
     if (vendorVersion == 1) {
-        if (crc == 0) throw Exception(u"Inconsistent encryption attributes (CRC) in " + name);
+        // CRC-32 of no bytes is 0, so an empty AE-1 member carries 0 rightly.
+        if (crc == 0 && GetU32(a, L + 22) != 0) throw Exception(u"Inconsistent encryption attributes (CRC) in " + name);
         FEncryptionType = TEncryptionType::etae1;
     }
     const Cardinal strength = a[X + 8];

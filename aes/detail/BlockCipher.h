@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+
+#include "../TAESCore.h"
+
+// The one place where the modes of this folder reach the block cipher. Every mode hands it a whole run of blocks, so
+// that a faster implementation can be put in here without touching any mode; the portable reference stays behind it
+// as the fallback and as the yardstick for tests.
+namespace sekvora::aes::detail {
+
+// Encrypts (or decrypts) `blocks` consecutive 16-byte blocks from in to out under the schedule w that KeyExpansion
+// made for nk key words. in and out are either the same bytes or do not overlap at all. Throws Exception unless nk is
+// 4, 6 or 8, before touching out.
+void EncryptBlocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks);
+void DecryptBlocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks);
+
+}  // namespace sekvora::aes::detail

@@ -1,0 +1,84 @@
+#include "CounterMode.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "BlockCipher.h"
+#include "Wipe.h"
+
+namespace sekvora::aes::detail {
+
+namespace {
+
+// Counter blocks are made and encrypted this many at a time: enough for a pipelined cipher behind the block seam to
+// stay busy, small enough to live on the stack.
+constexpr std::size_t kBatchBlocks = 64;
+
+inline std::uint64_t LoadBE64(const Byte* p) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+inline void StoreBE64(Byte* p, std::uint64_t v) {
+    for (int i = 7; i >= 0; --i) {
+        p[i] = static_cast<Byte>(v);
+        v >>= 8;
+    }
+}
+
+inline void StoreLE64(Byte* p, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) {
+        p[i] = static_cast<Byte>(v);
+        v >>= 8;
+    }
+}
+
+inline void XorInto(Byte* out, const Byte* in, const Byte* keystream, std::size_t length) {
+    std::size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        std::uint64_t a, k;
+        std::memcpy(&a, in + i, 8);
+        std::memcpy(&k, keystream + i, 8);
+        a ^= k;
+        std::memcpy(out + i, &a, 8);
+    }
+    for (; i < length; ++i) out[i] = static_cast<Byte>(in[i] ^ keystream[i]);
+}
+
+}  // namespace
+
+void CounterModeXor(const TCharArray60_4& w, Cardinal nk, TEndian endian, TCharArray16& T, const Byte* in, Byte* out,
+                    std::size_t length) {
+    // T as two 64-bit halves of one big-endian number.
+    std::uint64_t high = LoadBE64(T.data());
+    std::uint64_t low = LoadBE64(T.data() + 8);
+    const bool reversed = endian == TEndian::LittleEndian;
+
+    alignas(16) Byte keystream[kBatchBlocks * 16];
+    std::size_t done = 0;
+    while (done < length) {
+        const std::size_t bytes = std::min(length - done, sizeof keystream);
+        const std::size_t blocks = (bytes + 15) / 16;
+        for (std::size_t b = 0; b < blocks; ++b) {
+            Byte* block = keystream + 16 * b;
+            if (reversed) {
+                StoreLE64(block, low);
+                StoreLE64(block + 8, high);
+            } else {
+                StoreBE64(block, high);
+                StoreBE64(block + 8, low);
+            }
+            if (++low == 0) ++high;
+        }
+        EncryptBlocks(w, nk, keystream, keystream, blocks);
+        XorInto(out + done, in + done, keystream, bytes);
+        done += bytes;
+    }
+    Wipe(keystream, sizeof keystream);
+    StoreBE64(T.data(), high);
+    StoreBE64(T.data() + 8, low);
+}
+
+}  // namespace sekvora::aes::detail

@@ -1,0 +1,170 @@
+#include "TPBKDF2KeyDerivation.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "../foundation/Exception.h"
+#include "../foundation/errorlist/ESekvora.h"
+#include "detail/TSHA1Hasher.h"
+#include "detail/TSHA2Hasher.h"
+#include "detail/TSHA3CoreKeccak.h"
+
+namespace sekvora {
+
+namespace {
+
+namespace hd = hash::detail;
+
+const char16_t* const kOutputLengthMessage = u"The PBKDF2 output length must be a multiple of 8!";
+const char16_t* const kSHA1SizeMessage = u"With SHA1, the PBKDF2 hashSizeBits parameters should be 160!";
+const char16_t* const kSHA2SizeMessage = u"With SHA2, the PBKDF2 hashSizeBits parameters should be 256, 384 or 512";
+const char16_t* const kSHA3SizeMessage = u"With SHA3, the PBKDF2 hashSizeBits parameters should be a multiple of 8!";
+
+void CheckHashSize(THashFunction function, Integer bits) {
+    switch (function) {
+        case THashFunction::hsha1:
+            if (bits != 160) throw errorlist::ESekvora(String(kSHA1SizeMessage));
+            break;
+        case THashFunction::hsha2:
+            if (bits != 256 && bits != 384 && bits != 512) throw errorlist::ESekvora(String(kSHA2SizeMessage));
+            break;
+        case THashFunction::hsha3:
+            if (bits % 8 != 0) throw errorlist::ESekvora(String(kSHA3SizeMessage));
+            break;
+    }
+}
+
+// Frees the secrets it holds when it goes out of scope, also on a raise.
+struct WipedBytes {
+    TBytes bytes;
+    ~WipedBytes() { hd::KeccakWipe(bytes.data(), bytes.size()); }
+};
+
+// T1 || ... || Tl of RFC 8018, 5.2, into out (l * hLen bytes). prf(message,
+// length, u) writes hLen bytes and allows u to be the message.
+template <class Prf>
+void DeriveBlocks(const Prf& prf, const TBytes& salt, std::size_t hLen, std::size_t blocks, Integer counter,
+                  Byte* out) {
+    WipedBytes message{salt};
+    message.bytes.resize(salt.size() + 4);
+    WipedBytes u{TBytes(hLen)};
+    Byte* const index = message.bytes.data() + salt.size();
+    for (std::size_t i = 1; i <= blocks; ++i) {
+        const auto block = static_cast<std::uint32_t>(i);
+        index[0] = static_cast<Byte>(block >> 24);
+        index[1] = static_cast<Byte>(block >> 16);
+        index[2] = static_cast<Byte>(block >> 8);
+        index[3] = static_cast<Byte>(block);
+        prf(message.bytes.data(), message.bytes.size(), u.bytes.data());
+        Byte* const t = out + (i - 1) * hLen;
+        std::copy(u.bytes.begin(), u.bytes.end(), t);
+        for (Integer c = 1; c < counter; ++c) {
+            prf(u.bytes.data(), hLen, u.bytes.data());
+            for (std::size_t j = 0; j < hLen; ++j) t[j] ^= u.bytes[j];
+        }
+    }
+}
+
+// The HMAC-SHA1/SHA-2 states keep the keyed inner and outer hashes, so each
+// iteration costs two compressions for a short message.
+template <class Hmac>
+void DeriveWithHmac(const TBytes& password, const TBytes& salt, std::size_t blocks, Integer counter, Byte* out) {
+    const Hmac mac(password.data(), password.size());
+    DeriveBlocks([&mac](const Byte* m, std::size_t n, Byte* u) { mac.Compute(m, n, u); }, salt, Hmac::DigestSize,
+                 blocks, counter, out);
+}
+
+void DeriveWithKeccak(const hd::KeccakHmac& mac, const TBytes& salt, std::size_t hLen, std::size_t blocks,
+                      Integer counter, Byte* out) {
+    DeriveBlocks([&mac, hLen](const Byte* m, std::size_t n, Byte* u) { mac.Compute(m, n, hLen, u, hLen); }, salt,
+                 hLen, blocks, counter, out);
+}
+
+}  // namespace
+
+TPBKDF2KeyDerivation::TPBKDF2KeyDerivation(TComponent* AOwner) : TVQKCryptBase(AOwner) {}
+
+TPBKDF2KeyDerivation::TPBKDF2KeyDerivation() = default;
+
+TPBKDF2KeyDerivation::TPBKDF2KeyDerivation(Integer outputSizeBits, const String& salt, Integer counter,
+                                           TConvertType outputFormat, TUnicode uni, THashFunction hashF,
+                                           Integer hashSB) {
+    SetOutputSizeBits(outputSizeBits);
+    FSalt = salt;
+    FCounter = counter;
+    FOutputFormat = outputFormat;
+    FHashFunction = hashF;
+    SetHashSizeBits(hashSB);
+    FUni = uni;
+}
+
+void TPBKDF2KeyDerivation::SetOutputSizeBits(Integer value) {
+    if (value % 8 != 0) throw errorlist::ESekvora(String(kOutputLengthMessage));
+    FOutputSizeBits = value;
+}
+
+void TPBKDF2KeyDerivation::SetHashSizeBits(Integer value) {
+    CheckHashSize(FHashFunction, value);
+    FHashSizeBits = value;
+}
+
+String TPBKDF2KeyDerivation::GenerateKey(const String& s) const {
+    TConvert convert(FInputFormat);
+    WipedBytes password{convert.StringToTBytes(convert.FormatToChar(s))};
+    const TBytes salt = convert.StringToTBytes(convert.FormatToChar(FSalt));
+
+    if (FHashFunction != THashFunction::hsha1 && FHashFunction != THashFunction::hsha2 &&
+        FHashFunction != THashFunction::hsha3)
+        throw Exception(String(u"PBKDF2_BAD_HMAC_FUNCTION"));
+    // The setters check each value alone; hashFunction may have changed since.
+    CheckHashSize(FHashFunction, FHashSizeBits);
+    if (FHashSizeBits <= 0) throw errorlist::ESekvora(String(kSHA3SizeMessage));
+    if (FOutputSizeBits < 0) throw errorlist::ESekvora(String(u"The PBKDF2 output length must not be negative"));
+
+    const std::size_t hLen = static_cast<std::size_t>(FHashSizeBits) / 8;
+    const std::size_t outputBytes = static_cast<std::size_t>(FOutputSizeBits) / 8;
+    const std::size_t blocks = (outputBytes + hLen - 1) / hLen;
+    WipedBytes derived{TBytes(blocks * hLen)};
+    Byte* const out = derived.bytes.data();
+
+    switch (FHashFunction) {
+        case THashFunction::hsha1:
+            DeriveWithHmac<hd::HmacSha1>(password.bytes, salt, blocks, FCounter, out);
+            break;
+        case THashFunction::hsha2:
+            if (FHashSizeBits == 256)
+                DeriveWithHmac<hd::HmacSha256>(password.bytes, salt, blocks, FCounter, out);
+            else if (FHashSizeBits == 384)
+                DeriveWithHmac<hd::HmacSha384>(password.bytes, salt, blocks, FCounter, out);
+            else
+                DeriveWithHmac<hd::HmacSha512>(password.bytes, salt, blocks, FCounter, out);
+            break;
+        case THashFunction::hsha3: {
+            constexpr Byte kSHA3Domain = 0x06;
+            constexpr Byte kShakeDomain = 0x1F;
+            const bool standard =
+                FHashSizeBits == 224 || FHashSizeBits == 256 || FHashSizeBits == 384 || FHashSizeBits == 512;
+            if (standard) {
+                // HMAC-SHA3: the key block is the rate.
+                const std::size_t rate = 200 - static_cast<std::size_t>(FHashSizeBits) / 4;
+                const hd::KeccakHmac mac(rate, kSHA3Domain, rate, password.bytes.data(), password.bytes.size(), hLen);
+                DeriveWithKeccak(mac, salt, hLen, blocks, FCounter, out);
+            } else {
+                // HMACXOF with version 256: SHAKE128 and its 168-byte key block.
+                const hd::KeccakHmac mac(168, kShakeDomain, 168, password.bytes.data(), password.bytes.size(), 168);
+                DeriveWithKeccak(mac, salt, hLen, blocks, FCounter, out);
+            }
+            break;
+        }
+    }
+
+    WipedBytes key{TBytes(out, out + outputBytes)};
+    String text = convert.TBytesToString(key.bytes);
+    if (FOutputFormat == TConvertType::raw) return text;
+    convert.SetAType(FOutputFormat);
+    String formatted = convert.CharToFormat(text);
+    hd::KeccakWipe(text.data(), text.size() * sizeof(char16_t));
+    return formatted;
+}
+
+}  // namespace sekvora

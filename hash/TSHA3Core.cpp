@@ -1,0 +1,268 @@
+#include "TSHA3Core.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "../foundation/Exception.h"
+#include "../foundation/TFileStream.h"
+#include "../foundation/errorlist/ESekvora.h"
+#include "detail/TSHA3CoreKeccak.h"
+
+namespace sekvora {
+
+namespace {
+
+using hash::detail::KeccakHmac;
+using hash::detail::KeccakSponge;
+
+constexpr Integer kEmptyInput = -1001;
+constexpr Integer kAllocationFailed = -1002;
+constexpr Integer kFileFailed = -1003;
+constexpr Integer kSizeNotSupported = -1004;
+constexpr Integer kWrongRate = -1006;
+constexpr Integer kIncorrectHMAC = -1007;
+
+constexpr Byte kSHA3Domain = 0x06;
+constexpr Byte kShakeDomain = 0x1F;
+
+constexpr std::size_t kHMACXOFBlock = 168;
+constexpr std::size_t kFileChunk = 8u * 1024u * 1024u;
+// The least common multiple of the four SHA3 rates, so whole pieces never
+// split a block of any of them.
+constexpr std::size_t kStreamChunk = 31824;
+
+bool SHA3SizeFromBits(Cardinal bits, THSize3& size) {
+    switch (bits) {
+        case 224: size = THSize3::shs224; return true;
+        case 256: size = THSize3::shs256; return true;
+        case 384: size = THSize3::shs384; return true;
+        case 512: size = THSize3::shs512; return true;
+        default: return false;
+    }
+}
+
+// Digest length in bytes of the fixed SHA3 sizes; 0 for shs1024.
+std::size_t DigestBytes(THSize3 size) {
+    switch (size) {
+        case THSize3::shs224: return 28;
+        case THSize3::shs256: return 32;
+        case THSize3::shs384: return 48;
+        case THSize3::shs512: return 64;
+        case THSize3::shs1024: break;
+    }
+    return 0;
+}
+
+// Tag comparison whose time does not depend on where the bytes differ.
+bool ConstantTimeEqual(const Byte* a, const Byte* b, std::size_t length) {
+    Byte diff = 0;
+    for (std::size_t i = 0; i < length; ++i) diff |= static_cast<Byte>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+}  // namespace
+
+TSHA3Core::TSHA3Core(TComponent* /*AOwner*/) : TVQKCryptBase(nullptr) {}
+
+TSHA3Core::TSHA3Core() : TVQKCryptBase(nullptr) {}
+
+TSHA3Core::TSHA3Core(THSize3 AValue) : TVQKCryptBase(nullptr), FHashSize(AValue) {}
+
+void TSHA3Core::SetHashSize(THSize3 value) {
+    FHashSize = value;
+    if (value == THSize3::shs512) FHShake = THShake::hss256;
+}
+
+void TSHA3Core::SetSponge(UInt64 capacityBits) {
+    FCapacity = capacityBits;
+    FRate = 1600 - capacityBits;
+}
+
+void TSHA3Core::Sponge(const Byte* input, std::size_t length, Byte domain, Byte* output, std::size_t outputLength) {
+    if (FRate + FCapacity != 1600 || FRate % 8 != 0 || FRate == 0) return;
+    KeccakSponge sponge(static_cast<std::size_t>(FRate / 8), domain);
+    sponge.Absorb(input, length);
+    sponge.Squeeze(output, outputLength);
+}
+
+void TSHA3Core::PermuteState(TBytes& state) {
+    if (state.size() != hash::detail::kKeccakStateBytes)
+        throw errorlist::ESekvora(String(u"The Keccak state must hold 200 bytes"));
+    hash::detail::KeccakLanes lanes;
+    hash::detail::KeccakLanesFromBytes(lanes, state.data());
+    hash::detail::KeccakF1600(lanes);
+    hash::detail::KeccakLanesToBytes(lanes, state.data());
+}
+
+void TSHA3Core::FIPSSHA3(const TBytes& input, TBytes& output) {
+    const std::size_t digest = DigestBytes(FHashSize);
+    if (digest == 0) throw errorlist::ESekvora(kSizeNotSupported);
+    SetSponge(16 * digest);
+    Sponge(input.data(), input.size(), kSHA3Domain, output.data(), output.size());
+}
+
+void TSHA3Core::FIPSSHAKE(const TBytes& input, TBytes& output) {
+    ShakeSponge(input.data(), input.size(), output.data(), output.size());
+}
+
+std::size_t TSHA3Core::ShakeRateBytes() {
+    switch (FHShake) {
+        case THShake::hss128: SetSponge(256); break;
+        case THShake::hss256: SetSponge(512); break;
+        case THShake::hss256c: SetSponge(912); break;
+    }
+    return static_cast<std::size_t>(FRate / 8);
+}
+
+void TSHA3Core::ShakeSponge(const Byte* input, std::size_t length, Byte* output, std::size_t outputLength) {
+    ShakeRateBytes();
+    Sponge(input, length, kShakeDomain, output, outputLength);
+}
+
+void TSHA3Core::ShakeForVersion(Cardinal version) {
+    FHShake = version == 256 ? THShake::hss128 : THShake::hss256;
+}
+
+Integer TSHA3Core::BufferHash(const TBytes& inputBuffer, Cardinal hashSizeBits, TBytes& bufferHash) {
+    if (hashSizeBits == 1024) {
+        SetHashSize(THSize3::shs1024);
+        FIPSSHA3(inputBuffer, bufferHash);  // raises
+        return kSizeNotSupported;
+    }
+    THSize3 size;
+    if (!SHA3SizeFromBits(hashSizeBits, size)) return kSizeNotSupported;
+    if (bufferHash.size() < hashSizeBits / 8) return kEmptyInput;
+    SetHashSize(size);
+    FIPSSHA3(inputBuffer, bufferHash);
+    return 0;
+}
+
+void TSHA3Core::BufferHashXOF(const TBytes& inputBuffer, Cardinal /*hashSizeBits*/, Cardinal version,
+                              TBytes& bufferHash) {
+    ShakeForVersion(version);
+    FIPSSHAKE(inputBuffer, bufferHash);
+}
+
+Integer TSHA3Core::StreamedFileHash(const String& inputFilePath, Byte domain, Byte* output,
+                                    std::size_t outputLength) {
+    // Read to the end rather than trusting a size taken up front: a file of
+    // any size hashes correctly, and a failed read is never taken for the end.
+    try {
+        TFileStream file(inputFilePath, TFileMode::fmOpenRead);
+        const Int64 size = file.Size();
+        const std::size_t chunk =
+            static_cast<std::size_t>(std::clamp<Int64>(size, 4096, static_cast<Int64>(kFileChunk)));
+        std::vector<Byte> buffer(chunk);
+        KeccakSponge sponge(static_cast<std::size_t>(FRate / 8), domain);
+        for (;;) {
+            const Int64 got = file.Read(buffer.data(), static_cast<Int64>(chunk));
+            if (got <= 0) break;
+            sponge.Absorb(buffer.data(), static_cast<std::size_t>(got));
+        }
+        sponge.Squeeze(output, outputLength);
+    } catch (const std::bad_alloc&) {
+        return kAllocationFailed;
+    } catch (const Exception&) {
+        return kFileFailed;
+    }
+    return 0;
+}
+
+Integer TSHA3Core::FileHash(const String& inputFilePath, Cardinal hashSizeBits, TBytes& ResHash) {
+    if (inputFilePath.empty() || ResHash.empty()) return kEmptyInput;
+    THSize3 size;
+    if (!SHA3SizeFromBits(hashSizeBits, size)) return kSizeNotSupported;
+    const std::size_t digest = hashSizeBits / 8;
+    if (ResHash.size() < digest) return kEmptyInput;
+    SetSponge(2 * static_cast<UInt64>(hashSizeBits));
+    std::array<Byte, 64> result{};
+    const Integer status = StreamedFileHash(inputFilePath, kSHA3Domain, result.data(), digest);
+    if (status == 0) std::copy_n(result.begin(), digest, ResHash.begin());
+    return status;
+}
+
+Integer TSHA3Core::FileHashXOF(const String& inputFilePath, Cardinal hashSizeBits, Cardinal version,
+                               TBytes& ResHash) {
+    if (inputFilePath.empty() || ResHash.empty()) return kEmptyInput;
+    if (version % 8 != 0 || version >= 1600) return kWrongRate;
+    const std::size_t length = hashSizeBits / 8;
+    if (ResHash.size() < length) return kEmptyInput;
+    SetSponge(version);
+    std::vector<Byte> result;
+    try {
+        result.resize(length);
+    } catch (const std::bad_alloc&) {
+        return kAllocationFailed;
+    }
+    const Integer status = StreamedFileHash(inputFilePath, kShakeDomain, result.data(), length);
+    if (status == 0) std::copy(result.begin(), result.end(), ResHash.begin());
+    return status;
+}
+
+String TSHA3Core::HashStream(TStream& s, TBytes& sHash) {
+    const std::size_t digest = DigestBytes(FHashSize);
+    if (digest == 0) throw errorlist::ESekvora(String(u"Incorrect hash size (must be 224, 256, 384 or 512)"));
+    if (sHash.size() < digest) throw errorlist::ESekvora(kEmptyInput);
+    const Byte domain = FXOF ? kShakeDomain : kSHA3Domain;
+    SetSponge(FXOF ? 8 * digest : 16 * digest);
+    KeccakSponge sponge(static_cast<std::size_t>(FRate / 8), domain);
+    std::vector<Byte> buffer(kStreamChunk);
+    s.SetPosition(0);
+    for (;;) {
+        const Int64 got = s.Read(buffer.data(), static_cast<Int64>(kStreamChunk));
+        if (got <= 0) break;
+        sponge.Absorb(buffer.data(), static_cast<std::size_t>(got));
+    }
+    std::array<Byte, 64> result{};
+    sponge.Squeeze(result.data(), digest);
+    std::copy_n(result.begin(), digest, sHash.begin());
+    String text(digest, u'\0');
+    for (std::size_t i = 0; i < digest; ++i) text[i] = static_cast<char16_t>(result[i]);
+    return text;
+}
+
+Integer TSHA3Core::HashMAC(const TBytes& inputBuffer, const TBytes& key, Cardinal hashSizeBits, TBytes& hmac) {
+    THSize3 size;
+    if (!SHA3SizeFromBits(hashSizeBits, size)) return kSizeNotSupported;
+    const std::size_t digest = hashSizeBits / 8;
+    if (hmac.size() < digest) return kEmptyInput;
+    const std::size_t block = 200 - hashSizeBits / 4;
+
+    // Both steps (and the hash of a long key) are SHA3-hashSizeBits, so the
+    // object ends as BufferHash would leave it.
+    SetHashSize(size);
+    SetSponge(2 * static_cast<UInt64>(hashSizeBits));
+    const KeccakHmac mac(block, kSHA3Domain, block, key.data(), key.size(), digest);
+    mac.Compute(inputBuffer.data(), inputBuffer.size(), digest, hmac.data(), hmac.size());
+    return 0;
+}
+
+Integer TSHA3Core::VerifyHMAC(const TBytes& inputBuffer, const TBytes& key, Cardinal hashSizeBits,
+                              const TBytes& hmac) {
+    TBytes expected(hashSizeBits / 8);
+    const Integer status = HashMAC(inputBuffer, key, hashSizeBits, expected);
+    if (status != 0) return status;
+    if (hmac.size() < expected.size()) return kIncorrectHMAC;
+    return ConstantTimeEqual(expected.data(), hmac.data(), expected.size()) ? 0 : kIncorrectHMAC;
+}
+
+void TSHA3Core::HMACXOF(const TBytes& inputBuffer, const TBytes& key, Cardinal hashSizeBits, Cardinal version,
+                        TBytes& hmac) {
+    ShakeForVersion(version);
+    const KeccakHmac mac(ShakeRateBytes(), kShakeDomain, kHMACXOFBlock, key.data(), key.size(), kHMACXOFBlock);
+    mac.Compute(inputBuffer.data(), inputBuffer.size(), hashSizeBits / 8, hmac.data(), hmac.size());
+}
+
+bool TSHA3Core::VerifyHMACXOF(const TBytes& inputBuffer, const TBytes& key, Cardinal hashSizeBits, Cardinal version,
+                              const TBytes& hmac) {
+    TBytes expected(hashSizeBits / 8);
+    HMACXOF(inputBuffer, key, hashSizeBits, version, expected);
+    // A tag of no bytes proves nothing, so it never verifies.
+    if (expected.empty() || hmac.size() < expected.size()) return false;
+    return ConstantTimeEqual(expected.data(), hmac.data(), expected.size());
+}
+
+}  // namespace sekvora

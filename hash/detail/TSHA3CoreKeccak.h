@@ -1,0 +1,77 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace sekvora::hash::detail {
+
+// The Keccak-f[1600] state as 25 lanes, lane k = bytes 8k..8k+7 of the byte
+// view, least significant byte first.
+using KeccakLanes = std::array<std::uint64_t, 25>;
+
+inline constexpr std::size_t kKeccakStateBytes = 200;
+
+// Keccak-f[1600], 24 rounds, in place.
+void KeccakF1600(KeccakLanes& lanes);
+
+// The one place where bulk input meets the permutation: xors each of `blocks`
+// consecutive blocks of `rateBytes` bytes (1..200) into the state and permutes
+// after each. Every absorbing path funnels its whole blocks through here, so
+// a vectorised or assembler version can replace it alone.
+void KeccakAbsorbBlocks(KeccakLanes& lanes, const std::uint8_t* data, std::size_t blocks, std::size_t rateBytes);
+
+// Byte view of the state.
+void KeccakXorByte(KeccakLanes& lanes, std::size_t index, std::uint8_t value);
+std::uint8_t KeccakGetByte(const KeccakLanes& lanes, std::size_t index);
+void KeccakLanesFromBytes(KeccakLanes& lanes, const std::uint8_t* bytes);
+void KeccakLanesToBytes(const KeccakLanes& lanes, std::uint8_t* bytes);
+
+// A Keccak sponge with a byte-granular rate and the pad10*1 rule preceded by
+// a domain byte (0x06 SHA-3, 0x1F SHAKE, 0x04 cSHAKE). Copyable, so a keyed
+// prefix can be absorbed once and the state reused.
+class KeccakSponge {
+public:
+    KeccakSponge(std::size_t rateBytes, std::uint8_t domain);
+
+    void Absorb(const std::uint8_t* data, std::size_t length);
+    // The first call pads; absorbing afterwards is not allowed.
+    void Squeeze(std::uint8_t* out, std::size_t length);
+
+    std::size_t RateBytes() const { return FRate; }
+
+private:
+    void Pad();
+
+    KeccakLanes FLanes{};
+    std::size_t FRate;
+    std::size_t FPosition = 0;
+    std::uint8_t FDomain;
+    bool FSqueezing = false;
+};
+
+// HMAC over a Keccak sponge: K0 is one key block of `blockBytes`, a longer
+// key is replaced by `longKeyBytes` of the sponge's own output over it (the
+// SHA3 digest for HMAC-SHA3, 168 SHAKE bytes for HMACXOF). The keyed inner
+// and outer sponges are taken once, so the state can be copied or reused
+// for many messages under one key.
+class KeccakHmac {
+public:
+    KeccakHmac(std::size_t rateBytes, std::uint8_t domain, std::size_t blockBytes, const std::uint8_t* key,
+               std::size_t keyLength, std::size_t longKeyBytes);
+
+    // Inner value of innerLength bytes, then outLength bytes of the outer
+    // sponge. The message is consumed before out is written, so out may be
+    // the message's own storage.
+    void Compute(const std::uint8_t* message, std::size_t length, std::size_t innerLength, std::uint8_t* out,
+                 std::size_t outLength) const;
+
+private:
+    KeccakSponge FInner;
+    KeccakSponge FOuter;
+};
+
+// Overwrites secrets in a way the optimiser may not drop as a dead store.
+void KeccakWipe(void* data, std::size_t size);
+
+}  // namespace sekvora::hash::detail

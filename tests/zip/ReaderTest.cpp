@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include "ZipTestSupport.h"
+#include "foundation/Exception.h"
+#include "zip/TZCClass.h"
+#include "zip/detail/ZipReader.h"
+
+using namespace sekvora;
+using namespace ziptest;
+namespace zd = sekvora::zipdetail;
+
+namespace {
+
+struct ReadResult {
+    std::string error;  // empty on success
+    std::vector<std::pair<String, TBytes>> members;
+    TStringList names;
+    TEncryptionType type = TEncryptionType::etnone;
+};
+
+ReadResult ReadInMemory(const Bytes& archive, const String& password = u"pw") {
+    ReadResult r;
+    zd::TMemorySink sink;
+    try {
+        r.type = zd::ReadArchiveFromMemory(archive, u"mem.zip", password, sink, r.names);
+    } catch (const Exception& e) {
+        r.error = e.what();
+    }
+    r.members = std::move(sink.Members);
+    return r;
+}
+
+// Local header offsets of a one-member archive named "a.txt" without other extra fields.
+constexpr std::size_t kAES = 30 + 5;  // the AES extra field
+constexpr std::size_t kData = kAES + 11;
+
+}  // namespace
+
+TEST(ZipReader, MembersOfOtherWritersInEveryStrengthMethodAndVersion) {
+    const Bytes content = RandomBytes(70000, 9);  // several counter blocks past 2^16 bytes
+    for (int strength : {1, 2, 3}) {
+        for (int method : {0, 8}) {
+            for (int vendor : {1, 2}) {
+                Member m = Plain("a.txt", content);
+                m.strength = strength;
+                m.realMethod = method;
+                m.vendorVersion = vendor;
+                const ReadResult r = ReadInMemory(BuildArchive({m}, "pw").archive);
+                SCOPED_TRACE(testing::Message() << "strength " << strength << " method " << method << " AE-" << vendor);
+                ASSERT_EQ(r.error, "");
+                ASSERT_EQ(r.members.size(), 1u);
+                EXPECT_EQ(r.members[0].first, u"a.txt");
+                EXPECT_TRUE(r.members[0].second == content);
+                EXPECT_EQ(r.type, vendor == 1 ? TEncryptionType::etae1 : TEncryptionType::etae2);
+            }
+        }
+    }
+}
+
+TEST(ZipReader, FindsTheAESFieldBehindATimestampField) {
+    Member m = Plain("stamped.txt", Text("data after a longer extra field"));
+    m.timestampFirst = true;
+    const ReadResult r = ReadInMemory(BuildArchive({m}, "pw").archive);
+    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.members.size(), 1u);
+    EXPECT_EQ(r.members[0].second, m.content);
+}
+
+TEST(ZipReader, SeveralMembersInDirectoryOrderWithUtf8Names) {
+    Member first = Plain("one.txt", Text("1"));
+    Member second = Plain("\xE4\xB8\xAD.txt", Bytes{});
+    second.utf8Flag = true;
+    Member third = Plain("caf\xE9", Text("latin-1 name"));
+    const ReadResult r = ReadInMemory(BuildArchive({first, second, third}, "pw").archive);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.names, (TStringList{u"one.txt", u"\u4E2D.txt", u"caf\u00E9"}));
+    ASSERT_EQ(r.members.size(), 3u);
+    EXPECT_EQ(r.members[1].first, u"\u4E2D.txt");
+    EXPECT_TRUE(r.members[1].second.empty());
+    EXPECT_EQ(r.members[2].second, third.content);
+}
+
+TEST(ZipReader, ChecksOfEachMemberWithTheirMessages) {
+    const Member base = Plain("a.txt", Text("some member content"));
+    struct Case {
+        const char* what;
+        std::function<void(Member&)> member;
+        std::function<void(Built&)> mutate;
+        String password;
+        std::string message;
+    };
+    const auto none = [](Member&) {};
+    const auto keep = [](Built&) {};
+    const Case cases[] = {
+        {"wrong password", none, keep, u"wrong", "Code verification FAILED"},
+        {"empty password", none, keep, u"", "A password is required"},
+        {"flipped ciphertext bit", none, [](Built& b) { b.archive[kData + 16 + 2 + 3] ^= 0x10; }, u"pw",
+         "Authentication code verification failed"},
+        {"flipped code bit", none, [](Built& b) { b.archive[b.centralOffsets[0] - 1] ^= 0x01; }, u"pw",
+         "Authentication code verification failed"},
+        {"vendor version 3", none, [](Built& b) { b.archive[kAES + 4] = 3; }, u"pw", "Unsupported encryption version in a.txt"},
+        {"vendor id", none, [](Built& b) { b.archive[kAES + 7] = 'F'; }, u"pw", "Unsupported encryption version in a.txt"},
+        {"AE-1 with CRC 0", [](Member& m) { m.vendorVersion = 1; }, [](Built& b) { Set32(b.archive, 14, 0); }, u"pw",
+         "Inconsistent encryption attributes (CRC) in a.txt"},
+        {"local method 12", none, [](Built& b) { Set16(b.archive, 8, 12); }, u"pw", "Compression type not supported: 12"},
+        {"real method 12", [](Member& m) { m.realMethod = 0; }, [](Built& b) { b.archive[kAES + 9] = 12; }, u"pw",
+         "Type of compression not supported"},
+        {"sizes in a data descriptor", none, [](Built& b) { Set32(b.archive, 18, 0); }, u"pw", "File offset not found: a.txt"},
+        {"compressed size too large", none, [](Built& b) { Set32(b.archive, 18, 0x7FFFFFFF); }, u"pw",
+         "File offset not found: a.txt"},
+        {"AES data size 8", none, [](Built& b) { b.archive[kAES + 2] = 8; }, u"pw",
+         "Unknown ZIP encryption version or not an encrypted ZIP file"},
+        {"no AES field", none, [](Built& b) { b.archive[kAES + 1] = 0x98; }, u"pw",
+         "Unknown ZIP encryption version or not an encrypted ZIP file"},
+        {"key strength 0", none, [](Built& b) { b.archive[kAES + 8] = 0; }, u"pw",
+         "Unsupported AES key strength 0 in a.txt (1, 2 or 3 expected)"},
+        {"key strength 4", none, [](Built& b) { b.archive[kAES + 8] = 4; }, u"pw",
+         "Unsupported AES key strength 4 in a.txt (1, 2 or 3 expected)"},
+    };
+    for (const Case& c : cases) {
+        Member m = base;
+        c.member(m);
+        Built b = BuildArchive({m}, "pw");
+        c.mutate(b);
+        const ReadResult r = ReadInMemory(b.archive, c.password);
+        EXPECT_EQ(r.error, c.message) << c.what;
+        EXPECT_TRUE(r.members.empty()) << c.what;
+        EXPECT_EQ(r.names, TStringList{u"a.txt"}) << c.what;
+    }
+}
+
+TEST(ZipReader, AnEmptyAE1MemberCarriesCRCZeroRightly) {
+    Member m = Plain("empty", Bytes{});
+    m.vendorVersion = 1;
+    const ReadResult r = ReadInMemory(BuildArchive({m}, "pw").archive);
+    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.members.size(), 1u);
+    EXPECT_TRUE(r.members[0].second.empty());
+}
+
+TEST(ZipReader, DamagedStructureEndsWithAMessage) {
+    const Built good = BuildArchive({Plain("a.txt", Text("x")), Plain("b.txt", Text("yy"))}, "pw");
+    struct Case {
+        const char* what;
+        std::function<Bytes()> archive;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no end record", [] { return RandomBytes(300, 1); }, "mem.zip is not a ZIP archive"},
+        {"empty file", [] { return Bytes{}; }, "mem.zip is not a ZIP archive"},
+        {"end record at position 0 only",
+         [] {
+             Bytes a = {0x50, 0x4B, 0x05, 0x06};
+             a.resize(22, 0);
+             return a;
+         },
+         "mem.zip is not a ZIP archive"},
+        {"end record cut short",
+         [&] { return Bytes(good.archive.begin(), good.archive.end() - 3); },
+         "mem.zip is truncated: its end of central directory record is incomplete"},
+        {"directory size beyond the start",
+         [&] {
+             Bytes a = good.archive;
+             Set32(a, good.endRecord + 12, static_cast<std::uint32_t>(good.endRecord + 1));
+             return a;
+         },
+         "mem.zip is damaged: its central directory would begin before the start of the file"},
+        {"name length past the end",
+         [&] {
+             Bytes a = good.archive;
+             Set16(a, good.centralOffsets[1] + 28, 0xFFFF);
+             return a;
+         },
+         "mem.zip is truncated: central directory record 2 is incomplete"},
+        {"local header offset past the end",
+         [&] {
+             Bytes a = good.archive;
+             Set32(a, good.centralOffsets[1] + 42, 0xFFFFFF00u);
+             return a;
+         },
+         "mem.zip is damaged: the local header of b.txt lies outside the file"},
+        {"local extra field past the end",
+         [&] {
+             Bytes a = good.archive;
+             Set16(a, 28, 0xFFFF);
+             return a;
+         },
+         "mem.zip is truncated: the extra field of a.txt is incomplete"},
+    };
+    for (const Case& c : cases) {
+        const ReadResult r = ReadInMemory(c.archive());
+        EXPECT_EQ(r.error, c.message) << c.what;
+    }
+}
+
+TEST(ZipReader, ArchiveCommentAndMisplacedDirectory) {
+    Built b = BuildArchive({Plain("a.txt", Text("x"))}, "pw");
+    Bytes commented = b.archive;
+    const std::string comment = "an archive comment PK after the end record";
+    Set16(commented, b.endRecord + 20, static_cast<std::uint32_t>(comment.size()));
+    commented.insert(commented.end(), comment.begin(), comment.end());
+    ReadResult r = ReadInMemory(commented);
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.members.size(), 1u);
+
+    // The directory is not where the end record's size puts it: no members, no error.
+    Bytes misplaced = b.archive;
+    Set32(misplaced, b.endRecord + 12, static_cast<std::uint32_t>(b.endRecord - b.centralOffsets[0] - 2));
+    r = ReadInMemory(misplaced);
+    EXPECT_EQ(r.error, "");
+    EXPECT_TRUE(r.members.empty());
+    EXPECT_TRUE(r.names.empty());
+}
+
+TEST(ZipReader, DeflatedDataWithAZlibHeaderAndTrailer) {
+    const Bytes content = Text(std::string(5000, 'z') + "tail");
+    uLongf length = compressBound(static_cast<uLong>(content.size()));
+    Bytes zlibStream(length);
+    ASSERT_EQ(compress2(zlibStream.data(), &length, content.data(), static_cast<uLong>(content.size()), 6), Z_OK);
+    zlibStream.resize(length);
+    ASSERT_EQ(zlibStream[0], 0x78);
+    ASSERT_EQ(zlibStream[1], 0x9C);
+    for (bool spoilTrailer : {false, true}) {
+        Member m = Plain("z.txt", content);
+        m.compressedOverride = zlibStream;
+        if (spoilTrailer) m.compressedOverride.back() ^= 0xFF;  // the trailer is not checked
+        const ReadResult r = ReadInMemory(BuildArchive({m}, "pw").archive);
+        ASSERT_EQ(r.error, "");
+        ASSERT_EQ(r.members.size(), 1u);
+        EXPECT_TRUE(r.members[0].second == content);
+    }
+}
+
+TEST(ZipReader, DeflateDataThatZlibRejects) {
+    Member bad = Plain("bad.txt", Text("x"));
+    bad.compressedOverride = {0xFF, 0xFF, 0xFF, 0xFF};  // reserved block type
+    EXPECT_EQ(ReadInMemory(BuildArchive({bad}, "pw").archive).error.rfind("The compressed data of bad.txt is damaged", 0), 0u);
+
+    Member cut = Plain("cut.txt", Text("x"));
+    const Bytes full = RawDeflate(RandomBytes(3000, 5));
+    cut.compressedOverride = Bytes(full.begin(), full.begin() + 100);
+    EXPECT_EQ(ReadInMemory(BuildArchive({cut}, "pw").archive).error,
+              "The compressed data of cut.txt ends before the end of its stream");
+}
+
+// Every truncation and every single-byte change outside the encrypted data
+// ends either in success or in a library exception, never in a crash (the
+// sanitizer build watches the memory accesses).
+TEST(ZipReader, TruncationsAndByteChangesNeverCrash) {
+    Member stamped = Plain("b.txt", Text("second"));
+    stamped.timestampFirst = true;
+    stamped.strength = 1;
+    const Built b = BuildArchive({Plain("a.txt", Text("first")), stamped}, "pw");
+    for (std::size_t cut = 0; cut < b.archive.size(); ++cut) {
+        const ReadResult r = ReadInMemory(Bytes(b.archive.begin(), b.archive.begin() + static_cast<std::ptrdiff_t>(cut)));
+        EXPECT_NE(r.error, "") << "cut at " << cut;
+    }
+    for (std::size_t p = 0; p < b.archive.size(); ++p) {
+        for (std::uint8_t value : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
+            Bytes a = b.archive;
+            a[p] = value;
+            ReadInMemory(a);
+        }
+    }
+}
+
+TEST(ZipReader, ExtractsIntoTempAndRefusesEscapingNames) {
+    TempCwd cwd;
+    Member stored = Plain("stored.bin", RandomBytes(1000, 4));
+    stored.realMethod = 0;
+    const Member deflated = Plain("text.txt", Text(std::string(20000, 'q')));
+    WriteFile("in.zip", BuildArchive({stored, deflated}, "pw").archive);
+    for (int run = 1; run <= 2; ++run) {  // a second run replaces the files
+        TZCClass zip(u"in.zip", u"pw");
+        if (run == 2) zip.FileList() = {u"kept"};
+        zip.DecryptZipArchive();
+        EXPECT_EQ(ReadFile("temp/stored.bin"), stored.content);
+        EXPECT_EQ(ReadFile("temp/text.txt"), deflated.content);
+        EXPECT_FALSE(std::filesystem::exists("temp/tmp.txt"));
+        EXPECT_EQ(zip.FileList().size(), run == 1 ? 2u : 3u);  // names are appended
+    }
+
+    for (const char* name : {"../evil.txt", "sub/../../evil.txt", "..\\evil.txt", "/tmp/evil.txt"}) {
+        TempCwd inner;
+        WriteFile("in.zip", BuildArchive({Plain(name, Text("owned"))}, "pw").archive);
+        TZCClass zip(u"in.zip", u"pw");
+        try {
+            zip.DecryptZipArchive();
+            ADD_FAILURE() << name << " was accepted";
+        } catch (const Exception& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("The member name \"") + name +
+                                                 "\" is refused: it would be written outside the extraction folder");
+        }
+        EXPECT_FALSE(std::filesystem::exists("temp")) << name;
+        EXPECT_FALSE(std::filesystem::exists("evil.txt")) << name;
+    }
+}

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "ZipTestSupport.h"
+#include "foundation/Exception.h"
+#include "zip/TZCClass.h"
+
+using namespace sekvora;
+using namespace ziptest;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ErrorOf(const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const Exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+std::set<std::string> Listing(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+struct Parsed {
+    Bytes name;
+    std::uint32_t flags = 0, crc = 0;
+    Bytes salt, verifier, cipher, code;
+    std::uint32_t centralFlags = 0;
+};
+
+// Walks an archive of this writer through its central directory.
+std::vector<Parsed> Parse(const Bytes& a) {
+    std::vector<Parsed> out;
+    const std::size_t e = a.size() - 22;
+    std::size_t c = U32(a, e + 16);
+    for (std::uint32_t k = 0; k < U16(a, e + 10); ++k) {
+        Parsed p;
+        const std::size_t n = U16(a, c + 28), local = U32(a, c + 42);
+        p.centralFlags = U16(a, c + 8);
+        p.flags = U16(a, local + 6);
+        p.crc = U32(a, local + 14);
+        p.name.assign(a.begin() + local + 30, a.begin() + local + 30 + n);
+        const std::size_t d = local + 30 + n + U16(a, local + 28), size = U32(a, local + 18);
+        p.salt.assign(a.begin() + d, a.begin() + d + 16);
+        p.verifier.assign(a.begin() + d + 16, a.begin() + d + 18);
+        p.cipher.assign(a.begin() + d + 18, a.begin() + d + size - 10);
+        p.code.assign(a.begin() + d + size - 10, a.begin() + d + size);
+        out.push_back(p);
+        c += 46 + n + U16(a, c + 30);
+    }
+    return out;
+}
+
+// Decodes one of our members with OpenSSL and zlib alone.
+Bytes OracleDecode(const Parsed& p, const std::string& password) {
+    const Bytes material = KeyMaterial(password, p.salt, 32);
+    EXPECT_EQ(p.verifier, Bytes(material.end() - 2, material.end()));
+    EXPECT_EQ(p.code, HmacSha1_10(Bytes(material.begin() + 32, material.begin() + 64), p.cipher));
+    return RawInflate(AesCtrLE(Bytes(material.begin(), material.begin() + 32), p.cipher));
+}
+
+}  // namespace
+
+TEST(ZipWriter, RoundTripOfSeveralMembersInEachVersion) {
+    TempCwd cwd;
+    fs::create_directory("src");
+    std::string text;
+    for (int i = 0; text.size() < (2u << 20); ++i) text += "line " + std::to_string(i) + " of a longer text file\n";
+    const std::vector<std::pair<std::string, Bytes>> files = {
+        {"empty.txt", Bytes{}}, {"small.txt", Text("hello, archive")}, {"random.bin", RandomBytes(200000, 11)}, {"big.txt", Text(text)}};
+    for (const auto& [name, content] : files) WriteFile("src/" + name, content);
+
+    for (TEncryptionType type : {TEncryptionType::etae2, TEncryptionType::etae1, TEncryptionType::etnone}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        fs::remove_all("temp");
+        TZCClass writer(u"out.zip", u"p\u00E4ssword");
+        writer.SetEncryptionType(type);
+        for (const auto& file : files) writer.FileList().push_back(u"src/" + Utf8Decode(file.first));
+        writer.EncryptZipArchive();
+        EXPECT_EQ(Listing("."), (std::set<std::string>{"out.zip", "src"}));  // no staging file left
+
+        const Bytes archive = ReadFile("out.zip");
+        const std::vector<Parsed> parsed = Parse(archive);
+        ASSERT_EQ(parsed.size(), files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            EXPECT_EQ(parsed[i].name, Text(files[i].first));
+            EXPECT_EQ(parsed[i].flags, 3u);
+            const Bytes& content = files[i].second;
+            EXPECT_EQ(parsed[i].crc, type == TEncryptionType::etae1 ? crc32(0, content.data(), static_cast<uInt>(content.size())) : 0u);
+            EXPECT_TRUE(OracleDecode(parsed[i], "p\xE4ssword") == content) << files[i].first;
+        }
+
+        TZCClass reader(u"out.zip", u"p\u00E4ssword");
+        reader.DecryptZipArchive();
+        EXPECT_EQ(reader.FileList(), (TStringList{u"empty.txt", u"small.txt", u"random.bin", u"big.txt"}));
+        EXPECT_EQ(reader.EncryptionType(), type == TEncryptionType::etae1 ? TEncryptionType::etae1 : TEncryptionType::etae2);
+        for (const auto& [name, content] : files) EXPECT_TRUE(ReadFile("temp/" + name) == content) << name;
+    }
+}
+
+TEST(ZipWriter, EveryRunDrawsNewSaltsAndSameNamesStayApart) {
+    TempCwd cwd;
+    fs::create_directories("x");
+    fs::create_directories("y");
+    WriteFile("x/same.txt", Text("from x"));
+    WriteFile("y/same.txt", Text("from y"));
+    TZCClass zip(u"", u"pw");
+    zip.FileList() = {u"x/same.txt", u"y/same.txt", u"x/same.txt"};
+    zip.EncryptZipArchive();  // empty Destination: the default archive
+    const std::vector<Parsed> p = Parse(ReadFile("vqkzipfile.zip"));
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_EQ(p[0].name, p[1].name);
+    EXPECT_NE(p[0].salt, p[2].salt);
+    EXPECT_NE(p[0].cipher, p[2].cipher);
+    EXPECT_NE(p[0].code, p[2].code);
+    EXPECT_EQ(OracleDecode(p[1], "pw"), Text("from y"));
+    EXPECT_EQ(OracleDecode(p[2], "pw"), Text("from x"));
+}
+
+TEST(ZipWriter, EmptyFileListCreatesNothing) {
+    TempCwd cwd;
+    TZCClass zip(u"out.zip", u"pw");
+    zip.EncryptZipArchive();
+    EXPECT_TRUE(Listing(".").empty());
+}
+
+TEST(ZipWriter, FailureLeavesAnEarlierArchiveAndNoLitter) {
+    TempCwd cwd;
+    fs::create_directory("out");
+    WriteFile("good.txt", Text("good"));
+    WriteFile("huge.bin", Bytes{});
+    ASSERT_EQ(::truncate("huge.bin", std::int64_t(4) << 30), 0);  // sparse: 4 GiB without the disk space
+    WriteFile("out/archive.zip", Text("OLD ARCHIVE"));
+    struct Case {
+        TStringList files;
+        String password;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{u"good.txt", u"missing.txt"}, u"pw", "The file \"missing.txt\" does not exist"},
+        {{u"good.txt", u"nodir/a.txt"}, u"pw", "The directory of \"nodir/a.txt\" does not exist"},
+        {{u"good.txt", u"out"}, u"pw", "\"out\" is not a regular file"},
+        {{u"good.txt", u""}, u"pw", "The file name is empty"},
+        {{u"good.txt"}, u"", "A password is required"},
+        {{u"good.txt", u"huge.bin"}, u"pw", "\"huge.bin\" is 4 GiB or larger, more than a ZIP archive without ZIP64 can hold"},
+        {TStringList(65536, u"good.txt"), u"pw", "A ZIP archive holds at most 65535 files; 65536 were given"},
+    };
+    for (const Case& c : cases) {
+        TZCClass zip(u"out/archive.zip", c.password);
+        zip.SetFileList(c.files);
+        EXPECT_EQ(ErrorOf([&] { zip.EncryptZipArchive(); }), c.message);
+        EXPECT_EQ(ReadFile("out/archive.zip"), Text("OLD ARCHIVE")) << c.message;
+        EXPECT_EQ(Listing("out"), std::set<std::string>{"archive.zip"}) << c.message;
+        EXPECT_EQ(Listing("."), (std::set<std::string>{"good.txt", "huge.bin", "out"})) << c.message;
+    }
+    TZCClass zip(u"out/archive.zip", u"pw");
+    zip.FileList() = {u"good.txt"};
+    zip.EncryptZipArchive();
+    EXPECT_EQ(OracleDecode(Parse(ReadFile("out/archive.zip")).at(0), "pw"), Text("good"));
+    EXPECT_EQ(Listing("out"), std::set<std::string>{"archive.zip"});
+}
+
+TEST(ZipWriter, StagingFilesOfOthersAreLeftAlone) {
+    TempCwd cwd;
+    fs::create_directory("src");
+    WriteFile("src/report.final.txt", Text("report"));
+    WriteFile("src/README", Text("readme"));
+    WriteFile("report.final.zlib", Text("mine"));
+    WriteFile("report.final-1.zlib", Text("mine too"));
+    TZCClass zip(u"out.zip", u"pw");
+    zip.FileList() = {u"src/report.final.txt", u"src/README"};
+    zip.EncryptZipArchive();
+    EXPECT_EQ(ReadFile("report.final.zlib"), Text("mine"));
+    EXPECT_EQ(ReadFile("report.final-1.zlib"), Text("mine too"));
+    EXPECT_EQ(Listing("."), (std::set<std::string>{"out.zip", "src", "report.final.zlib", "report.final-1.zlib"}));
+    const std::vector<Parsed> p = Parse(ReadFile("out.zip"));
+    EXPECT_EQ(OracleDecode(p.at(0), "pw"), Text("report"));
+    EXPECT_EQ(OracleDecode(p.at(1), "pw"), Text("readme"));
+}
+
+TEST(ZipWriter, NamesBeyondLatin1AreStoredAsUtf8WithTheFlag) {
+    TempCwd cwd;
+    fs::create_directory("src");
+    // U+4E2D and U+5E2D share their low byte: stored one byte each they would collapse.
+    const std::vector<std::string> names = {"\xE4\xB8\xAD.txt", "\xE5\xB8\xAD.txt", "caf\xC3\xA9.txt"};
+    for (std::size_t i = 0; i < names.size(); ++i) WriteFile("src/" + names[i], Text(names[i]));
+    TZCClass zip(u"out.zip", u"pw");
+    for (const std::string& name : names) zip.FileList().push_back(u"src/" + Utf8Decode(name));
+    zip.EncryptZipArchive();
+    const std::vector<Parsed> p = Parse(ReadFile("out.zip"));
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_EQ(p[0].name, Text(names[0]));
+    EXPECT_EQ(p[0].flags, 0x0803u);
+    EXPECT_EQ(p[0].centralFlags, 0x0803u);
+    EXPECT_EQ(p[1].flags, 0x0803u);
+    EXPECT_EQ(p[2].name, (Bytes{'c', 'a', 'f', 0xE9, '.', 't', 'x', 't'}));
+    EXPECT_EQ(p[2].flags, 3u);
+    EXPECT_EQ(p[2].centralFlags, 3u);
+
+    TZCClass reader(u"out.zip", u"pw");
+    reader.DecryptZipArchive();
+    EXPECT_EQ(reader.FileList(), (TStringList{u"\u4E2D.txt", u"\u5E2D.txt", u"caf\u00E9.txt"}));
+    for (const std::string& name : names) EXPECT_EQ(ReadFile("temp/" + name), Text(name));
+}

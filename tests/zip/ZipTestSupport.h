@@ -1,0 +1,276 @@
+#pragma once
+
+// Helpers of the archive tests: a private current directory per test, file
+// access, and an independent archive builder (OpenSSL and zlib) that makes
+// AE-1/AE-2 members the way other writers do, so that the reader is checked
+// against archives it did not write itself.
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "foundation/Types.h"
+
+namespace ziptest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// chdir into a fresh directory for the test's lifetime: the archive object
+// works in the current directory, and tests run in parallel processes.
+class TempCwd {
+public:
+    TempCwd() {
+        FOld = std::filesystem::current_path();
+        std::string pattern = (std::filesystem::temp_directory_path() / "sekvora-zip-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        FDir = pattern;
+        std::filesystem::current_path(FDir);
+    }
+    ~TempCwd() {
+        std::error_code ec;
+        std::filesystem::current_path(FOld, ec);
+        std::filesystem::remove_all(FDir, ec);
+    }
+    const std::filesystem::path& Dir() const { return FDir; }
+
+private:
+    std::filesystem::path FOld, FDir;
+};
+
+inline void WriteFile(const std::filesystem::path& path, const Bytes& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+inline void WriteFile(const std::filesystem::path& path, const std::string& text) {
+    WriteFile(path, Bytes(text.begin(), text.end()));
+}
+
+inline Bytes ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+inline std::uint32_t U16(const Bytes& b, std::size_t p) { return b.at(p) | (b.at(p + 1) << 8); }
+inline std::uint32_t U32(const Bytes& b, std::size_t p) { return U16(b, p) | (U16(b, p + 2) << 16); }
+inline void Put16(Bytes& b, std::uint32_t v) {
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+inline void Put32(Bytes& b, std::uint32_t v) {
+    Put16(b, v & 0xFFFF);
+    Put16(b, v >> 16);
+}
+inline void Set16(Bytes& b, std::size_t p, std::uint32_t v) {
+    b.at(p) = static_cast<std::uint8_t>(v);
+    b.at(p + 1) = static_cast<std::uint8_t>(v >> 8);
+}
+inline void Set32(Bytes& b, std::size_t p, std::uint32_t v) {
+    Set16(b, p, v & 0xFFFF);
+    Set16(b, p + 2, v >> 16);
+}
+
+inline Bytes RandomBytes(std::size_t n, unsigned seed) {
+    Bytes out(n);
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (auto& b : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<std::uint8_t>(x);
+    }
+    return out;
+}
+
+inline Bytes RawDeflate(const Bytes& in) {
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    Bytes out(deflateBound(&z, in.size()) + 16);
+    z.next_in = const_cast<std::uint8_t*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+inline Bytes RawInflate(const Bytes& in) {
+    z_stream z{};
+    inflateInit2(&z, -15);
+    Bytes out;
+    std::uint8_t buffer[4096];
+    z.next_in = const_cast<std::uint8_t*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        z.next_out = buffer;
+        z.avail_out = sizeof buffer;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.insert(out.end(), buffer, buffer + (sizeof buffer - z.avail_out));
+    }
+    inflateEnd(&z);
+    if (rc != Z_STREAM_END) throw std::runtime_error("raw inflate failed");
+    return out;
+}
+
+// PBKDF2-HMAC-SHA1, 1000 iterations, 2K + 2 bytes (AE-x key material).
+inline Bytes KeyMaterial(const std::string& password, const Bytes& salt, std::size_t keyLength) {
+    Bytes out(2 * keyLength + 2);
+    PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()), salt.data(), static_cast<int>(salt.size()),
+                           1000, static_cast<int>(out.size()), out.data());
+    return out;
+}
+
+// AES-CTR with the little-endian counter 1, 2, 3, ... of the ZIP format.
+inline Bytes AesCtrLE(const Bytes& key, const Bytes& in) {
+    const EVP_CIPHER* cipher = key.size() == 16 ? EVP_aes_128_ecb() : key.size() == 24 ? EVP_aes_192_ecb() : EVP_aes_256_ecb();
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(ctx, cipher, nullptr, key.data(), nullptr);
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    Bytes out(in.size());
+    for (std::size_t block = 0; block * 16 < in.size(); ++block) {
+        std::uint8_t counter[16] = {}, stream[32];
+        std::uint64_t n = block + 1;
+        for (int i = 0; i < 8; ++i) counter[i] = static_cast<std::uint8_t>(n >> (8 * i));
+        int len = 0;
+        EVP_EncryptUpdate(ctx, stream, &len, counter, 16);
+        for (std::size_t i = 0; i < 16 && block * 16 + i < in.size(); ++i) out[block * 16 + i] = in[block * 16 + i] ^ stream[i];
+    }
+    EVP_CIPHER_CTX_free(ctx);
+    return out;
+}
+
+inline Bytes HmacSha1_10(const Bytes& key, const Bytes& data) {
+    unsigned int len = 0;
+    std::uint8_t mac[20];
+    HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), data.data(), data.size(), mac, &len);
+    return Bytes(mac, mac + 10);
+}
+
+// One member as another AE-x writer might store it.
+struct Member {
+    Bytes name;           // stored name bytes
+    Bytes content;
+    int strength = 3;     // 1, 2, 3
+    int realMethod = 8;   // 0 stored, 8 deflate
+    int vendorVersion = 2;
+    bool utf8Flag = false;
+    bool timestampFirst = false;  // an extended-timestamp field ahead of the AES field
+    Bytes compressedOverride;     // used as the compressed data when not empty
+};
+
+struct Built {
+    Bytes archive;
+    std::vector<std::size_t> localOffsets;
+    std::vector<std::size_t> dataOffsets;  // start of the salt
+    std::vector<std::size_t> centralOffsets;
+    std::size_t endRecord = 0;
+};
+
+inline Built BuildArchive(const std::vector<Member>& members, const std::string& password) {
+    Built b;
+    std::vector<Bytes> centrals;
+    for (std::size_t m = 0; m < members.size(); ++m) {
+        const Member& mem = members[m];
+        const std::size_t S = 4 * (mem.strength + 1), K = 8 * (mem.strength + 1);
+        Bytes salt = RandomBytes(S, static_cast<unsigned>(m + 77));
+        const Bytes material = KeyMaterial(password, salt, K);
+        const Bytes key(material.begin(), material.begin() + K);
+        const Bytes authKey(material.begin() + K, material.begin() + 2 * K);
+        Bytes plain = !mem.compressedOverride.empty() ? mem.compressedOverride
+                      : mem.realMethod == 8                ? RawDeflate(mem.content)
+                                                           : mem.content;
+        const Bytes cipher = AesCtrLE(key, plain);
+        const Bytes mac = HmacSha1_10(authKey, cipher);
+        Bytes aes = {0x01, 0x99, 0x07, 0x00, static_cast<std::uint8_t>(mem.vendorVersion), 0x00, 'A', 'E',
+                     static_cast<std::uint8_t>(mem.strength), static_cast<std::uint8_t>(mem.realMethod), 0x00};
+        Bytes extra;
+        if (mem.timestampFirst) extra = {0x55, 0x54, 0x05, 0x00, 0x01, 0x10, 0x32, 0x54, 0x76};
+        extra.insert(extra.end(), aes.begin(), aes.end());
+        const std::uint32_t crc = mem.vendorVersion == 1 ? crc32(0, mem.content.data(), static_cast<uInt>(mem.content.size())) : 0;
+        const std::uint32_t csize = static_cast<std::uint32_t>(S + 2 + cipher.size() + 10);
+        const std::uint32_t flags = 1 | (mem.utf8Flag ? 0x800 : 0);
+
+        b.localOffsets.push_back(b.archive.size());
+        Bytes& a = b.archive;
+        Put32(a, 0x04034B50);
+        Put16(a, 51);
+        Put16(a, flags);
+        Put16(a, 99);
+        Put16(a, 0x6000);
+        Put16(a, 0x5A21);
+        Put32(a, crc);
+        Put32(a, csize);
+        Put32(a, static_cast<std::uint32_t>(mem.content.size()));
+        Put16(a, static_cast<std::uint32_t>(mem.name.size()));
+        Put16(a, static_cast<std::uint32_t>(extra.size()));
+        a.insert(a.end(), mem.name.begin(), mem.name.end());
+        a.insert(a.end(), extra.begin(), extra.end());
+        b.dataOffsets.push_back(a.size());
+        a.insert(a.end(), salt.begin(), salt.end());
+        a.insert(a.end(), material.end() - 2, material.end());
+        a.insert(a.end(), cipher.begin(), cipher.end());
+        a.insert(a.end(), mac.begin(), mac.end());
+
+        Bytes c;
+        Put32(c, 0x02014B50);
+        Put16(c, 0x033F);
+        Put16(c, 51);
+        Put16(c, flags);
+        Put16(c, 99);
+        Put16(c, 0x6000);
+        Put16(c, 0x5A21);
+        Put32(c, crc);
+        Put32(c, csize);
+        Put32(c, static_cast<std::uint32_t>(mem.content.size()));
+        Put16(c, static_cast<std::uint32_t>(mem.name.size()));
+        Put16(c, static_cast<std::uint32_t>(aes.size()));
+        Put16(c, 0);
+        Put16(c, 0);
+        Put16(c, 0);
+        Put32(c, 0x81A40000);
+        Put32(c, static_cast<std::uint32_t>(b.localOffsets.back()));
+        c.insert(c.end(), mem.name.begin(), mem.name.end());
+        c.insert(c.end(), aes.begin(), aes.end());
+        centrals.push_back(c);
+    }
+    const std::size_t cdOffset = b.archive.size();
+    for (const Bytes& c : centrals) {
+        b.centralOffsets.push_back(b.archive.size());
+        b.archive.insert(b.archive.end(), c.begin(), c.end());
+    }
+    const std::size_t cdSize = b.archive.size() - cdOffset;
+    b.endRecord = b.archive.size();
+    Put32(b.archive, 0x06054B50);
+    Put16(b.archive, 0);
+    Put16(b.archive, 0);
+    Put16(b.archive, static_cast<std::uint32_t>(members.size()));
+    Put16(b.archive, static_cast<std::uint32_t>(members.size()));
+    Put32(b.archive, static_cast<std::uint32_t>(cdSize));
+    Put32(b.archive, static_cast<std::uint32_t>(cdOffset));
+    Put16(b.archive, 0);
+    return b;
+}
+
+inline Member Plain(const std::string& name, const Bytes& content) {
+    Member m;
+    m.name = Text(name);
+    m.content = content;
+    return m;
+}
+
+}  // namespace ziptest
