@@ -11,7 +11,8 @@ TAESCore::~TAESCore() = default;
 
 void TAESCore::KeyExpansion(const TBytes& AKey, TCharArray60_4& AW, Cardinal ANk) const {
     aes::detail::CheckKeyWords(ANk);
-    if (AKey.size() < 4 * static_cast<std::size_t>(ANk)) throw Exception(u"AES: the key is shorter than its length in words");
+    if (AKey.size() < 4 * static_cast<std::size_t>(ANk))
+        throw Exception(u"AES: the key is shorter than its length in words");
     aes::detail::ReferenceKeyExpansion(AKey.data(), AW, ANk);
 }
 
@@ -25,6 +26,8 @@ void TAESCore::InvCipher(const TCharArray16& AIn, TCharArray16& AOut, const TCha
     aes::detail::ReferenceDecryptBlock(AW, ANk, AIn.data(), AOut.data());
 }
 
-void TAESCore::ResetKey() { FAW.fill({0, 0, 0, 0}); }
+void TAESCore::ResetKey() {
+    FAW.fill({0, 0, 0, 0});
+}
 
 }  // namespace sekvora

@@ -8,7 +8,9 @@ namespace {
 
 using Table = std::array<Byte, 256>;
 
-constexpr Byte XTime(Byte a) { return static_cast<Byte>((a << 1) ^ ((a & 0x80) ? 0x1B : 0x00)); }
+constexpr Byte XTime(Byte a) {
+    return static_cast<Byte>((a << 1) ^ ((a & 0x80) ? 0x1B : 0x00));
+}
 
 // Product in GF(2^8) modulo x^8 + x^4 + x^3 + x + 1.
 constexpr Byte GMul(Byte a, Byte b) {
@@ -28,14 +30,19 @@ constexpr Table ProductTable(Byte factor) {
 }
 
 // The S-box is derived rather than typed in, so that a mistyped entry cannot hide in 256 bytes: the multiplicative
-// inverse (a^254, with 0 mapping to 0) followed by the affine map of FIPS 197 section 5.1.1.
+// inverse (0 maps to 0) followed by the affine map of FIPS 197 section 5.1.1. Inverses come from powers of the
+// generator 3, which keeps the work small enough for any compiler's constant evaluation.
 constexpr Table MakeSBox() {
+    Table power{}, log{};
+    Byte x = 1;
+    for (unsigned i = 0; i < 255; ++i) {
+        power[i] = x;
+        log[x] = static_cast<Byte>(i);
+        x = GMul(x, 3);
+    }
     Table s{};
     for (unsigned i = 0; i < 256; ++i) {
-        const Byte a = static_cast<Byte>(i);
-        Byte inverse = 1;
-        for (int k = 0; k < 254; ++k) inverse = GMul(inverse, a);
-        if (a == 0) inverse = 0;
+        const Byte inverse = i == 0 ? 0 : power[(255 - log[i]) % 255];
         Byte result = 0x63;
         for (int bit = 0; bit < 8; ++bit) {
             const int v = ((inverse >> bit) ^ (inverse >> ((bit + 4) % 8)) ^ (inverse >> ((bit + 5) % 8)) ^

@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
-
-#include <ostream>
+#include <sekvora/sekvora.h>
 
 #include <algorithm>
+#include <ostream>
 #include <random>
-
-#include <sekvora/sekvora.h>
 
 #include "AESTestSupport.h"
 #include "aes/detail/BlockCipher.h"
@@ -21,9 +19,13 @@ TCharArray16 Block(const TBytes& bytes) {
     return b;
 }
 
-TBytes Bytes(const TCharArray16& b) { return TBytes(b.begin(), b.end()); }
+TBytes Bytes(const TCharArray16& b) {
+    return TBytes(b.begin(), b.end());
+}
 
-TBytes Word(const TCharArray60_4& w, std::size_t i) { return TBytes(w[i].begin(), w[i].end()); }
+TBytes Word(const TCharArray60_4& w, std::size_t i) {
+    return TBytes(w[i].begin(), w[i].end());
+}
 
 struct AppendixCase {
     const char* name;
@@ -32,7 +34,9 @@ struct AppendixCase {
     Cardinal nk;
 };
 
-void PrintTo(const AppendixCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AppendixCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // FIPS 197, Appendix C (example vectors), C.1 to C.3; all use the same plaintext.
 const AppendixCase kAppendixC[] = {

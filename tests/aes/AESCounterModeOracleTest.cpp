@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
-
-#include <random>
-
 #include <sekvora/sekvora.h>
+
+#include <cstdlib>
+#include <random>
 
 #include "AESTestSupport.h"
 
@@ -35,7 +35,9 @@ TBytes LittleEndianCounterBlocks(const TBytes& ctr, std::size_t blocks) {
 }
 
 TEST(AESCounterModeOracle, RandomisedAgainstOpenSSL) {
-    const std::uint64_t seed = std::random_device{}();
+    // A fresh seed each run widens the search; SEKVORA_AES_SEED replays a reported failure.
+    const char* fixed = std::getenv("SEKVORA_AES_SEED");
+    const std::uint64_t seed = fixed != nullptr ? std::strtoull(fixed, nullptr, 10) : std::random_device{}();
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937_64 rng(seed);
 

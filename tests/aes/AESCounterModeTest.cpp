@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
+#include <sekvora/sekvora.h>
 
 #include <ostream>
-
-#include <sekvora/sekvora.h>
 
 #include "AESTestSupport.h"
 
@@ -66,7 +65,9 @@ struct Sp80038aCase {
     const char* ciphertext;
 };
 
-void PrintTo(const Sp80038aCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Sp80038aCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // NIST SP 800-38A, Appendix F.5.1, F.5.3 and F.5.5 (CTR-AES128/192/256.Encrypt): initial counter block
 // f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff and the four plaintext blocks of F.1.
@@ -114,23 +115,39 @@ struct CounterCase {
     const char* blocks[3];
 };
 
-void PrintTo(const CounterCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CounterCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const CounterCase kCounterCases[] = {
     // The archive format's counter: 1, 2, 3 as little-endian numbers.
-    {"LittleFromOne", TEndian::LittleEndian, "00000000000000000000000000000001",
+    {"LittleFromOne",
+     TEndian::LittleEndian,
+     "00000000000000000000000000000001",
      {"01000000000000000000000000000000", "02000000000000000000000000000000", "03000000000000000000000000000000"}},
-    {"LittleCarryFromByte0", TEndian::LittleEndian, "000000000000000000000000000000ff",
+    {"LittleCarryFromByte0",
+     TEndian::LittleEndian,
+     "000000000000000000000000000000ff",
      {"ff000000000000000000000000000000", "00010000000000000000000000000000", "01010000000000000000000000000000"}},
-    {"LittleCarryAcrossHalves", TEndian::LittleEndian, "0000000000000000fffffffffffffffe",
+    {"LittleCarryAcrossHalves",
+     TEndian::LittleEndian,
+     "0000000000000000fffffffffffffffe",
      {"feffffffffffffff0000000000000000", "ffffffffffffffff0000000000000000", "00000000000000000100000000000000"}},
-    {"LittleAllOnesWraps", TEndian::LittleEndian, "ffffffffffffffffffffffffffffffff",
+    {"LittleAllOnesWraps",
+     TEndian::LittleEndian,
+     "ffffffffffffffffffffffffffffffff",
      {"ffffffffffffffffffffffffffffffff", "00000000000000000000000000000000", "01000000000000000000000000000000"}},
-    {"BigCarryFromByte15", TEndian::BigEndian, "000000000000000000000000000000ff",
+    {"BigCarryFromByte15",
+     TEndian::BigEndian,
+     "000000000000000000000000000000ff",
      {"000000000000000000000000000000ff", "00000000000000000000000000000100", "00000000000000000000000000000101"}},
-    {"BigCarryAcrossHalves", TEndian::BigEndian, "0102030405060708fffffffffffffffe",
+    {"BigCarryAcrossHalves",
+     TEndian::BigEndian,
+     "0102030405060708fffffffffffffffe",
      {"0102030405060708fffffffffffffffe", "0102030405060708ffffffffffffffff", "01020304050607090000000000000000"}},
-    {"BigAllOnesWraps", TEndian::BigEndian, "ffffffffffffffffffffffffffffffff",
+    {"BigAllOnesWraps",
+     TEndian::BigEndian,
+     "ffffffffffffffffffffffffffffffff",
      {"ffffffffffffffffffffffffffffffff", "00000000000000000000000000000000", "00000000000000000000000000000001"}},
 };
 
@@ -255,7 +272,9 @@ struct StatusCase {
     Integer status;
 };
 
-void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StatusCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const StatusCase kStatusCases[] = {
     {"EncryptEmptyOutput", false, 10, 0, 32, 16, -201},

@@ -21,10 +21,14 @@ inline TBytes Hex(std::string_view text) {
     for (char ch : text) {
         if (ch == ' ') continue;
         int v;
-        if (ch >= '0' && ch <= '9') v = ch - '0';
-        else if (ch >= 'a' && ch <= 'f') v = ch - 'a' + 10;
-        else if (ch >= 'A' && ch <= 'F') v = ch - 'A' + 10;
-        else throw std::invalid_argument("bad hex digit");
+        if (ch >= '0' && ch <= '9')
+            v = ch - '0';
+        else if (ch >= 'a' && ch <= 'f')
+            v = ch - 'a' + 10;
+        else if (ch >= 'A' && ch <= 'F')
+            v = ch - 'A' + 10;
+        else
+            throw std::invalid_argument("bad hex digit");
         if (pending < 0) {
             pending = v;
         } else {
