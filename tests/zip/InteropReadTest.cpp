@@ -31,7 +31,12 @@ std::vector<SourceFile> WriteSamples() {
                                        {"notes.txt", SampleText(300, 11)},
                                        {"noise.bin", RandomBytes(1 << 20, 12)},
                                        {"book.txt", SampleText(3 << 20, 13)},
-                                       {"one.txt", {'x'}}};
+                                       {"one.txt", {'x'}},
+                                       // 7-Zip stores non-ASCII names as UTF-8 with bit 11, the
+                                       // Latin-1-only one included: read byte by byte it would
+                                       // come out as "cafÃ©.txt".
+                                       {"caf\xC3\xA9.txt", SampleText(40, 14)},
+                                       {"p\xC5\x99ehled \xE4\xB8\xAD\xE6\x96\x87.txt", SampleText(60, 15)}};
     for (const auto& s : sources) WriteFileBytes(s.name, s.content);
     return sources;
 }
