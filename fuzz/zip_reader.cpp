@@ -4,7 +4,8 @@
 // corpus, so that mutated headers around intact ciphertext still pass the
 // verification value and the authentication code and reach extraction.
 // Besides the sanitizers, the harness checks two promises of the reader:
-// every failure is an Exception, and no name that would leave ./temp ever
+// every failure is an Exception, and no name that would leave ./temp
+// (absolute, with a drive, with a ".." component) or carries a NUL ever
 // reaches the extraction sink.
 
 #include <cstddef>
@@ -20,9 +21,14 @@ namespace {
 
 using namespace sekvora;
 
-bool EscapesTemp(const String& name) {
+// The names the reader promises to refuse, written apart from its own
+// check so that the two can disagree.
+bool MustBeRefused(const String& name) {
     if (name.empty()) return false;
     if (name.front() == u'/' || name.front() == u'\\') return true;
+    // A NUL would cut the path short at the operating system.
+    if (name.find(u'\0') != String::npos) return true;
+    if (name.size() >= 2 && name[1] == u':' && ((name[0] | 0x20) >= u'a' && (name[0] | 0x20) <= u'z')) return true;
     std::size_t start = 0;
     while (start <= name.size()) {
         std::size_t end = start;
@@ -49,8 +55,8 @@ public:
 
 private:
     static void Check(const String& name) {
-        if (EscapesTemp(name)) {
-            std::fprintf(stderr, "the reader let through a member name that leaves ./temp: %s\n",
+        if (MustBeRefused(name)) {
+            std::fprintf(stderr, "the reader let through a member name it must refuse: %s\n",
                          Utf8Encode(name).c_str());
             std::abort();
         }
