@@ -8,6 +8,8 @@ namespace sekvora {
 
 namespace {
 
+// Also given for an output shorter than the input and a counter shorter than a block: like an empty array, they
+// leave nothing to work with, and refusing them keeps every access in bounds.
 constexpr Integer kEmptyInput = -201;
 constexpr Integer kBadKeySize = -206;
 

@@ -1,5 +1,6 @@
 #include "TConvert.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Exception.h"
@@ -15,9 +16,13 @@ constexpr char16_t kBase64Alphabet[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklm
 constexpr char16_t kBase64urlAlphabet[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 constexpr char16_t kBase32Alphabet[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 
-Byte LowByte(char16_t c) { return static_cast<Byte>(c & 0xFF); }
+Byte LowByte(char16_t c) {
+    return static_cast<Byte>(c & 0xFF);
+}
 
-char16_t HexDigit(unsigned v) { return static_cast<char16_t>(v < 10 ? u'0' + v : u'A' + v - 10); }
+char16_t HexDigit(unsigned v) {
+    return static_cast<char16_t>(v < 10 ? u'0' + v : u'A' + v - 10);
+}
 
 // -1 for anything that is not a hexadecimal digit.
 int HexValue(char16_t c) {
@@ -127,7 +132,7 @@ TBytes Base64Decode(const String& s, bool url, const char16_t* errorFormat) {
 // Restores AType when a cross-format conversion leaves, by return or by exception.
 class TypeRestorer {
 public:
-    TypeRestorer(TConvert& convert) : FConvert(convert), FSaved(convert.AType()) {}
+    explicit TypeRestorer(TConvert& convert) : FConvert(convert), FSaved(convert.AType()) {}
     ~TypeRestorer() { FConvert.SetAType(FSaved); }
     TypeRestorer(const TypeRestorer&) = delete;
     TypeRestorer& operator=(const TypeRestorer&) = delete;
@@ -137,7 +142,7 @@ private:
     TConvertType FSaved;
 };
 
-void ThrowBadType(TConvertType type) {
+[[noreturn]] void ThrowBadType(TConvertType type) {
     throw MiscObj::ESekvora(u"Bad Type (%d)", {static_cast<Integer>(type)});
 }
 
@@ -154,14 +159,22 @@ TConvert::TConvert(TConvertType AType) : FType(AType) {}
 String TConvert::CharToFormat(const String& charstring) {
     String out;
     switch (FType) {
-        case TConvertType::raw: return charstring;
-        case TConvertType::hexa: ToHexString(charstring, out); return out;
-        case TConvertType::base64: ToBase64String(charstring, out); return out;
-        case TConvertType::base64url: ToBase64urlString(charstring, out); return out;
-        case TConvertType::base32: ToBase32String(charstring, out); return out;
+        case TConvertType::raw:
+            return charstring;
+        case TConvertType::hexa:
+            ToHexString(charstring, out);
+            return out;
+        case TConvertType::base64:
+            ToBase64String(charstring, out);
+            return out;
+        case TConvertType::base64url:
+            ToBase64urlString(charstring, out);
+            return out;
+        case TConvertType::base32:
+            ToBase32String(charstring, out);
+            return out;
     }
     ThrowBadType(FType);
-    return out;
 }
 
 String TConvert::FormatToChar(const String& str) {
@@ -169,45 +182,76 @@ String TConvert::FormatToChar(const String& str) {
     const String s = AddPadding(FormatBeforeConvert(str, FType));
     String out;
     switch (FType) {
-        case TConvertType::hexa: ToCharString(s, out); return out;
-        case TConvertType::base64: Base64ToChar(s, out); return out;
-        case TConvertType::base64url: Base64urlToChar(s, out); return out;
-        case TConvertType::base32: Base32ToChar(s, out); return out;
-        case TConvertType::raw: break;
+        case TConvertType::hexa:
+            ToCharString(s, out);
+            return out;
+        case TConvertType::base64:
+            Base64ToChar(s, out);
+            return out;
+        case TConvertType::base64url:
+            Base64urlToChar(s, out);
+            return out;
+        case TConvertType::base32:
+            Base32ToChar(s, out);
+            return out;
+        case TConvertType::raw:
+            break;
     }
     ThrowBadType(FType);
-    return out;
 }
 
-String TConvert::StringToFormat(const String& charstring) { return CharToFormat(charstring); }
+String TConvert::StringToFormat(const String& charstring) {
+    return CharToFormat(charstring);
+}
 
-String TConvert::UnicodeStringToFormat(const String& str) { return CharToFormat(str); }
+String TConvert::UnicodeStringToFormat(const String& str) {
+    return CharToFormat(str);
+}
 
 String TConvert::FormatToString(const String& str) {
     String hex;
     switch (FType) {
-        case TConvertType::raw: return str;
-        case TConvertType::hexa: hex = str; break;
-        case TConvertType::base64: hex = Base64ToHexa(str); break;
-        case TConvertType::base64url: hex = Base64urlToHexa(str); break;
-        case TConvertType::base32: hex = Base32ToHexa(str); break;
-        default: ThrowBadType(FType);
+        case TConvertType::raw:
+            return str;
+        case TConvertType::hexa:
+            hex = str;
+            break;
+        case TConvertType::base64:
+            hex = Base64ToHexa(str);
+            break;
+        case TConvertType::base64url:
+            hex = Base64urlToHexa(str);
+            break;
+        case TConvertType::base32:
+            hex = Base32ToHexa(str);
+            break;
+        default:
+            ThrowBadType(FType);
     }
     return ToCharString(hex);
 }
 
-String TConvert::FormatToUnicodeString(const String& str) { return Utf8Decode(StringToTBytes(FormatToString(str))); }
+String TConvert::FormatToUnicodeString(const String& str) {
+    return Utf8Decode(StringToTBytes(FormatToString(str)));
+}
 
 Integer TConvert::OutputFormatLength(Integer charlen) {
     const Int64 n = charlen;
     Int64 length = n;
     if (n > 0) {
         switch (FType) {
-            case TConvertType::hexa: length = 2 * n; break;
+            case TConvertType::hexa:
+                length = 2 * n;
+                break;
             case TConvertType::base64:
-            case TConvertType::base64url: length = 4 * ((n + 2) / 3); break;
-            case TConvertType::base32: length = 8 * ((n + 4) / 5); break;
-            default: break;
+            case TConvertType::base64url:
+                length = 4 * ((n + 2) / 3);
+                break;
+            case TConvertType::base32:
+                length = 8 * ((n + 4) / 5);
+                break;
+            default:
+                break;
         }
     }
     // Past the largest Integer the length cannot be given; no text that long can exist anyway.
@@ -221,7 +265,9 @@ Integer TConvert::CharLength(const String& charstring) {
     const auto at = [&](Int64 position) { return s[static_cast<std::size_t>(position - 1)]; };  // from 1
     Int64 length = L;
     switch (FType) {
-        case TConvertType::hexa: length = (L + 1) / 2; break;
+        case TConvertType::hexa:
+            length = (L + 1) / 2;
+            break;
         case TConvertType::base64:
         case TConvertType::base64url:
             length = (L + 1) / 4 * 3;
@@ -239,16 +285,21 @@ Integer TConvert::CharLength(const String& charstring) {
             length = (L + 1) / 8 * 5 - (5 - last);
             break;
         }
-        default: break;
+        default:
+            break;
     }
     return static_cast<Integer>(std::min<Int64>(length, 0x7FFFFFFF));
 }
 
 // ---- Hexadecimal -------------------------------------------------------------
 
-String TConvert::ToHexString(const String& InCharString) { return HexEncode(InCharString); }
+String TConvert::ToHexString(const String& InCharString) {
+    return HexEncode(InCharString);
+}
 
-void TConvert::ToHexString(const String& InCharString, String& OutHexString) { OutHexString = HexEncode(InCharString); }
+void TConvert::ToHexString(const String& InCharString, String& OutHexString) {
+    OutHexString = HexEncode(InCharString);
+}
 
 void TConvert::ToHexString(const String& InCharString, TBytes& OutHexArray) {
     const String hex = HexEncode(InCharString);
@@ -431,9 +482,13 @@ String TConvert::Base64ToBase32(const String& inString) {
 
 // ---- Strings and byte arrays -------------------------------------------------
 
-String TConvert::TBytesToString(const TBytes& t) { return ByteArrayToString(t); }
+String TConvert::TBytesToString(const TBytes& t) {
+    return ByteArrayToString(t);
+}
 
-String TConvert::ByteArrayToString(std::span<const Byte> aob) { return String(aob.begin(), aob.end()); }
+String TConvert::ByteArrayToString(std::span<const Byte> aob) {
+    return String(aob.begin(), aob.end());
+}
 
 TBytes TConvert::StringToTBytes(const String& str) {
     TBytes out(str.size());
@@ -441,7 +496,9 @@ TBytes TConvert::StringToTBytes(const String& str) {
     return out;
 }
 
-TBytes TConvert::StringToByteArray(const String& str) { return StringToTBytes(str); }
+TBytes TConvert::StringToByteArray(const String& str) {
+    return StringToTBytes(str);
+}
 
 TBytes TConvert::StringToByteArray(const String& str, TUnicode u) {
     return u == TUnicode::yesUni ? UnicodeToByteArray(str) : StringToByteArray(str);
@@ -452,7 +509,9 @@ TBytes TConvert::UnicodeToByteArray(const String& str) {
     return TBytes(utf8.begin(), utf8.end());
 }
 
-String TConvert::StringToUnicode(const String& str) { return Utf8Decode(StringToByteArray(str)); }
+String TConvert::StringToUnicode(const String& str) {
+    return Utf8Decode(StringToByteArray(str));
+}
 
 Integer TConvert::TestUnicode(const String& str) {
     for (char16_t c : str) {
@@ -473,9 +532,13 @@ std::unique_ptr<char[]> ZeroTerminated(const TBytes& bytes) {
 
 }  // namespace
 
-std::unique_ptr<char[]> TConvert::StringToPAnsiChar(const String& str) { return ZeroTerminated(StringToByteArray(str)); }
+std::unique_ptr<char[]> TConvert::StringToPAnsiChar(const String& str) {
+    return ZeroTerminated(StringToByteArray(str));
+}
 
-std::unique_ptr<char[]> TConvert::UnicodeToPAnsiChar(const String& str) { return ZeroTerminated(UnicodeToByteArray(str)); }
+std::unique_ptr<char[]> TConvert::UnicodeToPAnsiChar(const String& str) {
+    return ZeroTerminated(UnicodeToByteArray(str));
+}
 
 Integer TConvert::PAnsiCharFromUnicodeLength(const String& str) {
     return static_cast<Integer>(Utf8Encode(str).size());
@@ -536,9 +599,14 @@ String TConvert::AddPadding(const String& str) {
     String s = str;
     switch (FType) {
         case TConvertType::base64:
-        case TConvertType::base64url: PadTo(s, 4); break;
-        case TConvertType::base32: PadTo(s, 8); break;
-        default: break;
+        case TConvertType::base64url:
+            PadTo(s, 4);
+            break;
+        case TConvertType::base32:
+            PadTo(s, 8);
+            break;
+        default:
+            break;
     }
     return s;
 }

@@ -53,7 +53,9 @@ String TRandomCore::GetRandomString(Integer Len, Byte FromChar, Byte ToChar) {
     return text;
 }
 
-String TRandomCore::GetRandomString(Integer Len) { return GetRandomString(Len, 0, 255); }
+String TRandomCore::GetRandomString(Integer Len) {
+    return GetRandomString(Len, 0, 255);
+}
 
 UInt64 TRandomCore::GetRandomLongInt() {
     Byte bytes[8] = {};

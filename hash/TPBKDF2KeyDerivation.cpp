@@ -76,8 +76,8 @@ void DeriveWithHmac(const TBytes& password, const TBytes& salt, std::size_t bloc
 
 void DeriveWithKeccak(const hd::KeccakHmac& mac, const TBytes& salt, std::size_t hLen, std::size_t blocks,
                       Integer counter, Byte* out) {
-    DeriveBlocks([&mac, hLen](const Byte* m, std::size_t n, Byte* u) { mac.Compute(m, n, hLen, u, hLen); }, salt,
-                 hLen, blocks, counter, out);
+    DeriveBlocks([&mac, hLen](const Byte* m, std::size_t n, Byte* u) { mac.Compute(m, n, hLen, u, hLen); }, salt, hLen,
+                 blocks, counter, out);
 }
 
 }  // namespace

@@ -41,13 +41,13 @@ TSHA1::TSHA1() : TVQKCryptBase(nullptr) {}
 TSHA1::TSHA1(TConvertType AType) : TVQKCryptBase(nullptr), FOutputFormat(AType) {}
 
 String TSHA1::Hash(const String& inputString) {
-    auto converter = std::make_unique<TConvert>(TConvertType::raw);
+    TConvert converter(TConvertType::raw);
     TBytes digest(kDigestSize);
-    BufferHash(converter->StringToTBytes(inputString), digest);
-    const String raw = converter->TBytesToString(digest);
+    BufferHash(converter.StringToTBytes(inputString), digest);
+    const String raw = converter.TBytesToString(digest);
     if (FOutputFormat == TConvertType::raw) return raw;
-    converter->SetAType(FOutputFormat);
-    return converter->CharToFormat(raw);
+    converter.SetAType(FOutputFormat);
+    return converter.CharToFormat(raw);
 }
 
 void TSHA1::BufferHash(const TBytes& inputBuffer, TBytes& bHash) {

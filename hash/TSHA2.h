@@ -7,7 +7,7 @@
 #include "../foundation/TStream.h"
 #include "../foundation/TVQKCryptBase.h"
 #include "../foundation/Types.h"
-#include "TSHA1.h"
+#include "TSHA1.h"  // TUInt32Array16, shared by both families
 
 namespace sekvora {
 

@@ -30,28 +30,42 @@ constexpr Byte kShakeDomain = 0x1F;
 
 constexpr std::size_t kHMACXOFBlock = 168;
 constexpr std::size_t kFileChunk = 8u * 1024u * 1024u;
-// The least common multiple of the four SHA3 rates, so whole pieces never
-// split a block of any of them.
+// The least common multiple of the four SHA3 rates: every full piece is whole
+// blocks of any of them and goes through the block seam in one call.
 constexpr std::size_t kStreamChunk = 31824;
 
 bool SHA3SizeFromBits(Cardinal bits, THSize3& size) {
     switch (bits) {
-        case 224: size = THSize3::shs224; return true;
-        case 256: size = THSize3::shs256; return true;
-        case 384: size = THSize3::shs384; return true;
-        case 512: size = THSize3::shs512; return true;
-        default: return false;
+        case 224:
+            size = THSize3::shs224;
+            return true;
+        case 256:
+            size = THSize3::shs256;
+            return true;
+        case 384:
+            size = THSize3::shs384;
+            return true;
+        case 512:
+            size = THSize3::shs512;
+            return true;
+        default:
+            return false;
     }
 }
 
 // Digest length in bytes of the fixed SHA3 sizes; 0 for shs1024.
 std::size_t DigestBytes(THSize3 size) {
     switch (size) {
-        case THSize3::shs224: return 28;
-        case THSize3::shs256: return 32;
-        case THSize3::shs384: return 48;
-        case THSize3::shs512: return 64;
-        case THSize3::shs1024: break;
+        case THSize3::shs224:
+            return 28;
+        case THSize3::shs256:
+            return 32;
+        case THSize3::shs384:
+            return 48;
+        case THSize3::shs512:
+            return 64;
+        case THSize3::shs1024:
+            break;
     }
     return 0;
 }
@@ -110,9 +124,20 @@ void TSHA3Core::FIPSSHAKE(const TBytes& input, TBytes& output) {
 
 std::size_t TSHA3Core::ShakeRateBytes() {
     switch (FHShake) {
-        case THShake::hss128: SetSponge(256); break;
-        case THShake::hss256: SetSponge(512); break;
-        case THShake::hss256c: SetSponge(912); break;
+        case THShake::hss128:
+            SetSponge(256);
+            break;
+        case THShake::hss256:
+            SetSponge(512);
+            break;
+        case THShake::hss256c:
+            SetSponge(912);
+            break;
+        default:
+            // No sponge of that name: leave parameters that make the sponge do nothing.
+            FRate = 0;
+            FCapacity = 0;
+            break;
     }
     return static_cast<std::size_t>(FRate / 8);
 }
@@ -146,10 +171,10 @@ void TSHA3Core::BufferHashXOF(const TBytes& inputBuffer, Cardinal /*hashSizeBits
     FIPSSHAKE(inputBuffer, bufferHash);
 }
 
-Integer TSHA3Core::StreamedFileHash(const String& inputFilePath, Byte domain, Byte* output,
-                                    std::size_t outputLength) {
+Integer TSHA3Core::StreamedFileHash(const String& inputFilePath, Byte domain, Byte* output, std::size_t outputLength) {
     // Read to the end rather than trusting a size taken up front: a file of
     // any size hashes correctly, and a failed read is never taken for the end.
+    // The output is written only after the last read has succeeded.
     try {
         TFileStream file(inputFilePath, TFileMode::fmOpenRead);
         const Int64 size = file.Size();
@@ -178,28 +203,16 @@ Integer TSHA3Core::FileHash(const String& inputFilePath, Cardinal hashSizeBits, 
     const std::size_t digest = hashSizeBits / 8;
     if (ResHash.size() < digest) return kEmptyInput;
     SetSponge(2 * static_cast<UInt64>(hashSizeBits));
-    std::array<Byte, 64> result{};
-    const Integer status = StreamedFileHash(inputFilePath, kSHA3Domain, result.data(), digest);
-    if (status == 0) std::copy_n(result.begin(), digest, ResHash.begin());
-    return status;
+    return StreamedFileHash(inputFilePath, kSHA3Domain, ResHash.data(), digest);
 }
 
-Integer TSHA3Core::FileHashXOF(const String& inputFilePath, Cardinal hashSizeBits, Cardinal version,
-                               TBytes& ResHash) {
+Integer TSHA3Core::FileHashXOF(const String& inputFilePath, Cardinal hashSizeBits, Cardinal version, TBytes& ResHash) {
     if (inputFilePath.empty() || ResHash.empty()) return kEmptyInput;
     if (version % 8 != 0 || version >= 1600) return kWrongRate;
     const std::size_t length = hashSizeBits / 8;
     if (ResHash.size() < length) return kEmptyInput;
     SetSponge(version);
-    std::vector<Byte> result;
-    try {
-        result.resize(length);
-    } catch (const std::bad_alloc&) {
-        return kAllocationFailed;
-    }
-    const Integer status = StreamedFileHash(inputFilePath, kShakeDomain, result.data(), length);
-    if (status == 0) std::copy(result.begin(), result.end(), ResHash.begin());
-    return status;
+    return StreamedFileHash(inputFilePath, kShakeDomain, ResHash.data(), length);
 }
 
 String TSHA3Core::HashStream(TStream& s, TBytes& sHash) {
@@ -240,8 +253,7 @@ Integer TSHA3Core::HashMAC(const TBytes& inputBuffer, const TBytes& key, Cardina
     return 0;
 }
 
-Integer TSHA3Core::VerifyHMAC(const TBytes& inputBuffer, const TBytes& key, Cardinal hashSizeBits,
-                              const TBytes& hmac) {
+Integer TSHA3Core::VerifyHMAC(const TBytes& inputBuffer, const TBytes& key, Cardinal hashSizeBits, const TBytes& hmac) {
     TBytes expected(hashSizeBits / 8);
     const Integer status = HashMAC(inputBuffer, key, hashSizeBits, expected);
     if (status != 0) return status;

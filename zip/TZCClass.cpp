@@ -173,14 +173,16 @@ void TZCClass::DeriveKeys(const String& password, const TBytes& salt) {
     derivation.SetInputFormat(TConvertType::raw);
     derivation.SetOutputFormat(TConvertType::raw);
     if (password.empty()) throw Exception(u"A password is required");
-    const String material = derivation.GenerateKey(password);
-    if (material.size() != 2 * K + kVerifierSize) throw Exception(u"The key derivation returned key material of the wrong length");
+    String material = derivation.GenerateKey(password);
+    if (material.size() != 2 * K + kVerifierSize)
+        throw Exception(u"The key derivation returned key material of the wrong length");
     for (std::size_t j = 0; j < K; ++j) {
         FKey[j] = static_cast<Byte>(material[j]);
         FAuthSalt[j] = static_cast<Byte>(material[K + j]);
     }
     FVerifCode[0] = static_cast<Byte>(material[2 * K]);
     FVerifCode[1] = static_cast<Byte>(material[2 * K + 1]);
+    std::fill(material.begin(), material.end(), u'\0');
 }
 
 void TZCClass::GetSaltAndVerifier(TBytes& salt, TBytes& verifier) {
@@ -251,7 +253,8 @@ void TZCClass::EncryptZipArchive() {
             bool utf8 = false;
             TZCentralDirectoryHeader r;
             r.Filename = StoredName(name, utf8);
-            if (r.Filename.size() > 0xFFFF) throw Exception(u"The name of \"%s\" is too long for a ZIP archive", {path});
+            if (r.Filename.size() > 0xFFFF)
+                throw Exception(u"The name of \"%s\" is too long for a ZIP archive", {path});
             const TBytes aesField = AESExtraField(FEncryptionType);
 
             TOwnedFile staging(ClaimStagingFile(name));
@@ -312,8 +315,9 @@ void TZCClass::EncryptZipArchive() {
             }
             WriteBytes(out, header);
         }
-        WriteBytes(out, EndOfCentralDirectory(static_cast<Cardinal>(records.size()), static_cast<Cardinal>(directorySize),
-                                              static_cast<Cardinal>(directoryOffset)));
+        WriteBytes(out,
+                   EndOfCentralDirectory(static_cast<Cardinal>(records.size()), static_cast<Cardinal>(directorySize),
+                                         static_cast<Cardinal>(directoryOffset)));
         if (::fsync(out.Handle()) != 0) throw Exception(u"Cannot write the archive \"%s\" to disk", {target});
     }
     if (!RenameFile(output.Path(), target)) throw Exception(u"Cannot create the archive \"%s\"", {target});
@@ -336,7 +340,9 @@ void TZCClass::DecryptZipArchive() {
     ReadArchive(archive, sink);
 }
 
-void TZCClass::DecryptZipFile(const String& FilePath) { static_cast<void>(FilePath); }
+void TZCClass::DecryptZipFile(const String& FilePath) {
+    static_cast<void>(FilePath);
+}
 
 void TZCClass::ReadArchive(const TBytes& a, TExtractSink& sink) {
     const std::size_t size = a.size();
@@ -360,49 +366,12 @@ void TZCClass::ReadArchive(const TBytes& a, TExtractSink& sink) {
         const Cardinal count = GetU16(a, i + 8);
         const Cardinal directorySize = GetU32(a, i + 12);
         if (directorySize > i) {
-            throw Exception(u"%s is damaged: its central directory would begin before the start of the file", {FFilePath});
+            throw Exception(u"%s is damaged: its central directory would begin before the start of the file",
+                            {FFilePath});
         }
         const std::size_t j = i - directorySize;
         if (Fits(size, j, 4) && GetU32(a, j) == kCentralHeaderSignature) {
-            std::size_t p = j + 4;
-            for (Cardinal k = 0; k < count; ++k) {
-                const std::size_t s = p - 4;
-                if (!Fits(size, s, kCentralHeaderFixedSize)) {
-                    throw Exception(u"%s is truncated: central directory record %d is incomplete", {FFilePath, Int64(k) + 1});
-                }
-                TZCentralDirectoryHeader r;
-                r.Version = static_cast<Integer>(GetU16(a, s + 4));
-                r.MinimumVersionToExtract = static_cast<Integer>(GetU16(a, s + 6));
-                r.BitFlag = static_cast<Integer>(GetU16(a, s + 8));
-                r.CompressionMethod = static_cast<Integer>(GetU16(a, s + 10));
-                r.LastModificationTime = static_cast<Integer>(GetU16(a, s + 12));
-                r.LastModificationDate = static_cast<Integer>(GetU16(a, s + 14));
-                r.CRC32 = GetU32(a, s + 16);
-                r.CompressedSize = GetU32(a, s + 20);
-                r.UncompressedSize = GetU32(a, s + 24);
-                r.FilenameLength = GetU16(a, s + 28);
-                r.ExtraFieldLength = GetU16(a, s + 30);
-                r.FilenameCommentLength = GetU16(a, s + 32);
-                r.DiskWhereFileStarts = GetU16(a, s + 34);
-                r.InternalFileAttributes = static_cast<Integer>(GetU16(a, s + 36));
-                r.ExternalFileAttributes = static_cast<Integer>(GetU32(a, s + 38));
-                r.OffsetOfLocalFileHeader = GetU32(a, s + 42);
-                const std::size_t nameAt = s + kCentralHeaderFixedSize;
-                const std::size_t extraAt = nameAt + r.FilenameLength;
-                const std::size_t commentAt = extraAt + r.ExtraFieldLength;
-                const std::size_t end = commentAt + r.FilenameCommentLength;
-                if (!Fits(size, nameAt, end - nameAt)) {
-                    throw Exception(u"%s is truncated: central directory record %d is incomplete", {FFilePath, Int64(k) + 1});
-                }
-                FEncryptionType = (r.BitFlag & kFlagEncrypted) != 0 ? TEncryptionType::etae2 : TEncryptionType::etnone;
-                r.Filename.assign(a.begin() + static_cast<std::ptrdiff_t>(nameAt), a.begin() + static_cast<std::ptrdiff_t>(extraAt));
-                if (r.FilenameLength > 0) FFileList.push_back(NameText(r.Filename, (r.BitFlag & kFlagUtf8Name) != 0));
-                r.ExtraField.assign(a.begin() + static_cast<std::ptrdiff_t>(extraAt), a.begin() + static_cast<std::ptrdiff_t>(commentAt));
-                r.Comment.assign(a.begin() + static_cast<std::ptrdiff_t>(commentAt), a.begin() + static_cast<std::ptrdiff_t>(end));
-                records.push_back(std::move(r));
-                if (!Fits(size, end, 4) || GetU32(a, end) != kCentralHeaderSignature) break;
-                p = end + 4;
-            }
+            ReadCentralDirectory(a, j + 4, count, records);
             break;
         }
         if (j == 0) break;
@@ -410,7 +379,8 @@ void TZCClass::ReadArchive(const TBytes& a, TExtractSink& sink) {
     }
 
     if (!FZIPFile) {
-        if (truncatedEnd) throw Exception(u"%s is truncated: its end of central directory record is incomplete", {FFilePath});
+        if (truncatedEnd)
+            throw Exception(u"%s is truncated: its end of central directory record is incomplete", {FFilePath});
         throw Exception(FFilePath + u" is not a ZIP archive");
     }
 
@@ -421,6 +391,52 @@ void TZCClass::ReadArchive(const TBytes& a, TExtractSink& sink) {
                             {FFilePath, NameText(r.Filename, (r.BitFlag & kFlagUtf8Name) != 0)});
         }
         if (GetU32(a, offset) == kLocalHeaderSignature) ExtractMember(a, offset, sink);
+    }
+}
+
+void TZCClass::ReadCentralDirectory(const TBytes& a, std::size_t p, Cardinal count,
+                                    std::vector<TZCentralDirectoryHeader>& records) {
+    const std::size_t size = a.size();
+    for (Cardinal k = 0; k < count; ++k) {
+        const std::size_t s = p - 4;
+        if (!Fits(size, s, kCentralHeaderFixedSize)) {
+            throw Exception(u"%s is truncated: central directory record %d is incomplete", {FFilePath, Int64(k) + 1});
+        }
+        TZCentralDirectoryHeader r;
+        r.Version = static_cast<Integer>(GetU16(a, s + 4));
+        r.MinimumVersionToExtract = static_cast<Integer>(GetU16(a, s + 6));
+        r.BitFlag = static_cast<Integer>(GetU16(a, s + 8));
+        r.CompressionMethod = static_cast<Integer>(GetU16(a, s + 10));
+        r.LastModificationTime = static_cast<Integer>(GetU16(a, s + 12));
+        r.LastModificationDate = static_cast<Integer>(GetU16(a, s + 14));
+        r.CRC32 = GetU32(a, s + 16);
+        r.CompressedSize = GetU32(a, s + 20);
+        r.UncompressedSize = GetU32(a, s + 24);
+        r.FilenameLength = GetU16(a, s + 28);
+        r.ExtraFieldLength = GetU16(a, s + 30);
+        r.FilenameCommentLength = GetU16(a, s + 32);
+        r.DiskWhereFileStarts = GetU16(a, s + 34);
+        r.InternalFileAttributes = static_cast<Integer>(GetU16(a, s + 36));
+        r.ExternalFileAttributes = static_cast<Integer>(GetU32(a, s + 38));
+        r.OffsetOfLocalFileHeader = GetU32(a, s + 42);
+        const std::size_t nameAt = s + kCentralHeaderFixedSize;
+        const std::size_t extraAt = nameAt + r.FilenameLength;
+        const std::size_t commentAt = extraAt + r.ExtraFieldLength;
+        const std::size_t end = commentAt + r.FilenameCommentLength;
+        if (!Fits(size, nameAt, end - nameAt)) {
+            throw Exception(u"%s is truncated: central directory record %d is incomplete", {FFilePath, Int64(k) + 1});
+        }
+        FEncryptionType = (r.BitFlag & kFlagEncrypted) != 0 ? TEncryptionType::etae2 : TEncryptionType::etnone;
+        r.Filename.assign(a.begin() + static_cast<std::ptrdiff_t>(nameAt),
+                          a.begin() + static_cast<std::ptrdiff_t>(extraAt));
+        if (r.FilenameLength > 0) FFileList.push_back(NameText(r.Filename, (r.BitFlag & kFlagUtf8Name) != 0));
+        r.ExtraField.assign(a.begin() + static_cast<std::ptrdiff_t>(extraAt),
+                            a.begin() + static_cast<std::ptrdiff_t>(commentAt));
+        r.Comment.assign(a.begin() + static_cast<std::ptrdiff_t>(commentAt),
+                         a.begin() + static_cast<std::ptrdiff_t>(end));
+        records.push_back(std::move(r));
+        if (!Fits(size, end, 4) || GetU32(a, end) != kCentralHeaderSignature) break;
+        p = end + 4;
     }
 }
 
@@ -445,7 +461,8 @@ void TZCClass::ExtractMember(const TBytes& a, std::size_t L, TExtractSink& sink)
     }
     const String name = NameText(a, nameAt, n, (flags & kFlagUtf8Name) != 0);
     const std::size_t extraAt = nameAt + n;
-    if (!Fits(size, extraAt, e)) throw Exception(u"%s is truncated: the extra field of %s is incomplete", {FFilePath, name});
+    if (!Fits(size, extraAt, e))
+        throw Exception(u"%s is truncated: the extra field of %s is incomplete", {FFilePath, name});
 
     // The AES field may stand anywhere among the extra fields.
     std::size_t X = 0;
@@ -467,7 +484,8 @@ void TZCClass::ExtractMember(const TBytes& a, std::size_t L, TExtractSink& sink)
     FEncryptionType = TEncryptionType::etae2;
     if (GetU16(a, X + 2) != 7) throw Exception(u"Unknown ZIP encryption version or not an encrypted ZIP file");
     const Cardinal vendorVersion = GetU16(a, X + 4);
-    const String vendor = String{static_cast<char16_t>(a[X + 6]), static_cast<char16_t>(a[X + 7]), u'-'} + IntToStr(vendorVersion);
+    const String vendor =
+        String{static_cast<char16_t>(a[X + 6]), static_cast<char16_t>(a[X + 7]), u'-'} + IntToStr(vendorVersion);
     if (vendor != u"AE-1" && vendor != u"AE-2") throw Exception(u"Unsupported encryption version in " + name);
     if (vendorVersion == 1) {
         // CRC-32 of no bytes is 0, so an empty AE-1 member carries 0 rightly.
@@ -480,12 +498,14 @@ void TZCClass::ExtractMember(const TBytes& a, std::size_t L, TExtractSink& sink)
         throw Exception(u"Unsupported AES key strength %d in %s (1, 2 or 3 expected)", {Integer(strength), name});
     }
     if (!IsSafeMemberName(name)) {
-        throw Exception(u"The member name \"%s\" is refused: it would be written outside the extraction folder", {name});
+        throw Exception(u"The member name \"%s\" is refused: it would be written outside the extraction folder",
+                        {name});
     }
     const std::size_t S = 4 * (strength + 1);
 
     const std::size_t D = extraAt + e;
-    if (!Fits(size, D, S + kVerifierSize)) throw Exception(u"%s is truncated: the data of %s is incomplete", {FFilePath, name});
+    if (!Fits(size, D, S + kVerifierSize))
+        throw Exception(u"%s is truncated: the data of %s is incomplete", {FFilePath, name});
     const TBytes salt(a.begin() + static_cast<std::ptrdiff_t>(D), a.begin() + static_cast<std::ptrdiff_t>(D + S));
     DeriveKeys(FPassword, salt);
     if (!SameBytes(FVerifCode.data(), a.data() + D + S, kVerifierSize)) throw Exception(u"Code verification FAILED");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "../foundation/TVQKCryptBase.h"
 #include "../foundation/Types.h"
@@ -62,6 +63,11 @@ private:
 
     // The reader, on the archive's bytes; the sink receives the members.
     void ReadArchive(const TBytes& archive, zipdetail::TExtractSink& sink);
+    // Parses `count` central directory records from p, just after the first
+    // signature, appending their names to FileList; stops early where the
+    // next record's signature is missing.
+    void ReadCentralDirectory(const TBytes& archive, std::size_t p, Cardinal count,
+                              std::vector<TZCentralDirectoryHeader>& records);
     void ExtractMember(const TBytes& archive, std::size_t L, zipdetail::TExtractSink& sink);
 
     String FFilePath;

@@ -21,7 +21,7 @@ struct TZCentralDirectoryHeader {
     Integer LastModificationTime = 0;     // DOS time
     Integer LastModificationDate = 0;     // DOS date
     Cardinal CRC32 = 0;
-    Cardinal CompressedSize = 0;          // size of the member data
+    Cardinal CompressedSize = 0;  // size of the member data
     Cardinal UncompressedSize = 0;
     Cardinal FilenameLength = 0;
     Cardinal ExtraFieldLength = 0;

@@ -12,7 +12,8 @@ namespace sekvora::detail {
 // of GetRandomString rely on exactly this mapping.
 inline Byte MapRandomByte(Byte b, Byte fromChar, Byte toChar) {
     if (b >= fromChar && b <= toChar) return b;
-    const double scaled = static_cast<double>(b) / 255.0 * (static_cast<double>(toChar) - static_cast<double>(fromChar));
+    const double scaled =
+        static_cast<double>(b) / 255.0 * (static_cast<double>(toChar) - static_cast<double>(fromChar));
     return static_cast<Byte>(fromChar + static_cast<int>(std::nearbyint(scaled)));
 }
 

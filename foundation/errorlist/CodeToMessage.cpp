@@ -18,7 +18,8 @@ struct Entry {
 // Sorted by code, most negative first, so that a lookup is a binary search.
 // Codes ending in 01, 02 and 03 never appear: the shared texts take them.
 constexpr std::array kEntries{
-    Entry{-1704, u"The RFC 5480 recommends SHA-256 for p-256 curve, SHA-384 for p-384 curve and SHA-512 for p-521 curve"},
+    Entry{-1704,
+          u"The RFC 5480 recommends SHA-256 for p-256 curve, SHA-384 for p-384 curve and SHA-512 for p-521 curve"},
     Entry{-1513, u"In Blake2b, the parameters are incorrect"},
     Entry{-1506, u"In Blake2b, the state is a reused state"},
     Entry{-1411, u"In Argon2, the counter must be >= 1"},
@@ -29,11 +30,13 @@ constexpr std::array kEntries{
     Entry{-1104, u"In pbkdf2, the hash function should be either sha2 or sha3"},
     Entry{-1007, u" Incorrect HMAC"},
     Entry{-1006, u"the rate is not the right one"},
-    Entry{-1005, u" the version is not supported by these "
-                 u" SHA-3 Extendable-Output functions. "
-                 u" Please use version = 256 or version = 512."},
-    Entry{-1004, u" the messagegth of the output is not supported by these "
-                 u" SHA-3 basic functions. Please use SHA3XOF instead"},
+    Entry{-1005,
+          u" the version is not supported by these "
+          u" SHA-3 Extendable-Output functions. "
+          u" Please use version = 256 or version = 512."},
+    Entry{-1004,
+          u" the messagegth of the output is not supported by these "
+          u" SHA-3 basic functions. Please use SHA3XOF instead"},
     Entry{-928, u"The supported curve are p-256, p-384 and p-521"},
     Entry{-927, u"The point has not the right format"},
     Entry{-926, u"The test failed"},
@@ -61,7 +64,8 @@ constexpr std::array kEntries{
     Entry{-900, u"in Ed511187, the element of the field is too long"},
     Entry{-800, u"in ECIES 511-187, the messagegth of the cipher must be a multiple of 16"},
     Entry{-700, u"in ECIES 255-19, the messagegth of the cipher must be a multiple of 16"},
-    Entry{-609, u"in SPECK with no padding, the messagegth of the clear text must be a multiple of wordSizeBits/4 bytes"},
+    Entry{-609,
+          u"in SPECK with no padding, the messagegth of the clear text must be a multiple of wordSizeBits/4 bytes"},
     Entry{-608, u"in SPECK, the blocks have not the right messagegth"},
     Entry{-607, u"in SPECK, the mode must be ECB, CBC or OFB"},
     Entry{-606, u"in SPECK, the cipher text cannot be decrypted because the padding is incorrect"},
@@ -132,8 +136,9 @@ constexpr std::array kEntries{
     Entry{-23, u" the second operand is too small in the division"},
     Entry{-22, u"the generation of random int failed"},
     Entry{-11, u"in Barrett reduction, the element x is too long"},
-    Entry{-10, u"the gcd of a and mod is not 1 so it is "
-               u"impossible to compute the inverse of Mod(a, mod)"},
+    Entry{-10,
+          u"the gcd of a and mod is not 1 so it is "
+          u"impossible to compute the inverse of Mod(a, mod)"},
     Entry{-9, u" in Montgomery, m is not equal to -m^(-1) mod 2^16"},
     Entry{-8, u" a modulus is equal to zero"},
     Entry{-7, u" division by zero"},
@@ -157,13 +162,17 @@ String CodeToMessage(Integer code) {
     String message = u"Error: ";
     // C++ truncates the remainder toward zero, so -101 leaves -1 and a positive code never matches.
     switch (code % 100) {
-        case -1: return message + u" an input is empty";
-        case -2: return message + u" allocation of data failed (or empty variable)";
-        case -3: return message + u" a file failed to open";
-        default: break;
+        case -1:
+            return message + u" an input is empty";
+        case -2:
+            return message + u" allocation of data failed (or empty variable)";
+        case -3:
+            return message + u" a file failed to open";
+        default:
+            break;
     }
-    const auto it = std::lower_bound(kEntries.begin(), kEntries.end(), code,
-                                     [](const Entry& e, Integer c) { return e.code < c; });
+    const auto it =
+        std::lower_bound(kEntries.begin(), kEntries.end(), code, [](const Entry& e, Integer c) { return e.code < c; });
     if (it != kEntries.end() && it->code == code) return message + String(it->text);
     return message + u"Unknown error (not in predefined list): " + IntToStr(code);
 }

@@ -2,6 +2,13 @@
 
 #include <bit>
 
+#include "TSHA1Cpu.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define SEKVORA_SHA_X86 1
+#endif
+
 namespace sekvora::hash::detail {
 
 const std::uint32_t kSha1RoundConstants[80] = {
@@ -56,14 +63,81 @@ inline std::uint32_t LoadBigEndian32(const std::uint8_t* p) {
     state[4] += e;
 }
 
+#ifdef SEKVORA_SHA_X86
+
+// Four rounds per instruction; the message vectors hold W[4g..4g+3] with W[4g] in the top lane,
+// and W_g = msg2(msg1(W_{g-4}, W_{g-3}) ^ W_{g-2}, W_{g-1}) once the first four are loaded.
+template <int Function>
+[[gnu::always_inline, gnu::target("sha,sse4.1,ssse3")]] inline void Groups(int first, int end, __m128i& abcd,
+                                                                          __m128i& previous, __m128i w[4]) {
+    for (int g = first; g < end; ++g) {
+        if (g >= 4) {
+            w[g & 3] = _mm_sha1msg2_epu32(
+                _mm_xor_si128(_mm_sha1msg1_epu32(w[g & 3], w[(g + 1) & 3]), w[(g + 2) & 3]), w[(g + 3) & 3]);
+        }
+        const __m128i e = _mm_sha1nexte_epu32(previous, w[g & 3]);
+        previous = abcd;
+        abcd = _mm_sha1rnds4_epu32(abcd, e, Function);
+    }
+}
+
+[[gnu::target("sha,sse4.1,ssse3")]] void Sha1CompressShaNi(std::uint32_t state[5], const std::uint8_t* blocks,
+                                                            std::size_t blockCount) {
+    const __m128i reverse = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
+    __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1b);
+    __m128i e0 = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);
+
+    for (std::size_t i = 0; i < blockCount; ++i) {
+        const std::uint8_t* p = blocks + 64 * i;
+        const __m128i abcdSaved = abcd, e0Saved = e0;
+        __m128i w[4];
+        for (int k = 0; k < 4; ++k)
+            w[k] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)), reverse);
+
+        // The first group adds E directly; every later one derives it from the A of four
+        // rounds before (sha1nexte), which the loop carries as `previous`.
+        __m128i previous = abcd;
+        abcd = _mm_sha1rnds4_epu32(abcd, _mm_add_epi32(e0, w[0]), 0);
+        Groups<0>(1, 5, abcd, previous, w);
+        Groups<1>(5, 10, abcd, previous, w);
+        Groups<2>(10, 15, abcd, previous, w);
+        Groups<3>(15, 20, abcd, previous, w);
+
+        e0 = _mm_sha1nexte_epu32(previous, e0Saved);
+        abcd = _mm_add_epi32(abcd, abcdSaved);
+    }
+
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_shuffle_epi32(abcd, 0x1b));
+    state[4] = static_cast<std::uint32_t>(_mm_extract_epi32(e0, 3));
+}
+
+#endif
+
+Sha1Kernel SelectKernel() {
+    if (Sha1Kernel fast = Sha1AcceleratedKernel()) return fast;
+    return Sha1CompressPortable;
+}
+
 }  // namespace
+
+Sha1Kernel Sha1AcceleratedKernel() {
+#ifdef SEKVORA_SHA_X86
+    if (CpuHasShaExtensions()) return Sha1CompressShaNi;
+#endif
+    return nullptr;
+}
+
+void Sha1CompressPortable(std::uint32_t state[5], const std::uint8_t* blocks, std::size_t blockCount) {
+    for (std::size_t i = 0; i < blockCount; ++i) Block(state, blocks + 64 * i, kSha1RoundConstants);
+}
 
 void Sha1CompressWithConstants(std::uint32_t state[5], const std::uint8_t* block, const std::uint32_t K[80]) {
     Block(state, block, K);
 }
 
 void Sha1Compress(std::uint32_t state[5], const std::uint8_t* blocks, std::size_t blockCount) {
-    for (std::size_t i = 0; i < blockCount; ++i) Block(state, blocks + 64 * i, kSha1RoundConstants);
+    static const Sha1Kernel kernel = SelectKernel();
+    kernel(state, blocks, blockCount);
 }
 
 }  // namespace sekvora::hash::detail

@@ -2,6 +2,13 @@
 
 #include <bit>
 
+#include "TSHA1Cpu.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define SEKVORA_SHA_X86 1
+#endif
+
 namespace sekvora::hash::detail {
 
 const std::uint32_t kSha256RoundConstants[64] = {
@@ -99,7 +106,65 @@ template <typename Word, int Rounds, int S0a, int S0b, int S0c, int S1a, int S1b
     Block<std::uint64_t, 80, 28, 34, 39, 14, 18, 41, 1, 8, 7, 19, 61, 6>(state, p, K);
 }
 
+#ifdef SEKVORA_SHA_X86
+
+// Two rounds per sha256rnds2; the state lives as the lane pairs ABEF and CDGH. With the first
+// four message vectors loaded, W_g = msg2(msg1(W_{g-4}, W_{g-3}) + W[4g-7..4g-4], W_{g-1}).
+[[gnu::target("sha,sse4.1,ssse3")]] void Sha256CompressShaNi(std::uint32_t state[8], const std::uint8_t* blocks,
+                                                              std::size_t blockCount) {
+    const __m128i swap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+    const __m128i dcba = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0xb1);
+    const __m128i efgh = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4)), 0x1b);
+    __m128i abef = _mm_alignr_epi8(dcba, efgh, 8);
+    __m128i cdgh = _mm_blend_epi16(efgh, dcba, 0xf0);
+
+    for (std::size_t i = 0; i < blockCount; ++i) {
+        const std::uint8_t* p = blocks + 64 * i;
+        const __m128i abefSaved = abef, cdghSaved = cdgh;
+        __m128i w[4];
+        for (int g = 0; g < 16; ++g) {
+            if (g < 4) {
+                w[g] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * g)), swap);
+            } else {
+                const __m128i x = _mm_add_epi32(_mm_sha256msg1_epu32(w[g & 3], w[(g + 1) & 3]),
+                                                _mm_alignr_epi8(w[(g + 3) & 3], w[(g + 2) & 3], 4));
+                w[g & 3] = _mm_sha256msg2_epu32(x, w[(g + 3) & 3]);
+            }
+            __m128i m = _mm_add_epi32(
+                w[g & 3], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSha256RoundConstants + 4 * g)));
+            cdgh = _mm_sha256rnds2_epu32(cdgh, abef, m);
+            m = _mm_shuffle_epi32(m, 0x0e);
+            abef = _mm_sha256rnds2_epu32(abef, cdgh, m);
+        }
+        abef = _mm_add_epi32(abef, abefSaved);
+        cdgh = _mm_add_epi32(cdgh, cdghSaved);
+    }
+
+    const __m128i feba = _mm_shuffle_epi32(abef, 0x1b);
+    const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xb1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(feba, dchg, 0xf0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+#endif
+
+Sha256Kernel SelectSha256Kernel() {
+    if (Sha256Kernel fast = Sha256AcceleratedKernel()) return fast;
+    return Sha256CompressPortable;
+}
+
 }  // namespace
+
+Sha256Kernel Sha256AcceleratedKernel() {
+#ifdef SEKVORA_SHA_X86
+    if (CpuHasShaExtensions()) return Sha256CompressShaNi;
+#endif
+    return nullptr;
+}
+
+void Sha256CompressPortable(std::uint32_t state[8], const std::uint8_t* blocks, std::size_t blockCount) {
+    for (std::size_t i = 0; i < blockCount; ++i) Block256(state, blocks + 64 * i, kSha256RoundConstants);
+}
 
 void Sha256CompressWithConstants(std::uint32_t state[8], const std::uint8_t* block, const std::uint32_t K[64]) {
     Block256(state, block, K);
@@ -110,7 +175,8 @@ void Sha512CompressWithConstants(std::uint64_t state[8], const std::uint8_t* blo
 }
 
 void Sha256Compress(std::uint32_t state[8], const std::uint8_t* blocks, std::size_t blockCount) {
-    for (std::size_t i = 0; i < blockCount; ++i) Block256(state, blocks + 64 * i, kSha256RoundConstants);
+    static const Sha256Kernel kernel = SelectSha256Kernel();
+    kernel(state, blocks, blockCount);
 }
 
 void Sha512Compress(std::uint64_t state[8], const std::uint8_t* blocks, std::size_t blockCount) {

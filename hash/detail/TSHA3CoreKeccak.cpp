@@ -10,14 +10,15 @@ namespace sekvora::hash::detail {
 namespace {
 
 constexpr std::uint64_t kRoundConstants[24] = {
-    0x0000000000000001ULL, 0x0000000000008082ULL, 0x800000000000808AULL, 0x8000000080008000ULL,
-    0x000000000000808BULL, 0x0000000080000001ULL, 0x8000000080008081ULL, 0x8000000000008009ULL,
-    0x000000000000008AULL, 0x0000000000000088ULL, 0x0000000080008009ULL, 0x000000008000000AULL,
-    0x000000008000808BULL, 0x800000000000008BULL, 0x8000000000008089ULL, 0x8000000000008003ULL,
-    0x8000000000008002ULL, 0x8000000000000080ULL, 0x000000000000800AULL, 0x800000008000000AULL,
+    0x0000000000000001ULL, 0x0000000000008082ULL, 0x800000000000808AULL, 0x8000000080008000ULL, 0x000000000000808BULL,
+    0x0000000080000001ULL, 0x8000000080008081ULL, 0x8000000000008009ULL, 0x000000000000008AULL, 0x0000000000000088ULL,
+    0x0000000080008009ULL, 0x000000008000000AULL, 0x000000008000808BULL, 0x800000000000008BULL, 0x8000000000008089ULL,
+    0x8000000000008003ULL, 0x8000000000008002ULL, 0x8000000000000080ULL, 0x000000000000800AULL, 0x800000008000000AULL,
     0x8000000080008081ULL, 0x8000000000008080ULL, 0x0000000080000001ULL, 0x8000000080008008ULL};
 
-inline std::uint64_t Rotl(std::uint64_t v, int n) { return std::rotl(v, n); }
+inline std::uint64_t Rotl(std::uint64_t v, int n) {
+    return std::rotl(v, n);
+}
 
 inline std::uint64_t LoadLE64(const std::uint8_t* p) {
     std::uint64_t v;
@@ -250,8 +251,8 @@ KeccakHmac::KeccakHmac(std::size_t rateBytes, std::uint8_t domain, std::size_t b
     KeccakWipe(pad.data(), pad.size());
 }
 
-void KeccakHmac::Compute(const std::uint8_t* message, std::size_t length, std::size_t innerLength,
-                         std::uint8_t* out, std::size_t outLength) const {
+void KeccakHmac::Compute(const std::uint8_t* message, std::size_t length, std::size_t innerLength, std::uint8_t* out,
+                         std::size_t outLength) const {
     std::array<std::uint8_t, 64> small;
     std::vector<std::uint8_t> large;
     std::uint8_t* inner = small.data();

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
-
-#include <sekvora/sekvora.h>
-
 #include <openssl/evp.h>
+#include <sekvora/sekvora.h>
 
 #include <cctype>
 #include <random>
@@ -36,8 +34,8 @@ TBytes OpenSSLPBKDF2(const EVP_MD* md, const TBytes& password, const TBytes& sal
     TBytes out(length);
     static const std::uint8_t none = 0;
     if (PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(password.empty() ? &none : password.data()),
-                          static_cast<int>(password.size()), salt.empty() ? &none : salt.data(), static_cast<int>(salt.size()),
-                          counter, md, static_cast<int>(length), out.data()) != 1)
+                          static_cast<int>(password.size()), salt.empty() ? &none : salt.data(),
+                          static_cast<int>(salt.size()), counter, md, static_cast<int>(length), out.data()) != 1)
         throw std::runtime_error("PKCS5_PBKDF2_HMAC");
     return out;
 }
@@ -81,7 +79,8 @@ TEST(PBKDF2Vectors, RFC6070) {
         {String(u"pass\0word", 9), String(u"sa\0lt", 5), 4096, 16, "56fa6aa75548099dcc37d7f03425e0c3"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Derive(THashFunction::hsha1, 160, c.password, c.salt, c.counter, 8 * c.bytes), UpperHex(FromHex(c.hex)))
+        EXPECT_EQ(Derive(THashFunction::hsha1, 160, c.password, c.salt, c.counter, 8 * c.bytes),
+                  UpperHex(FromHex(c.hex)))
             << c.hex;
     }
 }
@@ -107,22 +106,24 @@ TEST(PBKDF2Oracle, EveryStandardHMAC) {
         std::size_t block;
     };
     const Prf prfs[] = {
-        {THashFunction::hsha1, 160, EVP_sha1(), 64},       {THashFunction::hsha2, 256, EVP_sha256(), 64},
-        {THashFunction::hsha2, 384, EVP_sha384(), 128},    {THashFunction::hsha2, 512, EVP_sha512(), 128},
-        {THashFunction::hsha3, 224, EVP_sha3_224(), 144},  {THashFunction::hsha3, 256, EVP_sha3_256(), 136},
-        {THashFunction::hsha3, 384, EVP_sha3_384(), 104},  {THashFunction::hsha3, 512, EVP_sha3_512(), 72},
+        {THashFunction::hsha1, 160, EVP_sha1(), 64},      {THashFunction::hsha2, 256, EVP_sha256(), 64},
+        {THashFunction::hsha2, 384, EVP_sha384(), 128},   {THashFunction::hsha2, 512, EVP_sha512(), 128},
+        {THashFunction::hsha3, 224, EVP_sha3_224(), 144}, {THashFunction::hsha3, 256, EVP_sha3_256(), 136},
+        {THashFunction::hsha3, 384, EVP_sha3_384(), 104}, {THashFunction::hsha3, 512, EVP_sha3_512(), 72},
     };
     std::mt19937 rng(8018);
     for (const auto& prf : prfs) {
-        for (std::size_t passwordLength : {std::size_t{0}, std::size_t{1}, prf.block - 1, prf.block, prf.block + 1,
-                                           2 * prf.block + 7}) {
+        for (std::size_t passwordLength :
+             {std::size_t{0}, std::size_t{1}, prf.block - 1, prf.block, prf.block + 1, 2 * prf.block + 7}) {
             const TBytes password = RandomBytes(rng, passwordLength);
             const TBytes salt = RandomBytes(rng, rng() % 40);
             const Integer counter = 1 + static_cast<Integer>(rng() % 5);
             const std::size_t hLen = static_cast<std::size_t>(prf.bits) / 8;
             const std::size_t length = 1 + rng() % (3 * hLen);
-            SCOPED_TRACE(testing::Message() << prf.bits << " bits, password " << passwordLength << ", output " << length);
-            EXPECT_EQ(Derive(prf.function, prf.bits, Latin1(password), Latin1(salt), counter, static_cast<Integer>(8 * length)),
+            SCOPED_TRACE(testing::Message()
+                         << prf.bits << " bits, password " << passwordLength << ", output " << length);
+            EXPECT_EQ(Derive(prf.function, prf.bits, Latin1(password), Latin1(salt), counter,
+                             static_cast<Integer>(8 * length)),
                       UpperHex(OpenSSLPBKDF2(prf.md, password, salt, counter, length)));
         }
     }
@@ -170,7 +171,8 @@ TEST(PBKDF2Oracle, ShakeBasedSizes) {
                 expected.insert(expected.end(), t.begin(), t.end());
             }
             expected.resize(length);
-            EXPECT_EQ(Derive(THashFunction::hsha3, bits, Latin1(password), Latin1(salt), counter, static_cast<Integer>(8 * length)),
+            EXPECT_EQ(Derive(THashFunction::hsha3, bits, Latin1(password), Latin1(salt), counter,
+                             static_cast<Integer>(8 * length)),
                       UpperHex(expected))
                 << bits << " bits, password " << passwordLength;
         }
@@ -182,7 +184,8 @@ TEST(PBKDF2Behaviour, NewObjectDerivesSixteenBytesWithHMACSHA256) {
     auto* owned = new TPBKDF2KeyDerivation(&owner);  // freed by its owner
     EXPECT_EQ(owner.ComponentCount(), 1);
     TPBKDF2KeyDerivation plain;
-    for (const TPBKDF2KeyDerivation* kdf : {static_cast<const TPBKDF2KeyDerivation*>(owned), static_cast<const TPBKDF2KeyDerivation*>(&plain)}) {
+    for (const TPBKDF2KeyDerivation* kdf :
+         {static_cast<const TPBKDF2KeyDerivation*>(owned), static_cast<const TPBKDF2KeyDerivation*>(&plain)}) {
         EXPECT_EQ(kdf->outputSizeBits(), 128);
         EXPECT_EQ(kdf->counter(), 10000);
         EXPECT_EQ(kdf->hashFunction(), THashFunction::hsha2);
@@ -204,7 +207,7 @@ TEST(PBKDF2Behaviour, RawOutputOfFourSHA1Blocks) {
     std::mt19937 rng(4);
     const TBytes salt = RandomBytes(rng, 16);
     TPBKDF2KeyDerivation kdf(528, Latin1(salt), 1000, TConvertType::raw, TUnicode::yesUni, THashFunction::hsha1, 160);
-    const String key = kdf.GenerateKey(u"pässwörd");
+    const String key = kdf.GenerateKey(u"p\u00E4ssw\u00F6rd");
     const TBytes password{'p', 0xE4, 's', 's', 'w', 0xF6, 'r', 'd'};
     const TBytes expected = OpenSSLPBKDF2(EVP_sha1(), password, salt, 1000, 66);
     EXPECT_EQ(key, Latin1(expected));
@@ -245,17 +248,24 @@ TEST(PBKDF2Behaviour, SetterChecksAndMessages) {
                   u"With SHA2, the PBKDF2 hashSizeBits parameters should be 256, 384 or 512");
     EXPECT_EQ(kdf.hashSizeBits(), 256);
     kdf.SetHashFunction(THashFunction::hsha3);
-    ExpectMessage([&] { kdf.SetHashSizeBits(100); }, u"With SHA3, the PBKDF2 hashSizeBits parameters should be a multiple of 8!");
+    ExpectMessage([&] { kdf.SetHashSizeBits(100); },
+                  u"With SHA3, the PBKDF2 hashSizeBits parameters should be a multiple of 8!");
     kdf.SetHashSizeBits(200);
     EXPECT_EQ(kdf.hashSizeBits(), 200);
     kdf.SetHashFunction(THashFunction::hsha1);
     ExpectMessage([&] { kdf.SetHashSizeBits(256); }, u"With SHA1, the PBKDF2 hashSizeBits parameters should be 160!");
 
-    ExpectMessage([] { TPBKDF2KeyDerivation(128, u"salt", 1000, TConvertType::hexa, TUnicode::yesUni, THashFunction::hsha1, 256); },
-                  u"With SHA1, the PBKDF2 hashSizeBits parameters should be 160!");
+    ExpectMessage(
+        [] {
+            TPBKDF2KeyDerivation(128, u"salt", 1000, TConvertType::hexa, TUnicode::yesUni, THashFunction::hsha1, 256);
+        },
+        u"With SHA1, the PBKDF2 hashSizeBits parameters should be 160!");
     // The output length is checked first, before hashF could refuse 256.
-    ExpectMessage([] { TPBKDF2KeyDerivation(100, u"salt", 1000, TConvertType::hexa, TUnicode::yesUni, THashFunction::hsha1, 256); },
-                  u"The PBKDF2 output length must be a multiple of 8!");
+    ExpectMessage(
+        [] {
+            TPBKDF2KeyDerivation(100, u"salt", 1000, TConvertType::hexa, TUnicode::yesUni, THashFunction::hsha1, 256);
+        },
+        u"The PBKDF2 output length must be a multiple of 8!");
 }
 
 // hashFunction has a plain setter, so a size that no longer suits it, and
@@ -267,7 +277,8 @@ TEST(PBKDF2Behaviour, GenerateKeyRefusesWhatCannotBeDerived) {
 
     kdf.SetHashFunction(THashFunction::hsha3);
     kdf.SetHashSizeBits(0);
-    ExpectMessage([&] { kdf.GenerateKey(u"pw"); }, u"With SHA3, the PBKDF2 hashSizeBits parameters should be a multiple of 8!");
+    ExpectMessage([&] { kdf.GenerateKey(u"pw"); },
+                  u"With SHA3, the PBKDF2 hashSizeBits parameters should be a multiple of 8!");
     kdf.SetHashSizeBits(-64);
     EXPECT_THROW(kdf.GenerateKey(u"pw"), errorlist::ESekvora);
 

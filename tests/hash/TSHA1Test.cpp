@@ -64,6 +64,14 @@ TEST(TSHA1, HashGivesTextInOutputFormat) {
     // Only the low byte of each code unit is hashed.
     EXPECT_EQ(sha.Hash(u"A"), sha.Hash(u"\u0141"));
     EXPECT_EQ(sha.Hash(u"x\u20ACy"), sha.Hash(u"x\u00ACy"));
+
+    // A format outside the five reaches the converter, whose error the caller gets.
+    const auto bad = static_cast<TConvertType>(9);
+    TConvert converter(bad);
+    const String expected20 = MessageOf([&] { converter.CharToFormat(String(20, u'x')); });
+    sha.SetOutputFormat(bad);
+    EXPECT_EQ(MessageOf([&] { sha.Hash(u"abc"); }), expected20);
+    EXPECT_NE(expected20, u"<nothing raised>");
 }
 
 // RFC 2202, section 3: the seven HMAC-SHA1 test cases.
@@ -260,4 +268,41 @@ TEST(TSHA1, OwnerIsAcceptedButNotRegistered) {
     TSHA1 sha(&owner);
     EXPECT_EQ(owner.ComponentCount(), 0);
     EXPECT_EQ(sha.Owner(), nullptr);
+}
+
+// A file past 2 GiB, whose size no signed 32-bit count holds. It is sparse, so it costs no
+// disk; a few bytes near both ends make its content more than zeros.
+TEST(TSHA1, FilesPastTwoGibibytes) {
+    const Int64 size = (Int64{1} << 31) + 65;
+    const TBytes head = Ascii("head of a large file"), tail = Ascii("tail");
+    ScratchFile file(head);
+    {
+        std::error_code error;
+        std::filesystem::resize_file(Utf8Encode(file.Path()), static_cast<std::uintmax_t>(size), error);
+        if (error) GTEST_SKIP() << "cannot make a large sparse file here: " << error.message();
+        TFileStream stream(file.Path(), TFileMode::fmOpenReadWrite);
+        stream.Seek(size - static_cast<Int64>(tail.size()), TSeekOrigin::soBeginning);
+        stream.WriteBuffer(tail.data(), static_cast<Int64>(tail.size()));
+    }
+    auto oracle = [&](const EVP_MD* md) {  // fed the same content piece by piece
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        EVP_DigestInit_ex(ctx, md, nullptr);
+        EVP_DigestUpdate(ctx, head.data(), head.size());
+        const TBytes zeros(1 << 20, 0);
+        Int64 left = size - static_cast<Int64>(head.size() + tail.size());
+        while (left > 0) {
+            const std::size_t n = static_cast<std::size_t>(std::min<Int64>(left, static_cast<Int64>(zeros.size())));
+            EVP_DigestUpdate(ctx, zeros.data(), n);
+            left -= static_cast<Int64>(n);
+        }
+        EVP_DigestUpdate(ctx, tail.data(), tail.size());
+        TBytes out(static_cast<std::size_t>(EVP_MD_get_size(md)));
+        EVP_DigestFinal_ex(ctx, out.data(), nullptr);
+        EVP_MD_CTX_free(ctx);
+        return out;
+    };
+    TSHA1 sha1;
+    TBytes digest1(20);
+    sha1.FileHash(file.Path(), digest1);
+    EXPECT_EQ(digest1, oracle(EVP_sha1()));
 }

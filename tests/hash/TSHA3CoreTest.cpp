@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sekvora/sekvora.h>
 
 #include <random>
@@ -21,9 +20,13 @@ public:
 
 constexpr unsigned kSizes[] = {224, 256, 384, 512};
 
-std::size_t RateBytes(unsigned bits) { return 200 - bits / 4; }
+std::size_t RateBytes(unsigned bits) {
+    return 200 - bits / 4;
+}
 
-TBytes Repeat(std::uint8_t value, std::size_t count) { return TBytes(count, value); }
+TBytes Repeat(std::uint8_t value, std::size_t count) {
+    return TBytes(count, value);
+}
 
 TBytes ViaBuffer(unsigned bits, const TBytes& message) {
     TSHA3Core sha3;
@@ -41,7 +44,10 @@ TBytes ViaFile(unsigned bits, const TBytes& message) {
 }
 
 TBytes ViaStream(unsigned bits, const TBytes& message, bool xof = false) {
-    const THSize3 size = bits == 224 ? THSize3::shs224 : bits == 256 ? THSize3::shs256 : bits == 384 ? THSize3::shs384 : THSize3::shs512;
+    const THSize3 size = bits == 224   ? THSize3::shs224
+                         : bits == 256 ? THSize3::shs256
+                         : bits == 384 ? THSize3::shs384
+                                       : THSize3::shs512;
     TSHA3Core sha3(size);
     sha3.SetXof(xof);
     TMemoryStream stream(message);
@@ -67,14 +73,21 @@ TEST(SHA3Vectors, FIPS202ExamplesThroughBufferFileAndStream) {
         {224, {}, "6b4e03423667dbb73b6e15454f0eb1abd4597f9a1b078e3f5b5a6bc7"},
         {256, {}, "a7ffc6f8bf1ed76651c14756a061d662f580ff4de43b49fa82d80a4b80f8434a"},
         {384, {}, "0c63a75b845e4f7d01107d852e4c2485c51a50aaaa94fc61995e71bbee983a2ac3713831264adb47fb6bd1e058d5f004"},
-        {512, {}, "a69f73cca23a9ac5c8b567dc185a756e97c982164fe25859e0d1dcc1475c80a615b2123af1f5f94c11e3e9402c3ac558f500199d95b6d3e301758586281dcd26"},
+        {512,
+         {},
+         "a69f73cca23a9ac5c8b567dc185a756e97c982164fe25859e0d1dcc1475c80a615b2123af1f5f94c11e3e9402c3ac558f500199d95b6d"
+         "3e301758586281dcd26"},
         {224, Ascii("abc"), "e642824c3f8cf24ad09234ee7d3c766fc9a3a5168d0c94ad73b46fdf"},
         {256, Ascii("abc"), "3a985da74fe225b2045c172d6bd390bd855f086e3e9d525b46bfe24511431532"},
-        {384, Ascii("abc"), "ec01498288516fc926459f58e2c6ad8df9b473cb0fc08c2596da7cf0e49be4b298d88cea927ac7f539f1edf228376d25"},
-        {512, Ascii("abc"), "b751850b1a57168a5693cd924b6b096e08f621827444f70d884f5d0240d2712e10e116e9192af3c91a7ec57647e3934057340b4cf408d5a56592f8274eec53f0"},
+        {384, Ascii("abc"),
+         "ec01498288516fc926459f58e2c6ad8df9b473cb0fc08c2596da7cf0e49be4b298d88cea927ac7f539f1edf228376d25"},
+        {512, Ascii("abc"),
+         "b751850b1a57168a5693cd924b6b096e08f621827444f70d884f5d0240d2712e10e116e9192af3c91a7ec57647e3934057340b4cf408d"
+         "5a56592f8274eec53f0"},
         {224, Repeat(0xA3, 200), "9376816aba503f72f96ce7eb65ac095deee3be4bf9bbc2a1cb7e11e0"},
         {256, Repeat(0xA3, 200), "79f38adec5c20307a98ef76e8324afbfd46cfd81b22e3973c65fa1bd9de31787"},
-        {384, Repeat(0xA3, 200), "1881de2ca7e41ef95dc4732b8f5f002b189cc1e42b74168ed1732649ce1dbcdd76197a31fd55ee989f2d7050dd473e8f"},
+        {384, Repeat(0xA3, 200),
+         "1881de2ca7e41ef95dc4732b8f5f002b189cc1e42b74168ed1732649ce1dbcdd76197a31fd55ee989f2d7050dd473e8f"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "SHA3-" << c.bits << " of " << c.message.size() << " bytes");
@@ -95,7 +108,11 @@ TEST(SHA3Vectors, ShakeExamples) {
     };
     const Case cases[] = {
         {256, {}, 32, "7f9c2ba4e88f827d616045507605853ed73b8093f6efbc88eb1a6eacfa66ef26"},
-        {512, {}, 64, "46b9dd2b0ba88d13233b3feb743eeb243fcd52ea62b81b82b50c27646ed5762fd75dc4ddd8c0f200cb05019d67b592f6fc821c49479ab48640292eacb3b7c4be"},
+        {512,
+         {},
+         64,
+         "46b9dd2b0ba88d13233b3feb743eeb243fcd52ea62b81b82b50c27646ed5762fd75dc4ddd8c0f200cb05019d67b592f6fc821c49479ab"
+         "48640292eacb3b7c4be"},
         {256, Repeat(0xA3, 200), 512, "131ab8d2b594946b9c81333f9bb6e0ce75c3b93104fa3469d3917457385da037"},
         {512, Repeat(0xA3, 200), 512, "cd8a920ed141aa0407a22d59288652e9d9f1a7ee0c1e7c1ca699424da84a904d"},
     };
@@ -126,7 +143,8 @@ TEST(SHA3Vectors, PermuteStateOnZeroAndOnRandomStates) {
         for (int i = 0; i < 200; ++i) lanes[i / 8] |= std::uint64_t{bytes[i]} << (8 * (i % 8));
         ReferenceKeccak::Permute(lanes);
         sha3.PermuteState(bytes);
-        for (int i = 0; i < 200; ++i) ASSERT_EQ(bytes[i], static_cast<std::uint8_t>(lanes[i / 8] >> (8 * (i % 8)))) << i;
+        for (int i = 0; i < 200; ++i)
+            ASSERT_EQ(bytes[i], static_cast<std::uint8_t>(lanes[i / 8] >> (8 * (i % 8)))) << i;
     }
 
     TBytes wrong(199, 0);
@@ -199,7 +217,8 @@ TEST(SHA3Oracle, HMACAcrossKeyLengthsOfEachRate) {
     TSHA3Core sha3;
     for (unsigned bits : kSizes) {
         const std::size_t block = RateBytes(bits);
-        for (std::size_t keyLength = 0; keyLength <= 2 * block + 3; keyLength += (keyLength + 2 >= block && keyLength <= block + 1) ? 1 : 7) {
+        for (std::size_t keyLength = 0; keyLength <= 2 * block + 3;
+             keyLength += (keyLength + 2 >= block && keyLength <= block + 1) ? 1 : 7) {
             const TBytes key = RandomBytes(rng, keyLength);
             const TBytes message = RandomBytes(rng, rng() % 301);
             TBytes mac(bits / 8);
@@ -254,7 +273,8 @@ TEST(SHA3Files, FileHashXOFWithAnyCapacity) {
         ProbedSHA3 sha3;
         TBytes out(70, 0xEE);
         ASSERT_EQ(sha3.FileHashXOF(file.Path(), 64 * 8, version, out), 0) << version;
-        EXPECT_EQ(TBytes(out.begin(), out.begin() + 64), ReferenceKeccak::Sponge(version, message, "1111", 64)) << version;
+        EXPECT_EQ(TBytes(out.begin(), out.begin() + 64), ReferenceKeccak::Sponge(version, message, "1111", 64))
+            << version;
         EXPECT_EQ(TBytes(out.begin() + 64, out.end()), TBytes(6, 0xEE));
         EXPECT_EQ(sha3.Capacity(), version);
         EXPECT_EQ(sha3.Rate(), 1600 - version);
@@ -271,13 +291,11 @@ TEST(SHA3Files, StatusCodesInTheirOrder) {
         Integer status;
     };
     const Case fileHashCases[] = {
-        {u"", 160, 0, -1001},       // path first
-        {file.Path(), 160, 0, -1001},  // then an empty output
-        {file.Path(), 160, 32, -1004},
-        {missing, 160, 32, -1004},  // the size before the file
-        {file.Path(), 512, 32, -1001},  // output shorter than the digest
-        {missing, 256, 32, -1003},
-        {String(u"/"), 256, 32, -1003},  // opens, but cannot be read
+        {u"", 160, 0, -1001},                                           // path first
+        {file.Path(), 160, 0, -1001},                                   // then an empty output
+        {file.Path(), 160, 32, -1004}, {missing, 160, 32, -1004},       // the size before the file
+        {file.Path(), 512, 32, -1001},                                  // output shorter than the digest
+        {missing, 256, 32, -1003},     {String(u"/"), 256, 32, -1003},  // opens, but cannot be read
     };
     for (const auto& c : fileHashCases) {
         TSHA3Core sha3;
@@ -293,14 +311,10 @@ TEST(SHA3Files, StatusCodesInTheirOrder) {
         Integer status;
     };
     const XofCase xofCases[] = {
-        {u"", 256, 7, 0, -1001},
-        {file.Path(), 256, 7, 0, -1001},
-        {file.Path(), 256, 7, 32, -1006},
-        {file.Path(), 256, 1600, 32, -1006},
-        {missing, 256, 1604, 32, -1006},
-        {file.Path(), 264, 256, 32, -1001},
-        {missing, 256, 256, 32, -1003},
-        {String(u"/"), 256, 256, 32, -1003},
+        {u"", 256, 7, 0, -1001},          {file.Path(), 256, 7, 0, -1001},
+        {file.Path(), 256, 7, 32, -1006}, {file.Path(), 256, 1600, 32, -1006},
+        {missing, 256, 1604, 32, -1006},  {file.Path(), 264, 256, 32, -1001},
+        {missing, 256, 256, 32, -1003},   {String(u"/"), 256, 256, 32, -1003},
     };
     for (const auto& c : xofCases) {
         TSHA3Core sha3;
@@ -393,6 +407,13 @@ TEST(SHA3Behaviour, SettingsLeftBehind) {
     sha3.BufferHashXOF({}, 0, 384, out);  // anything but 256 is SHAKE256
     EXPECT_EQ(sha3.Shake(), THShake::hss256);
     EXPECT_EQ(out, OpenSSLShake(512, {}, out.size()));
+
+    // BufferHash sets hashSize through its setter, so 512 also moves Shake.
+    sha3.SetShake(THShake::hss128);
+    TBytes digest(64);
+    ASSERT_EQ(sha3.BufferHash({}, 512, digest), 0);
+    EXPECT_EQ(sha3.hashSize(), THSize3::shs512);
+    EXPECT_EQ(sha3.Shake(), THShake::hss256);
 
     TBytes mac(28);
     ASSERT_EQ(sha3.HashMAC(Ascii("m"), Ascii("k"), 224, mac), 0);

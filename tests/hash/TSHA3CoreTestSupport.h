@@ -4,8 +4,10 @@
 // bit-level Keccak sponge written from the FIPS 202 text (for the sponges
 // OpenSSL does not offer), temporary files and a stream that fails.
 
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdint>
@@ -14,11 +16,10 @@
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 
 #include "foundation/Exception.h"
-#include "foundation/Text.h"
 #include "foundation/TStream.h"
+#include "foundation/Text.h"
 #include "foundation/Types.h"
 
 namespace sha3test {
@@ -27,7 +28,8 @@ using sekvora::TBytes;
 
 inline TBytes FromHex(const std::string& hex) {
     TBytes out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -41,7 +43,9 @@ inline std::string ToHex(const TBytes& bytes) {
     return out;
 }
 
-inline TBytes Ascii(const std::string& text) { return TBytes(text.begin(), text.end()); }
+inline TBytes Ascii(const std::string& text) {
+    return TBytes(text.begin(), text.end());
+}
 
 inline TBytes RandomBytes(std::mt19937& rng, std::size_t length) {
     TBytes out(length);
@@ -51,10 +55,14 @@ inline TBytes RandomBytes(std::mt19937& rng, std::size_t length) {
 
 inline const EVP_MD* OpenSSLSHA3(unsigned bits) {
     switch (bits) {
-        case 224: return EVP_sha3_224();
-        case 256: return EVP_sha3_256();
-        case 384: return EVP_sha3_384();
-        case 512: return EVP_sha3_512();
+        case 224:
+            return EVP_sha3_224();
+        case 256:
+            return EVP_sha3_256();
+        case 384:
+            return EVP_sha3_384();
+        case 512:
+            return EVP_sha3_512();
     }
     throw std::invalid_argument("SHA3 size");
 }
@@ -62,7 +70,8 @@ inline const EVP_MD* OpenSSLSHA3(unsigned bits) {
 inline TBytes OpenSSLDigest(const EVP_MD* md, const TBytes& message) {
     TBytes out(EVP_MAX_MD_SIZE);
     unsigned length = 0;
-    if (EVP_Digest(message.data(), message.size(), out.data(), &length, md, nullptr) != 1) throw std::runtime_error("EVP_Digest");
+    if (EVP_Digest(message.data(), message.size(), out.data(), &length, md, nullptr) != 1)
+        throw std::runtime_error("EVP_Digest");
     out.resize(length);
     return out;
 }
@@ -83,8 +92,8 @@ inline TBytes OpenSSLHMAC(const EVP_MD* md, const TBytes& key, const TBytes& mes
     TBytes out(EVP_MAX_MD_SIZE);
     unsigned length = 0;
     static const std::uint8_t none = 0;
-    if (HMAC(md, key.empty() ? &none : key.data(), static_cast<int>(key.size()), message.data(), message.size(), out.data(),
-             &length) == nullptr)
+    if (HMAC(md, key.empty() ? &none : key.data(), static_cast<int>(key.size()), message.data(), message.size(),
+             out.data(), &length) == nullptr)
         throw std::runtime_error("HMAC");
     out.resize(length);
     return out;
@@ -106,14 +115,16 @@ public:
             for (int x = 0; x < 5; ++x)
                 for (int y = 0; y < 5; ++y) b[y + 5 * ((2 * x + 3 * y) % 5)] = Rot(a[x + 5 * y], t.rho[x + 5 * y]);
             for (int x = 0; x < 5; ++x)
-                for (int y = 0; y < 5; ++y) a[x + 5 * y] = b[x + 5 * y] ^ (~b[(x + 1) % 5 + 5 * y] & b[(x + 2) % 5 + 5 * y]);
+                for (int y = 0; y < 5; ++y)
+                    a[x + 5 * y] = b[x + 5 * y] ^ (~b[(x + 1) % 5 + 5 * y] & b[(x + 2) % 5 + 5 * y]);
             a[0] ^= t.rc[round];
         }
     }
 
     // Keccak[c](M || suffix, outBytes) with the suffix bits in FIPS 202
     // order ("01" for SHA-3, "1111" for SHAKE).
-    static TBytes Sponge(unsigned capacityBits, const TBytes& message, const std::string& suffix, std::size_t outBytes) {
+    static TBytes Sponge(unsigned capacityBits, const TBytes& message, const std::string& suffix,
+                         std::size_t outBytes) {
         const unsigned r = 1600 - capacityBits;
         std::vector<int> bits;
         for (auto byte : message)

@@ -98,14 +98,18 @@ TEST(ZipReader, ChecksOfEachMemberWithTheirMessages) {
          "Authentication code verification failed"},
         {"flipped code bit", none, [](Built& b) { b.archive[b.centralOffsets[0] - 1] ^= 0x01; }, u"pw",
          "Authentication code verification failed"},
-        {"vendor version 3", none, [](Built& b) { b.archive[kAES + 4] = 3; }, u"pw", "Unsupported encryption version in a.txt"},
-        {"vendor id", none, [](Built& b) { b.archive[kAES + 7] = 'F'; }, u"pw", "Unsupported encryption version in a.txt"},
+        {"vendor version 3", none, [](Built& b) { b.archive[kAES + 4] = 3; }, u"pw",
+         "Unsupported encryption version in a.txt"},
+        {"vendor id", none, [](Built& b) { b.archive[kAES + 7] = 'F'; }, u"pw",
+         "Unsupported encryption version in a.txt"},
         {"AE-1 with CRC 0", [](Member& m) { m.vendorVersion = 1; }, [](Built& b) { Set32(b.archive, 14, 0); }, u"pw",
          "Inconsistent encryption attributes (CRC) in a.txt"},
-        {"local method 12", none, [](Built& b) { Set16(b.archive, 8, 12); }, u"pw", "Compression type not supported: 12"},
+        {"local method 12", none, [](Built& b) { Set16(b.archive, 8, 12); }, u"pw",
+         "Compression type not supported: 12"},
         {"real method 12", [](Member& m) { m.realMethod = 0; }, [](Built& b) { b.archive[kAES + 9] = 12; }, u"pw",
          "Type of compression not supported"},
-        {"sizes in a data descriptor", none, [](Built& b) { Set32(b.archive, 18, 0); }, u"pw", "File offset not found: a.txt"},
+        {"sizes in a data descriptor", none, [](Built& b) { Set32(b.archive, 18, 0); }, u"pw",
+         "File offset not found: a.txt"},
         {"compressed size too large", none, [](Built& b) { Set32(b.archive, 18, 0x7FFFFFFF); }, u"pw",
          "File offset not found: a.txt"},
         {"AES data size 8", none, [](Built& b) { b.archive[kAES + 2] = 8; }, u"pw",
@@ -150,13 +154,12 @@ TEST(ZipReader, DamagedStructureEndsWithAMessage) {
         {"empty file", [] { return Bytes{}; }, "mem.zip is not a ZIP archive"},
         {"end record at position 0 only",
          [] {
-             Bytes a = {0x50, 0x4B, 0x05, 0x06};
-             a.resize(22, 0);
+             Bytes a(22, 0);
+             Set32(a, 0, 0x06054B50);
              return a;
          },
          "mem.zip is not a ZIP archive"},
-        {"end record cut short",
-         [&] { return Bytes(good.archive.begin(), good.archive.end() - 3); },
+        {"end record cut short", [&] { return Bytes(good.archive.begin(), good.archive.end() - 3); },
          "mem.zip is truncated: its end of central directory record is incomplete"},
         {"directory size beyond the start",
          [&] {
@@ -234,7 +237,9 @@ TEST(ZipReader, DeflatedDataWithAZlibHeaderAndTrailer) {
 TEST(ZipReader, DeflateDataThatZlibRejects) {
     Member bad = Plain("bad.txt", Text("x"));
     bad.compressedOverride = {0xFF, 0xFF, 0xFF, 0xFF};  // reserved block type
-    EXPECT_EQ(ReadInMemory(BuildArchive({bad}, "pw").archive).error.rfind("The compressed data of bad.txt is damaged", 0), 0u);
+    EXPECT_EQ(
+        ReadInMemory(BuildArchive({bad}, "pw").archive).error.rfind("The compressed data of bad.txt is damaged", 0),
+        0u);
 
     Member cut = Plain("cut.txt", Text("x"));
     const Bytes full = RawDeflate(RandomBytes(3000, 5));
@@ -252,7 +257,8 @@ TEST(ZipReader, TruncationsAndByteChangesNeverCrash) {
     stamped.strength = 1;
     const Built b = BuildArchive({Plain("a.txt", Text("first")), stamped}, "pw");
     for (std::size_t cut = 0; cut < b.archive.size(); ++cut) {
-        const ReadResult r = ReadInMemory(Bytes(b.archive.begin(), b.archive.begin() + static_cast<std::ptrdiff_t>(cut)));
+        const ReadResult r =
+            ReadInMemory(Bytes(b.archive.begin(), b.archive.begin() + static_cast<std::ptrdiff_t>(cut)));
         EXPECT_NE(r.error, "") << "cut at " << cut;
     }
     for (std::size_t p = 0; p < b.archive.size(); ++p) {

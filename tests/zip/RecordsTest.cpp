@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <ctime>
@@ -35,7 +35,8 @@ void SetLocalMTime(const std::filesystem::path& path, std::tm local) {
 }
 
 std::uint64_t FileTimeOf(const struct timespec& t) {
-    return (static_cast<std::uint64_t>(t.tv_sec) + 11644473600u) * 10000000u + static_cast<std::uint64_t>(t.tv_nsec / 100);
+    return (static_cast<std::uint64_t>(t.tv_sec) + 11644473600u) * 10000000u +
+           static_cast<std::uint64_t>(t.tv_nsec / 100);
 }
 
 }  // namespace
@@ -60,15 +61,16 @@ TEST(ZipRecords, EncodeZipDateTime) {
 }
 
 TEST(ZipRecords, ExtraFieldsAreLaidOutByteForByte) {
-    EXPECT_EQ(zd::AESExtraField(TEncryptionType::etae2), (TBytes{0x01, 0x99, 0x07, 0x00, 0x02, 0x00, 0x41, 0x45, 0x03, 0x08, 0x00}));
+    EXPECT_EQ(zd::AESExtraField(TEncryptionType::etae2),
+              (TBytes{0x01, 0x99, 0x07, 0x00, 0x02, 0x00, 0x41, 0x45, 0x03, 0x08, 0x00}));
     EXPECT_EQ(zd::AESExtraField(TEncryptionType::etnone), zd::AESExtraField(TEncryptionType::etae2));
-    EXPECT_EQ(zd::AESExtraField(TEncryptionType::etae1), (TBytes{0x01, 0x99, 0x07, 0x00, 0x01, 0x00, 0x41, 0x45, 0x03, 0x08, 0x00}));
+    EXPECT_EQ(zd::AESExtraField(TEncryptionType::etae1),
+              (TBytes{0x01, 0x99, 0x07, 0x00, 0x01, 0x00, 0x41, 0x45, 0x03, 0x08, 0x00}));
 
     const TBytes ntfs = zd::NTFSExtraField(0x0102030405060708u, 0x1112131415161718u, 0x2122232425262728u);
-    const TBytes expected = {0x0A, 0x00, 0x20, 0x00, 0, 0, 0, 0, 0x01, 0x00, 0x18, 0x00,
-                             0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01,
-                             0x18, 0x17, 0x16, 0x15, 0x14, 0x13, 0x12, 0x11,
-                             0x28, 0x27, 0x26, 0x25, 0x24, 0x23, 0x22, 0x21};
+    const TBytes expected = {0x0A, 0x00, 0x20, 0x00, 0,    0,    0,    0,    0x01, 0x00, 0x18, 0x00,
+                             0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01, 0x18, 0x17, 0x16, 0x15,
+                             0x14, 0x13, 0x12, 0x11, 0x28, 0x27, 0x26, 0x25, 0x24, 0x23, 0x22, 0x21};
     EXPECT_EQ(ntfs, expected);
     EXPECT_EQ(zd::WindowsFileTime(0, 0), 116444736000000000u);
     EXPECT_EQ(zd::WindowsFileTime(1, 999), 116444736010000009u);
@@ -93,11 +95,13 @@ TEST(ZipRecords, NamesAndTheirStoredBytes) {
 }
 
 TEST(ZipRecords, MemberNamesThatWouldLeaveTheExtractionFolder) {
-    for (const String& name : std::initializer_list<String>{u"../x", u"a/../../x", u"..\\x", u"a\\..\\x", u"..", u"/etc/passwd", u"\\x", u"C:x", u"x:y",
-                              u"c:\\x", u"", String(u"a\0b", 3)}) {
+    for (const String& name :
+         std::initializer_list<String>{u"../x", u"a/../../x", u"..\\x", u"a\\..\\x", u"..", u"/etc/passwd", u"\\x",
+                                       u"C:x", u"x:y", u"c:\\x", u"", String(u"a\0b", 3)}) {
         EXPECT_FALSE(zd::IsSafeMemberName(name)) << Utf8Encode(name);
     }
-    for (const String& name : std::initializer_list<String>{u"a.txt", u"..a", u"a..", u"a/..b", u"ab:c", u"...", u"1:x"}) {
+    for (const String& name :
+         std::initializer_list<String>{u"a.txt", u"..a", u"a..", u"a/..b", u"ab:c", u"...", u"1:x"}) {
         EXPECT_TRUE(zd::IsSafeMemberName(name)) << Utf8Encode(name);
     }
 }
@@ -140,7 +144,8 @@ TEST(ZipRecords, WrittenArchiveOfAnEmptyFileFieldByField) {
     EXPECT_EQ(Bytes(a.begin() + 66, a.begin() + 68), Bytes(material.end() - 2, material.end()));
     const Bytes cipher(a.begin() + 68, a.begin() + 70);
     EXPECT_EQ(AesCtrLE(Bytes(material.begin(), material.begin() + 32), cipher), (Bytes{0x03, 0x00}));
-    EXPECT_EQ(Bytes(a.begin() + 70, a.begin() + 80), HmacSha1_10(Bytes(material.begin() + 32, material.begin() + 64), cipher));
+    EXPECT_EQ(Bytes(a.begin() + 70, a.begin() + 80),
+              HmacSha1_10(Bytes(material.begin() + 32, material.begin() + 64), cipher));
 
     // Central directory header.
     const std::size_t c = 80;
@@ -159,8 +164,11 @@ TEST(ZipRecords, WrittenArchiveOfAnEmptyFileFieldByField) {
     EXPECT_EQ(U32(a, c + 42), 0u);
     EXPECT_EQ(Bytes(a.begin() + c + 46, a.begin() + c + 55), Text("empty.txt"));
     const std::size_t x = c + 46 + n;
-    EXPECT_EQ(Bytes(a.begin() + x, a.begin() + x + 12), (Bytes{0x0A, 0x00, 0x20, 0x00, 0, 0, 0, 0, 0x01, 0x00, 0x18, 0x00}));
-    const auto u64 = [&](std::size_t p) { return static_cast<std::uint64_t>(U32(a, p)) | (static_cast<std::uint64_t>(U32(a, p + 4)) << 32); };
+    EXPECT_EQ(Bytes(a.begin() + x, a.begin() + x + 12),
+              (Bytes{0x0A, 0x00, 0x20, 0x00, 0, 0, 0, 0, 0x01, 0x00, 0x18, 0x00}));
+    const auto u64 = [&](std::size_t p) {
+        return static_cast<std::uint64_t>(U32(a, p)) | (static_cast<std::uint64_t>(U32(a, p + 4)) << 32);
+    };
     EXPECT_EQ(u64(x + 12), FileTimeOf(st.st_mtim));
     EXPECT_EQ(u64(x + 20), FileTimeOf(st.st_atim));
     EXPECT_NE(u64(x + 28), 0u);
@@ -207,8 +215,8 @@ TEST(ZipRecords, CentralDirectoryOfThreeMembersAndAE1Fields) {
         EXPECT_EQ(Bytes(a.begin() + c + 12, a.begin() + c + 28), Bytes(a.begin() + local + 10, a.begin() + local + 26));
         EXPECT_EQ(U32(a, local + 14), expectedCRC[k]);
         const std::size_t n = U16(a, c + 28);
-        EXPECT_EQ(a[local + 30 + n + 4], 1);       // vendor version, local copy
-        EXPECT_EQ(a[c + 46 + n + 36 + 4], 1);      // and central copy
+        EXPECT_EQ(a[local + 30 + n + 4], 1);   // vendor version, local copy
+        EXPECT_EQ(a[c + 46 + n + 36 + 4], 1);  // and central copy
         // The next local header follows this member's data exactly.
         const std::size_t next = local + 30 + n + 11 + U32(a, local + 18);
         EXPECT_TRUE(U32(a, next) == 0x04034B50u || next == U32(a, e + 16));

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <set>
@@ -7,6 +7,7 @@
 #include "ZipTestSupport.h"
 #include "foundation/Exception.h"
 #include "zip/TZCClass.h"
+#include "zip/detail/ZipFiles.h"
 
 using namespace sekvora;
 using namespace ziptest;
@@ -74,8 +75,10 @@ TEST(ZipWriter, RoundTripOfSeveralMembersInEachVersion) {
     fs::create_directory("src");
     std::string text;
     for (int i = 0; text.size() < (2u << 20); ++i) text += "line " + std::to_string(i) + " of a longer text file\n";
-    const std::vector<std::pair<std::string, Bytes>> files = {
-        {"empty.txt", Bytes{}}, {"small.txt", Text("hello, archive")}, {"random.bin", RandomBytes(200000, 11)}, {"big.txt", Text(text)}};
+    const std::vector<std::pair<std::string, Bytes>> files = {{"empty.txt", Bytes{}},
+                                                              {"small.txt", Text("hello, archive")},
+                                                              {"random.bin", RandomBytes(200000, 11)},
+                                                              {"big.txt", Text(text)}};
     for (const auto& [name, content] : files) WriteFile("src/" + name, content);
 
     for (TEncryptionType type : {TEncryptionType::etae2, TEncryptionType::etae1, TEncryptionType::etnone}) {
@@ -94,14 +97,17 @@ TEST(ZipWriter, RoundTripOfSeveralMembersInEachVersion) {
             EXPECT_EQ(parsed[i].name, Text(files[i].first));
             EXPECT_EQ(parsed[i].flags, 3u);
             const Bytes& content = files[i].second;
-            EXPECT_EQ(parsed[i].crc, type == TEncryptionType::etae1 ? crc32(0, content.data(), static_cast<uInt>(content.size())) : 0u);
+            EXPECT_EQ(parsed[i].crc, type == TEncryptionType::etae1
+                                         ? crc32(0, content.data(), static_cast<uInt>(content.size()))
+                                         : 0u);
             EXPECT_TRUE(OracleDecode(parsed[i], "p\xE4ssword") == content) << files[i].first;
         }
 
         TZCClass reader(u"out.zip", u"p\u00E4ssword");
         reader.DecryptZipArchive();
         EXPECT_EQ(reader.FileList(), (TStringList{u"empty.txt", u"small.txt", u"random.bin", u"big.txt"}));
-        EXPECT_EQ(reader.EncryptionType(), type == TEncryptionType::etae1 ? TEncryptionType::etae1 : TEncryptionType::etae2);
+        EXPECT_EQ(reader.EncryptionType(),
+                  type == TEncryptionType::etae1 ? TEncryptionType::etae1 : TEncryptionType::etae2);
         for (const auto& [name, content] : files) EXPECT_TRUE(ReadFile("temp/" + name) == content) << name;
     }
 }
@@ -150,7 +156,9 @@ TEST(ZipWriter, FailureLeavesAnEarlierArchiveAndNoLitter) {
         {{u"good.txt", u"out"}, u"pw", "\"out\" is not a regular file"},
         {{u"good.txt", u""}, u"pw", "The file name is empty"},
         {{u"good.txt"}, u"", "A password is required"},
-        {{u"good.txt", u"huge.bin"}, u"pw", "\"huge.bin\" is 4 GiB or larger, more than a ZIP archive without ZIP64 can hold"},
+        {{u"good.txt", u"huge.bin"},
+         u"pw",
+         "\"huge.bin\" is 4 GiB or larger, more than a ZIP archive without ZIP64 can hold"},
         {TStringList(65536, u"good.txt"), u"pw", "A ZIP archive holds at most 65535 files; 65536 were given"},
     };
     for (const Case& c : cases) {
@@ -161,11 +169,29 @@ TEST(ZipWriter, FailureLeavesAnEarlierArchiveAndNoLitter) {
         EXPECT_EQ(Listing("out"), std::set<std::string>{"archive.zip"}) << c.message;
         EXPECT_EQ(Listing("."), (std::set<std::string>{"good.txt", "huge.bin", "out"})) << c.message;
     }
+    TZCClass lost(u"nofolder/archive.zip", u"pw");
+    lost.FileList() = {u"good.txt"};
+    EXPECT_EQ(ErrorOf([&] { lost.EncryptZipArchive(); }),
+              "Cannot create the archive \"nofolder/archive.zip\". No such file or directory");
+
     TZCClass zip(u"out/archive.zip", u"pw");
     zip.FileList() = {u"good.txt"};
     zip.EncryptZipArchive();
     EXPECT_EQ(OracleDecode(Parse(ReadFile("out/archive.zip")).at(0), "pw"), Text("good"));
     EXPECT_EQ(Listing("out"), std::set<std::string>{"archive.zip"});
+}
+
+TEST(ZipWriter, StagingFileNames) {
+    TempCwd cwd;
+    namespace zd = sekvora::zipdetail;
+    EXPECT_EQ(zd::ClaimStagingFile(u"report.final.txt"), u"./report.final.zlib");
+    EXPECT_EQ(zd::ClaimStagingFile(u"README"), u"./README.zlib");
+    // Taken names, ours from above included, are skipped and left as they are.
+    EXPECT_EQ(zd::ClaimStagingFile(u"report.final.doc"), u"./report.final-1.zlib");
+    EXPECT_EQ(zd::ClaimStagingFile(u"README.md"), u"./README-1.zlib");
+    EXPECT_EQ(zd::ClaimStagingFile(u"README.txt"), u"./README-2.zlib");
+    EXPECT_EQ(Listing("."), (std::set<std::string>{"report.final.zlib", "report.final-1.zlib", "README.zlib",
+                                                   "README-1.zlib", "README-2.zlib"}));
 }
 
 TEST(ZipWriter, StagingFilesOfOthersAreLeftAlone) {

@@ -61,10 +61,16 @@ inline Bytes ReadFile(const std::filesystem::path& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+inline Bytes Text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
-inline std::uint32_t U16(const Bytes& b, std::size_t p) { return b.at(p) | (b.at(p + 1) << 8); }
-inline std::uint32_t U32(const Bytes& b, std::size_t p) { return U16(b, p) | (U16(b, p + 2) << 16); }
+inline std::uint32_t U16(const Bytes& b, std::size_t p) {
+    return b.at(p) | (b.at(p + 1) << 8);
+}
+inline std::uint32_t U32(const Bytes& b, std::size_t p) {
+    return U16(b, p) | (U16(b, p + 2) << 16);
+}
 inline void Put16(Bytes& b, std::uint32_t v) {
     b.push_back(static_cast<std::uint8_t>(v));
     b.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -130,14 +136,16 @@ inline Bytes RawInflate(const Bytes& in) {
 // PBKDF2-HMAC-SHA1, 1000 iterations, 2K + 2 bytes (AE-x key material).
 inline Bytes KeyMaterial(const std::string& password, const Bytes& salt, std::size_t keyLength) {
     Bytes out(2 * keyLength + 2);
-    PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()), salt.data(), static_cast<int>(salt.size()),
-                           1000, static_cast<int>(out.size()), out.data());
+    PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()), salt.data(),
+                           static_cast<int>(salt.size()), 1000, static_cast<int>(out.size()), out.data());
     return out;
 }
 
 // AES-CTR with the little-endian counter 1, 2, 3, ... of the ZIP format.
 inline Bytes AesCtrLE(const Bytes& key, const Bytes& in) {
-    const EVP_CIPHER* cipher = key.size() == 16 ? EVP_aes_128_ecb() : key.size() == 24 ? EVP_aes_192_ecb() : EVP_aes_256_ecb();
+    const EVP_CIPHER* cipher = key.size() == 16   ? EVP_aes_128_ecb()
+                               : key.size() == 24 ? EVP_aes_192_ecb()
+                                                  : EVP_aes_256_ecb();
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     EVP_EncryptInit_ex(ctx, cipher, nullptr, key.data(), nullptr);
     EVP_CIPHER_CTX_set_padding(ctx, 0);
@@ -148,7 +156,8 @@ inline Bytes AesCtrLE(const Bytes& key, const Bytes& in) {
         for (int i = 0; i < 8; ++i) counter[i] = static_cast<std::uint8_t>(n >> (8 * i));
         int len = 0;
         EVP_EncryptUpdate(ctx, stream, &len, counter, 16);
-        for (std::size_t i = 0; i < 16 && block * 16 + i < in.size(); ++i) out[block * 16 + i] = in[block * 16 + i] ^ stream[i];
+        for (std::size_t i = 0; i < 16 && block * 16 + i < in.size(); ++i)
+            out[block * 16 + i] = in[block * 16 + i] ^ stream[i];
     }
     EVP_CIPHER_CTX_free(ctx);
     return out;
@@ -163,10 +172,10 @@ inline Bytes HmacSha1_10(const Bytes& key, const Bytes& data) {
 
 // One member as another AE-x writer might store it.
 struct Member {
-    Bytes name;           // stored name bytes
+    Bytes name;  // stored name bytes
     Bytes content;
-    int strength = 3;     // 1, 2, 3
-    int realMethod = 8;   // 0 stored, 8 deflate
+    int strength = 3;    // 1, 2, 3
+    int realMethod = 8;  // 0 stored, 8 deflate
     int vendorVersion = 2;
     bool utf8Flag = false;
     bool timestampFirst = false;  // an extended-timestamp field ahead of the AES field
@@ -192,16 +201,26 @@ inline Built BuildArchive(const std::vector<Member>& members, const std::string&
         const Bytes key(material.begin(), material.begin() + K);
         const Bytes authKey(material.begin() + K, material.begin() + 2 * K);
         Bytes plain = !mem.compressedOverride.empty() ? mem.compressedOverride
-                      : mem.realMethod == 8                ? RawDeflate(mem.content)
-                                                           : mem.content;
+                      : mem.realMethod == 8           ? RawDeflate(mem.content)
+                                                      : mem.content;
         const Bytes cipher = AesCtrLE(key, plain);
         const Bytes mac = HmacSha1_10(authKey, cipher);
-        Bytes aes = {0x01, 0x99, 0x07, 0x00, static_cast<std::uint8_t>(mem.vendorVersion), 0x00, 'A', 'E',
-                     static_cast<std::uint8_t>(mem.strength), static_cast<std::uint8_t>(mem.realMethod), 0x00};
+        Bytes aes = {0x01,
+                     0x99,
+                     0x07,
+                     0x00,
+                     static_cast<std::uint8_t>(mem.vendorVersion),
+                     0x00,
+                     'A',
+                     'E',
+                     static_cast<std::uint8_t>(mem.strength),
+                     static_cast<std::uint8_t>(mem.realMethod),
+                     0x00};
         Bytes extra;
         if (mem.timestampFirst) extra = {0x55, 0x54, 0x05, 0x00, 0x01, 0x10, 0x32, 0x54, 0x76};
         extra.insert(extra.end(), aes.begin(), aes.end());
-        const std::uint32_t crc = mem.vendorVersion == 1 ? crc32(0, mem.content.data(), static_cast<uInt>(mem.content.size())) : 0;
+        const std::uint32_t crc =
+            mem.vendorVersion == 1 ? crc32(0, mem.content.data(), static_cast<uInt>(mem.content.size())) : 0;
         const std::uint32_t csize = static_cast<std::uint32_t>(S + 2 + cipher.size() + 10);
         const std::uint32_t flags = 1 | (mem.utf8Flag ? 0x800 : 0);
 

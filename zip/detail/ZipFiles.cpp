@@ -18,7 +18,9 @@ namespace {
 
 constexpr std::size_t kChunk = std::size_t(1) << 20;
 
-String SystemReason(int error) { return Utf8Decode(std::string_view(std::strerror(error))); }
+String SystemReason(int error) {
+    return Utf8Decode(std::string_view(std::strerror(error)));
+}
 
 // Releases the zlib stream on every path out of the compressor.
 struct TDeflateGuard {
@@ -28,18 +30,26 @@ struct TDeflateGuard {
 
 }  // namespace
 
-bool CreateNewFile(const String& path) {
+namespace {
+
+// 0 when the file was created, otherwise the system's error code.
+int TryCreateNewFile(const String& path) {
     const std::string p = Utf8Encode(path);
     int fd;
     do {
         fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == EEXIST) return false;
-        throw Exception(u"Cannot create file \"%s\". %s", {path, SystemReason(error)});
-    }
+    if (fd < 0) return errno != 0 ? errno : EIO;
     ::close(fd);
+    return 0;
+}
+
+}  // namespace
+
+bool CreateNewFile(const String& path) {
+    const int error = TryCreateNewFile(path);
+    if (error == EEXIST) return false;
+    if (error != 0) throw Exception(u"Cannot create file \"%s\". %s", {path, SystemReason(error)});
     return true;
 }
 
@@ -50,14 +60,18 @@ String DirectoryOf(const String& path) {
     return path.substr(0, cut);
 }
 
-TOwnedFile::~TOwnedFile() { Remove(); }
+TOwnedFile::~TOwnedFile() {
+    Remove();
+}
 
 void TOwnedFile::Remove() {
     if (!FPath.empty()) DeleteFile(FPath);
     FPath.clear();
 }
 
-void TOwnedFile::Release() { FPath.clear(); }
+void TOwnedFile::Release() {
+    FPath.clear();
+}
 
 String ClaimStagingFile(const String& memberName) {
     const std::size_t dot = memberName.find_last_of(u'.');
@@ -78,7 +92,9 @@ String ClaimTemporaryBeside(const String& target) {
                           IntToStr(static_cast<Int64>(::getpid())) + u"-";
     for (Integer attempt = 0;; ++attempt) {
         const String candidate = prefix + IntToStr(attempt) + u".tmp";
-        if (CreateNewFile(candidate)) return candidate;
+        const int error = TryCreateNewFile(candidate);
+        if (error == 0) return candidate;
+        if (error != EEXIST) throw Exception(u"Cannot create the archive \"%s\". %s", {target, SystemReason(error)});
         if (attempt > 100000) throw Exception(u"No free temporary file name beside %s", {target});
     }
 }
@@ -118,7 +134,8 @@ TBytes ReadRawDeflate(const String& staging) {
     TFileStream in(staging, TFileMode::fmOpenRead);
     const Int64 size = in.Size();
     Byte head[2] = {0, 0};
-    const bool zlibHeader = size >= 6 && in.Read(head, 2) == 2 && head[0] == 0x78 && (head[1] == 0xDA || head[1] == 0x9C);
+    const bool zlibHeader =
+        size >= 6 && in.Read(head, 2) == 2 && head[0] == 0x78 && (head[1] == 0xDA || head[1] == 0x9C);
     const Int64 start = zlibHeader ? 2 : 0;
     const Int64 length = zlibHeader ? size - 6 : size;
     TBytes data(static_cast<std::size_t>(length));

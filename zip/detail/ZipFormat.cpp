@@ -1,5 +1,6 @@
 #include "ZipFormat.h"
 
+#include "../../foundation/TConvert.h"
 #include "../../foundation/Text.h"
 
 namespace sekvora::zipdetail {
@@ -149,10 +150,8 @@ String NameText(const TBytes& bytes, std::size_t pos, std::size_t count, bool ut
     if (utf8) {
         return Utf8Decode(std::string_view(reinterpret_cast<const char*>(bytes.data() + pos), count));
     }
-    String out;
-    out.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) out += static_cast<char16_t>(bytes[pos + i]);
-    return out;
+    TConvert convert;
+    return convert.ByteArrayToString(std::span<const Byte>(bytes.data() + pos, count));
 }
 
 String NameText(const TBytes& bytes, bool utf8) {

@@ -37,8 +37,8 @@ void InflateMember(const String& name, const TChunkReader& read, const TChunkWri
 // instead of ./temp: nothing touches the file system. `archiveName` stands
 // for the archive's path in messages. Names found are appended to `names`;
 // the result is the encryption type of the last member processed.
-TEncryptionType ReadArchiveFromMemory(const TBytes& archive, const String& archiveName,
-                                      const String& password, TExtractSink& sink, TStringList& names);
+TEncryptionType ReadArchiveFromMemory(const TBytes& archive, const String& archiveName, const String& password,
+                                      TExtractSink& sink, TStringList& names);
 
 // A sink that keeps every member in memory, inflating deflated ones; it
 // refuses to hold more than `limit` bytes in all, so that a small hostile

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "TSHA1TestSupport.h"
+#include "hash/detail/TSHA1Hasher.h"
+#include "hash/detail/TSHA2Hasher.h"
+
+using namespace sekvora::hash::detail;
+using namespace shatest;
+
+namespace {
+
+// Feeds the message in pieces of random length (empty pieces included), so that every way of
+// straddling the block buffer is met.
+template <class Hasher>
+TBytes SplitDigest(const TBytes& message, std::mt19937& rng) {
+    Hasher hasher;
+    std::size_t at = 0;
+    while (at < message.size()) {
+        const std::size_t piece = std::min<std::size_t>(message.size() - at, rng() % 300);
+        hasher.Update(message.data() + at, piece);
+        at += piece;
+    }
+    TBytes out(Hasher::DigestSize);
+    hasher.Final(out.data());
+    return out;
+}
+
+template <class Hasher>
+void CheckHasher() {
+    std::mt19937 rng(9);
+    for (int round = 0; round < 200; ++round) {
+        const TBytes message = RandomBytes(rng, rng() % 2000);
+        ASSERT_EQ(SplitDigest<Hasher>(message, rng), OracleDigest(Hasher::DigestSize, message)) << message.size();
+    }
+    Hasher reused;
+    reused.Update(reinterpret_cast<const std::uint8_t*>("junk"), 4);
+    TBytes first(Hasher::DigestSize), second(Hasher::DigestSize);
+    reused.Final(first.data());
+    reused.Reset();
+    reused.Final(second.data());
+    EXPECT_EQ(second, OracleDigest(Hasher::DigestSize, TBytes{}));
+}
+
+// The keyed state is kept and copied between messages, as a PBKDF2 loop does, and the output
+// may overwrite the message it was computed from.
+template <class Hasher>
+void CheckHmacState() {
+    std::mt19937 rng(10);
+    for (std::size_t keyLength : {0, 1, 20, 63, 64, 65, 127, 128, 129, 300}) {
+        const TBytes key = RandomBytes(rng, keyLength);
+        const HmacState<Hasher> mac(key.data(), key.size());
+        const HmacState<Hasher> copy = mac;
+        TBytes chain = RandomBytes(rng, Hasher::DigestSize);
+        for (int iteration = 0; iteration < 5; ++iteration) {
+            const TBytes expected = OracleHmac(Hasher::DigestSize, key, chain);
+            (iteration % 2 ? copy : mac).Compute(chain.data(), chain.size(), chain.data());
+            ASSERT_EQ(chain, expected) << keyLength << " iteration " << iteration;
+        }
+        const TBytes message = RandomBytes(rng, 500);
+        Hasher inner = mac.Inner();
+        inner.Update(message.data(), 123);
+        inner.Update(message.data() + 123, message.size() - 123);
+        TBytes pieced(Hasher::DigestSize);
+        mac.Finish(inner, pieced.data());
+        EXPECT_EQ(pieced, OracleHmac(Hasher::DigestSize, key, message)) << keyLength;
+    }
+}
+
+}  // namespace
+
+TEST(TSHA2Hasher, IncrementalUpdatesGiveTheOneShotDigest) {
+    CheckHasher<Sha1Hasher>();
+    CheckHasher<Sha256Hasher>();
+    CheckHasher<Sha384Hasher>();
+    CheckHasher<Sha512Hasher>();
+}
+
+TEST(TSHA2Hasher, HmacStateIsReusableAndCopyable) {
+    CheckHmacState<Sha1Hasher>();
+    CheckHmacState<Sha256Hasher>();
+    CheckHmacState<Sha384Hasher>();
+    CheckHmacState<Sha512Hasher>();
+}
+
+// The accelerated kernels serve every hash on a machine that has them, so the portable ones
+// would go untested without this; both must agree from any state, over runs of any length.
+TEST(TSHA2Hasher, AcceleratedKernelsMatchThePortableOnes) {
+    const Sha1Kernel sha1 = Sha1AcceleratedKernel();
+    const Sha256Kernel sha256 = Sha256AcceleratedKernel();
+    if (!sha1 && !sha256) GTEST_SKIP() << "no accelerated kernel on this processor";
+    std::mt19937 rng(11);
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t blocks = rng() % 9;
+        const TBytes data = RandomBytes(rng, 64 * blocks);
+        std::uint32_t a[8], b[8];
+        for (auto& word : a) word = static_cast<std::uint32_t>(rng());
+        std::copy(a, a + 8, b);
+        if (sha1) {
+            Sha1CompressPortable(a, data.data(), blocks);
+            sha1(b, data.data(), blocks);
+            ASSERT_TRUE(std::equal(a, a + 5, b)) << "SHA-1, " << blocks << " blocks";
+        }
+        if (sha256) {
+            Sha256CompressPortable(a, data.data(), blocks);
+            sha256(b, data.data(), blocks);
+            ASSERT_TRUE(std::equal(a, a + 8, b)) << "SHA-256, " << blocks << " blocks";
+        }
+    }
+}

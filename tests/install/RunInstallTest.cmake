@@ -1,0 +1,40 @@
+# cmake -P script: install, configure the consumer against the prefix, build it, run it.
+file(REMOVE_RECURSE "${WORK_DIR}")
+set(prefix "${WORK_DIR}/prefix")
+set(consumer_build "${WORK_DIR}/consumer-build")
+
+function(run_step what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${result}):\n${out}\n${err}")
+  endif()
+  message(STATUS "${what}: done\n${out}")
+endfunction()
+
+run_step("install" "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
+
+# Nothing of the build tree may leak into the installed package.
+file(GLOB_RECURSE installed_detail "${prefix}/include/sekvora/*/detail/*")
+if(installed_detail)
+  message(FATAL_ERROR "internal headers were installed: ${installed_detail}")
+endif()
+file(GLOB_RECURSE installed_cmake "${prefix}/*/cmake/sekvora/*.cmake")
+foreach(f IN LISTS installed_cmake)
+  file(READ "${f}" text)
+  string(FIND "${text}" "${BUILD_DIR}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "${f} refers to the build tree ${BUILD_DIR}")
+  endif()
+endforeach()
+
+set(configure "${CMAKE_COMMAND}" -S "${CONSUMER_SOURCE}" -B "${consumer_build}" -G "${GENERATOR}"
+    "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}")
+if(BUILD_TYPE)
+  list(APPEND configure "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}")
+endif()
+if(CONSUMER_FLAGS)
+  list(APPEND configure "-DCMAKE_CXX_FLAGS=${CONSUMER_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_FLAGS}")
+endif()
+run_step("configure the consumer" ${configure})
+run_step("build the consumer" "${CMAKE_COMMAND}" --build "${consumer_build}")
+run_step("run the consumer" "${consumer_build}/app")
