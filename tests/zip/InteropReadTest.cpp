@@ -36,7 +36,7 @@ std::vector<SourceFile> WriteSamples() {
                                        // Latin-1-only one included: read byte by byte it would
                                        // come out as "cafÃ©.txt".
                                        {"caf\xC3\xA9.txt", SampleText(40, 14)},
-                                       {"p\xC5\x99ehled \xE4\xB8\xAD\xE6\x96\x87.txt", SampleText(60, 15)}};
+                                       {"p\xC5\x99" "ehled \xE4\xB8\xAD\xE6\x96\x87.txt", SampleText(60, 15)}};
     for (const auto& s : sources) WriteFileBytes(s.name, s.content);
     return sources;
 }
