@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <vector>
@@ -73,6 +74,7 @@ std::string Decrypt(const std::string& archive, const std::string& password,
 struct SevenZipCase {
     const char* label;
     std::vector<std::string> options;
+    bool deflated;
 };
 
 void PrintTo(const SevenZipCase& c, std::ostream* os) { *os << c.label; }
@@ -83,8 +85,18 @@ TEST_P(InteropRead, ExtractsSevenZipArchiveByteForByte) {
     const std::vector<SourceFile> sources = WriteSamples();
     SevenZipPack("theirs.zip", sources, GetParam().options);
     // The member order is 7-Zip's own (it sorts); it tells us which it is.
-    const std::vector<std::string> listed = ListNames("theirs.zip");
+    const std::vector<std::string> listed = ListProperty("theirs.zip", "Path");
     ASSERT_EQ(listed.size(), sources.size());
+    // Both member forms must really be there: -mx=0 stores every member, and
+    // -mx=9 deflates the text (7-Zip still stores what does not shrink).
+    const std::vector<std::string> methods = ListProperty("theirs.zip", "Method");
+    const auto deflated = std::count_if(methods.begin(), methods.end(),
+                                        [](const std::string& m) { return m.find(" Deflate") != std::string::npos; });
+    if (GetParam().deflated) {
+        EXPECT_GT(deflated, 0) << "7-Zip stored every member";
+    } else {
+        EXPECT_EQ(deflated, 0) << "7-Zip deflated a member under -mx=0";
+    }
 
     std::vector<std::string> names;
     ASSERT_EQ(Decrypt("theirs.zip", kPassword, &names), "");
@@ -99,15 +111,15 @@ TEST_P(InteropRead, ExtractsSevenZipArchiveByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     SevenZip, InteropRead,
-    ::testing::Values(SevenZipCase{"AES128_Stored", {"-mem=AES128", "-mx=0"}},
-                      SevenZipCase{"AES192_Stored", {"-mem=AES192", "-mx=0"}},
-                      SevenZipCase{"AES256_Stored", {"-mem=AES256", "-mx=0"}},
-                      SevenZipCase{"AES128_Deflate", {"-mem=AES128", "-mx=9"}},
-                      SevenZipCase{"AES192_Deflate", {"-mem=AES192", "-mx=9"}},
-                      SevenZipCase{"AES256_Deflate", {"-mem=AES256", "-mx=9"}},
+    ::testing::Values(SevenZipCase{"AES128_Stored", {"-mem=AES128", "-mx=0"}, false},
+                      SevenZipCase{"AES192_Stored", {"-mem=AES192", "-mx=0"}, false},
+                      SevenZipCase{"AES256_Stored", {"-mem=AES256", "-mx=0"}, false},
+                      SevenZipCase{"AES128_Deflate", {"-mem=AES128", "-mx=9"}, true},
+                      SevenZipCase{"AES192_Deflate", {"-mem=AES192", "-mx=9"}, true},
+                      SevenZipCase{"AES256_Deflate", {"-mem=AES256", "-mx=9"}, true},
                       // -mtp=1 puts a Unix timestamp field ahead of the AES field
                       // in every local header: the data starts after both.
-                      SevenZipCase{"AES256_Deflate_TimestampFirst", {"-mem=AES256", "-mx=9", "-mtp=1"}}),
+                      SevenZipCase{"AES256_Deflate_TimestampFirst", {"-mem=AES256", "-mx=9", "-mtp=1"}, true}),
     [](const ::testing::TestParamInfo<SevenZipCase>& info) { return std::string(info.param.label); });
 
 // A password other than the archive's, chosen so that its verification value

@@ -208,20 +208,22 @@ inline MemberLayout LocateMember(const Bytes& archive, std::size_t localHeader) 
     return m;
 }
 
-// The member paths that 7-Zip lists, in archive order.
-inline std::vector<std::string> ListNames(const std::string& archive) {
+// One property ("Path", "Method", ...) of every member as 7-Zip lists it,
+// in archive order.
+inline std::vector<std::string> ListProperty(const std::string& archive, const std::string& property) {
     const RunResult listing = Run7zz({"l", "-slt", "-ba", archive});
     EXPECT_EQ(listing.exitCode, 0) << listing.output;
-    std::vector<std::string> names;
+    const std::string key = property + " = ";
+    std::vector<std::string> values;
     std::size_t pos = 0;
-    while ((pos = listing.output.find("Path = ", pos)) != std::string::npos) {
+    while ((pos = listing.output.find(key, pos)) != std::string::npos) {
         if (pos == 0 || listing.output[pos - 1] == '\n') {
             const auto end = listing.output.find('\n', pos);
-            names.push_back(listing.output.substr(pos + 7, end - pos - 7));
+            values.push_back(listing.output.substr(pos + key.size(), end - pos - key.size()));
         }
-        pos += 7;
+        pos += key.size();
     }
-    return names;
+    return values;
 }
 
 }  // namespace interop

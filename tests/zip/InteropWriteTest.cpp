@@ -89,12 +89,10 @@ TEST_P(InteropWrite, SevenZipTestsAndExtractsByteForByte) {
     ExpectSevenZipExtracts("ours.zip", sources);
 
     // 7-Zip must also see what kind of members these are: AES-256 over deflate.
-    const RunResult listing = Run7zz({"l", "-slt", "-ba", "ours.zip"});
-    std::size_t methods = 0;
-    for (std::size_t p = 0; (p = listing.output.find("Method = ", p)) != std::string::npos; ++methods, ++p) {
-        EXPECT_EQ(listing.output.compare(p, 24, "Method = AES-256 Deflate"), 0) << listing.output;
-    }
-    EXPECT_EQ(methods, sources.size()) << listing.output;
+    // (7-Zip adds ":Maximum", its reading of flag bit 1.)
+    const std::vector<std::string> methods = ListProperty("ours.zip", "Method");
+    EXPECT_EQ(methods.size(), sources.size());
+    for (const auto& m : methods) EXPECT_TRUE(m.starts_with("AES-256 Deflate")) << m;
 }
 
 const std::vector<Sample> kAllSamples = {Sample::empty, Sample::smallText, Sample::random1MiB, Sample::text3MiB};
