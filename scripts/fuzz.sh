@@ -21,9 +21,15 @@ cp fuzz/corpus/* "$work/corpus/"
 
 # One process, a fixed small max_len (larger than every seed), so that the
 # run takes SECONDS and explores headers rather than long payloads.
+status=0
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   build/fuzz/fuzz/fuzz_zip_reader \
     -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
     -dict=fuzz/zip.dict -print_final_stats=1 \
-    -artifact_prefix="$work/artifacts/" "$work/corpus"
+    -artifact_prefix="$work/artifacts/" "$work/corpus" || status=$?
+if ((status != 0)); then
+  echo "fuzz: the archive reader failed (exit status $status); the inputs that did it:" >&2
+  ls -l "$work/artifacts/" >&2
+  exit 1
+fi
