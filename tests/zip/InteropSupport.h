@@ -1,0 +1,229 @@
+#pragma once
+
+// Shared pieces of the interoperability tests: a private working directory
+// per test, 7-Zip run as a black box, and deterministic sample content.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+extern char** environ;
+
+namespace interop {
+
+namespace fs = std::filesystem;
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Tests run as parallel processes and the archive code works in the current
+// directory (staging files, ./temp), so every test gets a directory of its own.
+class InteropTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FPrevious = fs::current_path();
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/sekvora-interop-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << "mkdtemp failed: " << std::strerror(errno);
+        FDir = pattern;
+        fs::current_path(FDir);
+    }
+
+    void TearDown() override {
+        fs::current_path(FPrevious);
+        std::error_code ignored;
+        fs::remove_all(FDir, ignored);
+    }
+
+    fs::path FPrevious;
+    fs::path FDir;
+};
+
+struct RunResult {
+    int exitCode = -1;
+    std::string output;  // stdout and stderr together
+};
+
+// The path of the 7zz executable, or empty when it is not on PATH.
+inline std::string Find7zz() {
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path != nullptr ? path : "/usr/bin:/bin";
+    while (true) {
+        const auto colon = rest.find(':');
+        const std::string dir(rest.substr(0, colon));
+        const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/7zz";
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        if (colon == std::string_view::npos) return {};
+        rest.remove_prefix(colon + 1);
+    }
+}
+
+// Runs 7zz with the given arguments (no shell involved), stdin from /dev/null
+// so that a forgotten -p can never hang on a password prompt.
+inline RunResult Run7zz(const std::vector<std::string>& args) {
+    RunResult result;
+    const std::string exe = Find7zz();
+    if (exe.empty()) {
+        ADD_FAILURE() << "7zz was not found on PATH: the interoperability tests need 7-Zip "
+                         "(Debian package 7zip), which scripts/setup.sh installs";
+        return result;
+    }
+    std::vector<std::string> argv_storage;
+    argv_storage.push_back(exe);
+    argv_storage.insert(argv_storage.end(), args.begin(), args.end());
+    // Keep 7zz quiet about progress so that its output stays readable in failures.
+    argv_storage.push_back("-bd");
+    std::vector<char*> argv;
+    for (auto& a : argv_storage) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        ADD_FAILURE() << "pipe failed: " << std::strerror(errno);
+        return result;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        ADD_FAILURE() << "cannot start " << exe << ": " << std::strerror(rc);
+        return result;
+    }
+    char buffer[4096];
+    while (true) {
+        const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+        if (got > 0) {
+            result.output.append(buffer, static_cast<std::size_t>(got));
+        } else if (got < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+inline Bytes ReadFileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in.good()) << "cannot read " << path;
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFileBytes(const fs::path& path, const Bytes& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+inline Bytes RandomBytes(std::size_t size, std::uint64_t seed) {
+    std::mt19937_64 gen(seed);
+    Bytes out(size);
+    for (auto& b : out) b = static_cast<std::uint8_t>(gen() >> 56);
+    return out;
+}
+
+// Word salad with line breaks: compresses like ordinary prose.
+inline Bytes SampleText(std::size_t size, std::uint64_t seed) {
+    static constexpr std::string_view words[] = {
+        "archive", "member", "salt",  "key",     "cipher", "the",    "of",      "a",
+        "deflate", "window", "block", "counter", "header", "record", "central", "and",
+        "verify",  "stream", "to",    "data",    "bytes",  "in",     "zip",     "password"};
+    std::mt19937_64 gen(seed);
+    std::string text;
+    text.reserve(size + 16);
+    std::size_t column = 0;
+    while (text.size() < size) {
+        const auto& w = words[gen() % std::size(words)];
+        text += w;
+        column += w.size() + 1;
+        if (column > 70) {
+            text += '\n';
+            column = 0;
+        } else {
+            text += ' ';
+        }
+    }
+    text.resize(size);
+    return Bytes(text.begin(), text.end());
+}
+
+inline std::uint16_t Le16(const Bytes& b, std::size_t at) {
+    return static_cast<std::uint16_t>(b.at(at) | (b.at(at + 1) << 8));
+}
+
+inline std::uint32_t Le32(const Bytes& b, std::size_t at) {
+    return static_cast<std::uint32_t>(Le16(b, at)) | (static_cast<std::uint32_t>(Le16(b, at + 2)) << 16);
+}
+
+// Where a member's pieces lie, read from its local header; used to damage
+// exactly the byte a test means to damage.
+struct MemberLayout {
+    std::size_t dataStart = 0;  // first byte of the salt
+    std::size_t saltLength = 0;
+    std::size_t compressedSize = 0;
+};
+
+inline MemberLayout LocateMember(const Bytes& archive, std::size_t localHeader) {
+    MemberLayout m;
+    EXPECT_EQ(Le32(archive, localHeader), 0x04034B50u) << "no local header at " << localHeader;
+    const std::size_t nameLength = Le16(archive, localHeader + 26);
+    const std::size_t extraLength = Le16(archive, localHeader + 28);
+    const std::size_t extraStart = localHeader + 30 + nameLength;
+    m.dataStart = extraStart + extraLength;
+    m.compressedSize = Le32(archive, localHeader + 18);
+    for (std::size_t p = extraStart; p + 4 <= extraStart + extraLength;) {
+        const std::size_t id = Le16(archive, p);
+        const std::size_t size = Le16(archive, p + 2);
+        if (id == 0x9901 && size >= 7) m.saltLength = 4 * (archive.at(p + 8) + 1u);
+        p += 4 + size;
+    }
+    EXPECT_NE(m.saltLength, 0u) << "no AES extra field in the local header at " << localHeader;
+    return m;
+}
+
+// One property ("Path", "Method", ...) of every member as 7-Zip lists it,
+// in archive order.
+inline std::vector<std::string> ListProperty(const std::string& archive, const std::string& property) {
+    const RunResult listing = Run7zz({"l", "-slt", "-ba", archive});
+    EXPECT_EQ(listing.exitCode, 0) << listing.output;
+    const std::string key = property + " = ";
+    std::vector<std::string> values;
+    std::size_t pos = 0;
+    while ((pos = listing.output.find(key, pos)) != std::string::npos) {
+        if (pos == 0 || listing.output[pos - 1] == '\n') {
+            const auto end = listing.output.find('\n', pos);
+            values.push_back(listing.output.substr(pos + key.size(), end - pos - key.size()));
+        }
+        pos += key.size();
+    }
+    return values;
+}
+
+}  // namespace interop

@@ -1,0 +1,147 @@
+// Archives written here must open in 7-Zip, a reader of the AE-1/AE-2
+// format that shares no code with ours.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/Text.h"
+#include "zip/InteropSupport.h"
+#include "zip/TZCClass.h"
+
+namespace {
+
+using namespace interop;
+using sekvora::TEncryptionType;
+
+const std::string kPassword = "Tr0ub4dor & 3 horses";
+
+struct SourceFile {
+    std::string name;  // UTF-8, as it lands on disk
+    Bytes content;
+};
+
+enum class Sample { empty, smallText, random1MiB, text3MiB };
+
+SourceFile MakeSample(Sample s) {
+    switch (s) {
+        case Sample::empty:
+            return {"empty.txt", {}};
+        case Sample::smallText:
+            return {"notes.txt", SampleText(300, 1)};
+        case Sample::random1MiB:
+            return {"noise.bin", RandomBytes(1 << 20, 2)};
+        case Sample::text3MiB:
+            return {"book.txt", SampleText(3 << 20, 3)};
+    }
+    return {};
+}
+
+struct WriteCase {
+    const char* label;
+    TEncryptionType type;
+    std::vector<Sample> samples;
+};
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.label; }
+
+// Writes the sources into ./src and packs them, in order, into name.
+void Pack(const std::string& archive, const std::vector<SourceFile>& sources, TEncryptionType type) {
+    fs::create_directory("src");
+    sekvora::TZCClass zc(sekvora::Utf8Decode(archive), sekvora::Utf8Decode(kPassword));
+    zc.SetEncryptionType(type);
+    for (const auto& s : sources) {
+        WriteFileBytes(fs::path("src") / s.name, s.content);
+        zc.FileList().push_back(sekvora::Utf8Decode("src/" + s.name));
+    }
+    zc.EncryptZipArchive();
+}
+
+// 7-Zip's view of the archive: it tests cleanly with the password and
+// extracts to exactly the files that went in.
+void ExpectSevenZipExtracts(const std::string& archive, const std::vector<SourceFile>& sources) {
+    const RunResult test = Run7zz({"t", "-p" + kPassword, archive});
+    EXPECT_EQ(test.exitCode, 0) << test.output;
+    EXPECT_NE(test.output.find("Everything is Ok"), std::string::npos) << test.output;
+
+    const RunResult extract = Run7zz({"x", "-p" + kPassword, "-y", "-oout", archive});
+    ASSERT_EQ(extract.exitCode, 0) << extract.output;
+    std::set<std::string> expected;
+    for (const auto& s : sources) {
+        expected.insert(s.name);
+        const fs::path target = fs::path("out") / s.name;
+        ASSERT_TRUE(fs::is_regular_file(target)) << s.name << " missing after 7zz x:\n" << extract.output;
+        EXPECT_TRUE(ReadFileBytes(target) == s.content) << s.name << " differs after 7zz x";
+    }
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator("out")) found.insert(entry.path().filename().string());
+    EXPECT_EQ(found, expected);
+}
+
+class InteropWrite : public InteropTest, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(InteropWrite, SevenZipTestsAndExtractsByteForByte) {
+    std::vector<SourceFile> sources;
+    for (Sample s : GetParam().samples) sources.push_back(MakeSample(s));
+    Pack("ours.zip", sources, GetParam().type);
+    ExpectSevenZipExtracts("ours.zip", sources);
+
+    // 7-Zip must also see what kind of members these are: AES-256 over deflate.
+    // (7-Zip adds ":Maximum", its reading of flag bit 1.)
+    const std::vector<std::string> methods = ListProperty("ours.zip", "Method");
+    EXPECT_EQ(methods.size(), sources.size());
+    for (const auto& m : methods) EXPECT_TRUE(m.starts_with("AES-256 Deflate")) << m;
+}
+
+const std::vector<Sample> kAllSamples = {Sample::empty, Sample::smallText, Sample::random1MiB, Sample::text3MiB};
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, InteropWrite,
+    ::testing::Values(WriteCase{"AE2_Empty", TEncryptionType::etae2, {Sample::empty}},
+                      WriteCase{"AE2_SmallText", TEncryptionType::etae2, {Sample::smallText}},
+                      WriteCase{"AE1_SmallText", TEncryptionType::etae1, {Sample::smallText}},
+                      WriteCase{"AE1_Empty", TEncryptionType::etae1, {Sample::empty}},
+                      WriteCase{"AE2_Random1MiB", TEncryptionType::etae2, {Sample::random1MiB}},
+                      WriteCase{"AE1_Text3MiB", TEncryptionType::etae1, {Sample::text3MiB}},
+                      WriteCase{"AE2_Several", TEncryptionType::etae2, kAllSamples},
+                      WriteCase{"AE1_Several", TEncryptionType::etae1, kAllSamples}),
+    [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.label); });
+
+// A name with a character beyond U+00FF travels as UTF-8 (bit 11), so another
+// archiver must recreate it exactly, next to a plain ASCII name.
+TEST_F(InteropTest, SevenZipRecreatesUtf8Names) {
+    const std::vector<SourceFile> sources = {{"zpr\xC3\xA1vy \xE4\xB8\xAD\xE6\x96\x87.txt", SampleText(500, 4)},
+                                             {"plain.txt", SampleText(40, 5)}};
+    Pack("names.zip", sources, TEncryptionType::etae2);
+    ExpectSevenZipExtracts("names.zip", sources);
+}
+
+// 7-Zip refuses our archive under a wrong password and notices one flipped
+// ciphertext bit: the verification value and the authentication code it
+// checks are the ones the format defines.
+TEST_F(InteropTest, SevenZipRefusesWrongPasswordAndDamage) {
+    const std::vector<SourceFile> sources = {MakeSample(Sample::smallText)};
+    for (TEncryptionType type : {TEncryptionType::etae2, TEncryptionType::etae1}) {
+        SCOPED_TRACE(type == TEncryptionType::etae1 ? "AE-1" : "AE-2");
+        fs::remove_all("src");
+        fs::remove("ours.zip");
+        Pack("ours.zip", sources, type);
+
+        const RunResult wrong = Run7zz({"t", "-pnot the password", "ours.zip"});
+        EXPECT_NE(wrong.exitCode, 0) << wrong.output;
+        EXPECT_NE(wrong.output.find("Wrong password"), std::string::npos) << wrong.output;
+
+        Bytes archive = ReadFileBytes("ours.zip");
+        const MemberLayout m = LocateMember(archive, 0);
+        ASSERT_GT(m.compressedSize, m.saltLength + 12);
+        archive.at(m.dataStart + m.saltLength + 2 + 3) ^= 0x10;
+        WriteFileBytes("damaged.zip", archive);
+        const RunResult damaged = Run7zz({"t", "-p" + kPassword, "damaged.zip"});
+        EXPECT_NE(damaged.exitCode, 0) << damaged.output;
+        EXPECT_EQ(damaged.output.find("Everything is Ok"), std::string::npos) << damaged.output;
+    }
+}
+
+}  // namespace
