@@ -135,20 +135,7 @@ TEST(PBKDF2Oracle, EveryStandardHMAC) {
 // SHAKE128.
 TEST(PBKDF2Oracle, ShakeBasedSizes) {
     const auto hmacXof = [](const TBytes& key, const TBytes& message, std::size_t hLen) {
-        TBytes k0(168, 0);
-        if (key.size() > 168)
-            k0 = OpenSSLShake(256, key, 168);
-        else
-            std::copy(key.begin(), key.end(), k0.begin());
-        TBytes inner(168), outer(168);
-        for (int i = 0; i < 168; ++i) {
-            inner[i] = k0[i] ^ 0x36;
-            outer[i] = k0[i] ^ 0x5C;
-        }
-        inner.insert(inner.end(), message.begin(), message.end());
-        const TBytes innerValue = OpenSSLShake(256, inner, hLen);
-        outer.insert(outer.end(), innerValue.begin(), innerValue.end());
-        return OpenSSLShake(256, outer, hLen);
+        return OpenSSLHmacXof(256, key, message, hLen, hLen);
     };
     std::mt19937 rng(202);
     for (Integer bits : {8, 128, 160, 200, 1024, 2000}) {

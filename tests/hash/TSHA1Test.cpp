@@ -19,16 +19,6 @@ TBytes Sha1(const TBytes& message) {
     return out;
 }
 
-template <class F>
-String MessageOf(F&& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return u"<nothing raised>";
-}
-
 }  // namespace
 
 // FIPS 180-4 example computations (NIST CSRC "SHA1.pdf"): "abc" and the 448-bit message.

@@ -154,4 +154,15 @@ private:
     Fault FFault;
 };
 
+// The message of the library exception that f raises.
+template <class F>
+sekvora::String MessageOf(F&& f) {
+    try {
+        f();
+    } catch (const sekvora::Exception& e) {
+        return e.Message();
+    }
+    return u"<nothing raised>";
+}
+
 }  // namespace shatest

@@ -12,16 +12,6 @@ using namespace shatest;
 
 namespace {
 
-template <class F>
-String MessageOf(F&& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return u"<nothing raised>";
-}
-
 TBytes Digest(std::size_t size, const TBytes& message) {
     TSHA2 sha;
     TBytes out(size);

@@ -532,22 +532,9 @@ TEST(SHA3HMAC, HMACXOFConstruction) {
             const TBytes key = RandomBytes(rng, keyLength);
             const TBytes message = RandomBytes(rng, 50);
             const Cardinal bits = 8 * 40;
-            TBytes k0(168, 0);
-            if (keyLength > 168)
-                k0 = OpenSSLShake(version, key, 168);
-            else
-                std::copy(key.begin(), key.end(), k0.begin());
-            TBytes inner(168), outer(168);
-            for (int i = 0; i < 168; ++i) {
-                inner[i] = k0[i] ^ 0x36;
-                outer[i] = k0[i] ^ 0x5C;
-            }
-            inner.insert(inner.end(), message.begin(), message.end());
-            const TBytes innerValue = OpenSSLShake(version, inner, 40);
-            outer.insert(outer.end(), innerValue.begin(), innerValue.end());
             TBytes mac(90);
             sha3.HMACXOF(message, key, bits, version, mac);
-            EXPECT_EQ(mac, OpenSSLShake(version, outer, 90)) << version << " key " << keyLength;
+            EXPECT_EQ(mac, OpenSSLHmacXof(version, key, message, 40, 90)) << version << " key " << keyLength;
             EXPECT_TRUE(sha3.VerifyHMACXOF(message, key, bits, version, mac));
 
             TBytes changed = message;

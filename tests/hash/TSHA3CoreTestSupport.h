@@ -4,6 +4,7 @@
 // bit-level Keccak sponge written from the FIPS 202 text (for the sponges
 // OpenSSL does not offer), temporary files and a stream that fails.
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -86,6 +87,27 @@ inline TBytes OpenSSLShake(unsigned version, const TBytes& message, std::size_t 
     EVP_MD_CTX_free(ctx);
     if (!ok) throw std::runtime_error("SHAKE");
     return out;
+}
+
+// HMACXOF built from OpenSSL's SHAKE: K0 of 168 bytes for both versions (a
+// longer key replaced by 168 bytes of SHAKE), SHAKE over K0^ipad || M for an
+// inner value of innerLength bytes, SHAKE over K0^opad || inner for outLength bytes.
+inline TBytes OpenSSLHmacXof(unsigned version, const TBytes& key, const TBytes& message, std::size_t innerLength,
+                             std::size_t outLength) {
+    TBytes k0(168, 0);
+    if (key.size() > 168)
+        k0 = OpenSSLShake(version, key, 168);
+    else
+        std::copy(key.begin(), key.end(), k0.begin());
+    TBytes inner(168), outer(168);
+    for (int i = 0; i < 168; ++i) {
+        inner[i] = k0[i] ^ 0x36;
+        outer[i] = k0[i] ^ 0x5C;
+    }
+    inner.insert(inner.end(), message.begin(), message.end());
+    const TBytes innerValue = OpenSSLShake(version, inner, innerLength);
+    outer.insert(outer.end(), innerValue.begin(), innerValue.end());
+    return OpenSSLShake(version, outer, outLength);
 }
 
 inline TBytes OpenSSLHMAC(const EVP_MD* md, const TBytes& key, const TBytes& message) {
