@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/ControlHelpers.h"
 #include "app/Dialogs.h"
 #include "app/MainForm.h"
 
