@@ -1,6 +1,7 @@
 #include "TMemo.h"
 
 #include <QTextCursor>
+#include <QTextDocument>
 
 namespace zarnovik {
 
@@ -11,13 +12,16 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
 }
 
 QStringList TMemo::Lines() const {
-    const QString text = toPlainText();
+    // The raw text, not the plain text: the plain text turns a no-break space,
+    // which a file name may hold, into a space and so names another file.
+    QString text = document()->toRawText();
     if (text.isEmpty()) {
         return {};
     }
-    QStringList lines = text.split(QLatin1Char('\n'));
+    text.replace(QChar::LineSeparator, QChar::ParagraphSeparator);
+    QStringList lines = text.split(QChar::ParagraphSeparator);
     // A final line break ends the last line; it does not start another.
-    if (text.endsWith(QLatin1Char('\n'))) {
+    if (text.endsWith(QChar::ParagraphSeparator)) {
         lines.removeLast();
     }
     return lines;
