@@ -130,6 +130,7 @@ TEST_F(MainFormTest, StartsWithVersionCaptionTabOrderAndCurrentDirectory) {
     EXPECT_EQ(Form().FileListBox->item(0)->text(), QStringLiteral(".hidden"));
     EXPECT_EQ(Form().FileListBox->item(1)->text(), QStringLiteral("A.txt"));
     EXPECT_EQ(Form().FileListBox->item(2)->text(), QStringLiteral("b.txt"));
+    EXPECT_EQ(Form().FileListBox->sizeHintForRow(0), 15);
     ASSERT_NE(Form().DirectoryListBox->currentItem(), nullptr);
     EXPECT_EQ(Form().DirectoryListBox->currentItem()->data(0, Qt::UserRole).toString(), FDirectory);
 }
