@@ -9,6 +9,9 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Tab goes on to the next control, as it does from every other one; typed
+    // into the box it would only put a tab into a path.
+    setTabChangesFocus(true);
 }
 
 QStringList TMemo::Lines() const {

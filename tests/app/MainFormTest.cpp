@@ -125,6 +125,19 @@ TEST_F(MainFormTest, StartsWithVersionCaptionTabOrderAndCurrentDirectory) {
     } while (widget != Form().CreateBtn);
     EXPECT_EQ(chain, designed);
 
+    // The window opens on the first control, and the keyboard walks the same order, through the selected
+    // files too.
+    Form().show();
+    Form().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
+    EXPECT_EQ(QApplication::focusWidget(), Form().CreateBtn);
+    for (std::size_t i = 0; i + 1 < designed.size(); ++i) {
+        designed[i]->setFocus();
+        QTest::keyClick(designed[i], Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), designed[i + 1]) << designed[i]->objectName().toStdString();
+    }
+    EXPECT_EQ(Form().Memo2->LineCount(), 0);
+
     EXPECT_EQ(Form().FileListBox->Directory(), FDirectory);
     ASSERT_EQ(Form().FileListBox->count(), 3);
     EXPECT_EQ(Form().FileListBox->item(0)->text(), QStringLiteral(".hidden"));
