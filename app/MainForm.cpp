@@ -6,6 +6,7 @@
 #include <QResizeEvent>
 #include <QStyle>
 
+#include "ControlHelpers.h"
 #include "Dialogs.h"
 #include "zip/TZCClass.h"
 

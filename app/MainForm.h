@@ -1,12 +1,18 @@
 #pragma once
 
+#include <QColor>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSize>
 #include <QWidget>
 #include <functional>
 
-#include "Controls.h"
+#include "TDirectoryListBox.h"
+#include "TFileListBox.h"
+#include "TImage.h"
+#include "TLabel.h"
+#include "TMemo.h"
+#include "TOpenDialog.h"
 
 namespace zarnovik {
 

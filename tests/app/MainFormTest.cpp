@@ -1,16 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <ostream>
 #include <vector>
 
+#include "app/ControlHelpers.h"
 #include "app/Dialogs.h"
 #include "app/MainForm.h"
+
+// Failures then show texts as texts, not as rows of code units. It must sit
+// in QString's own (global) namespace for GoogleTest to find it.
+void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 using zarnovik::TMainForm;
 
@@ -115,13 +125,77 @@ TEST_F(MainFormTest, StartsWithVersionCaptionTabOrderAndCurrentDirectory) {
     } while (widget != Form().CreateBtn);
     EXPECT_EQ(chain, designed);
 
+    // The window opens on the first control, and the keyboard walks the same order, through the selected
+    // files too.
+    Form().show();
+    Form().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
+    EXPECT_EQ(QApplication::focusWidget(), Form().CreateBtn);
+    for (std::size_t i = 0; i + 1 < designed.size(); ++i) {
+        designed[i]->setFocus();
+        QTest::keyClick(designed[i], Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), designed[i + 1]) << designed[i]->objectName().toStdString();
+    }
+    EXPECT_EQ(Form().Memo2->LineCount(), 0);
+
     EXPECT_EQ(Form().FileListBox->Directory(), FDirectory);
     ASSERT_EQ(Form().FileListBox->count(), 3);
     EXPECT_EQ(Form().FileListBox->item(0)->text(), QStringLiteral(".hidden"));
     EXPECT_EQ(Form().FileListBox->item(1)->text(), QStringLiteral("A.txt"));
     EXPECT_EQ(Form().FileListBox->item(2)->text(), QStringLiteral("b.txt"));
+    EXPECT_EQ(Form().FileListBox->sizeHintForRow(0), 15);
     ASSERT_NE(Form().DirectoryListBox->currentItem(), nullptr);
     EXPECT_EQ(Form().DirectoryListBox->currentItem()->data(0, Qt::UserRole).toString(), FDirectory);
+}
+
+TEST_F(MainFormTest, ControlsStartWithTheirNamesCaptionsAndPlaces) {
+    TMainForm& form = Form();
+    struct Case {
+        QWidget* control;
+        const char* name;
+        const char* caption;
+        QRect place;
+    };
+    const Case labels[] = {
+        {form.Label1, "Label1", "Archive password", {8, 56, 98, 15}},
+        {form.Label2, "Label2", "Directory", {8, 115, 53, 15}},
+        {form.Label3, "Label3", "Selected files", {336, 115, 75, 15}},
+        {form.Label4, "Label4", "Archive name", {8, 86, 77, 15}},
+        {form.Label5, "Label5", "File list", {16, 304, 38, 15}},
+    };
+    const Case others[] = {
+        {form.InfoImage, "InfoImage", "", {336, 8, 41, 39}},
+        {form.CreateBtn, "CreateBtn", "Create encrypted archive", {8, 8, 145, 25}},
+        {form.DecryptBtn, "DecryptBtn", "Decrypt archive", {183, 8, 100, 25}},
+        {form.PasswordEdit, "PasswordEdit", "", {120, 53, 496, 23}},
+        {form.ArchiveEdit, "ArchiveEdit", "", {120, 82, 496, 23}},
+        {form.Memo2, "Memo2", "", {160, 171, 280, 297}},
+        {form.DirectoryListBox, "DirectoryListBox", "", {8, 136, 336, 105}},
+        {form.FileListBox, "FileListBox", "", {336, 136, 280, 265}},
+        {form.ClearBtn, "ClearBtn", "Clear form", {541, 111, 75, 25}},
+    };
+    const auto caption = [](QWidget* control) {
+        if (auto* label = qobject_cast<QLabel*>(control)) return label->text();
+        if (auto* button = qobject_cast<QAbstractButton*>(control)) return button->text();
+        return QString();
+    };
+    for (const Case& c : labels) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.control->objectName(), QLatin1String(c.name));
+        EXPECT_EQ(caption(c.control), QLatin1String(c.caption));
+        EXPECT_TRUE(c.control->font().bold());
+        // A wider font than the designed one may grow a label; nothing shrinks it.
+        EXPECT_EQ(c.control->pos(), c.place.topLeft());
+        EXPECT_GE(c.control->width(), c.place.width());
+        EXPECT_GE(c.control->height(), c.place.height());
+    }
+    for (const Case& c : others) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.control->objectName(), QLatin1String(c.name));
+        EXPECT_EQ(caption(c.control), QLatin1String(c.caption));
+        EXPECT_EQ(c.control->geometry(), c.place);
+    }
+    EXPECT_FALSE(form.InfoImage->pixmap().isNull());
 }
 
 TEST_F(MainFormTest, FormResizeLaysOutAMaximisedWindow) {
@@ -312,6 +386,27 @@ TEST_F(MainFormTest, DoubleClickAppendsTheSelectedFileOrAnEmptyLine) {
     form.FileListBoxDblClick();
 
     EXPECT_EQ(MemoLines(), (QStringList{QString(), FDirectory + QStringLiteral("/b.txt")}));
+}
+
+TEST_F(MainFormTest, ASelectedFileNameKeepsItsNoBreakSpace) {
+    const QString file = WriteFile(QStringLiteral("no\u00A0break.txt"), "content");
+    WriteFile(QStringLiteral("no break.txt"), "another file");
+    const QList<QListWidgetItem*> items = Form().FileListBox->findItems(QFileInfo(file).fileName(), Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1);
+    Form().FileListBox->setCurrentItem(items.front());
+    ASSERT_EQ(Form().FileListBox->FileName(), file);
+    Form().FileListBoxDblClick();
+    EXPECT_EQ(MemoLines(), QStringList{file});
+
+    Form().PasswordEdit->setText(QStringLiteral("secret"));
+    Form().CreateBtn->click();
+    EXPECT_TRUE(Errors.empty()) << Errors.front().toStdString();
+
+    AnswerDialogWith(Form().ArchiveEdit->text());
+    Form().DecryptBtn->click();
+    EXPECT_EQ(MemoLines(),
+              (QStringList{QStringLiteral("Extracted: no\u00A0break.txt"), QStringLiteral("1 file(s) in archive")}));
+    EXPECT_EQ(ReadFile(FDirectory + QStringLiteral("/temp/no\u00A0break.txt")), QByteArray("content"));
 }
 
 TEST_F(MainFormTest, MouseUpOnTheTreeShowsThatDirectoryAndNothingBelowTheLast) {
