@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <vector>
 
@@ -159,7 +160,9 @@ void TZCClass::PrepareKeys() {
     // A salt that did not come from the generator would repeat keys across
     // archives; no archive is written with one.
     if (result != 0) throw Exception(u"The random generator failed to draw a salt (error %d)", {Integer(result)});
-    DeriveKeys(FPassword, FSalt);
+    // One byte per character would keep only the low byte of a character
+    // above U+00FF: such a password is taken as UTF-8, as other AE-2 tools take it.
+    DeriveKeys(PasswordBytes(FPassword, NeedsUtf8(FPassword)), FSalt);
 }
 
 void TZCClass::DeriveKeys(const String& password, const TBytes& salt) {
@@ -507,8 +510,18 @@ void TZCClass::ExtractMember(const TBytes& a, std::size_t L, TExtractSink& sink)
     if (!Fits(size, D, S + kVerifierSize))
         throw Exception(u"%s is truncated: the data of %s is incomplete", {FFilePath, name});
     const TBytes salt(a.begin() + static_cast<std::ptrdiff_t>(D), a.begin() + static_cast<std::ptrdiff_t>(D + S));
-    DeriveKeys(FPassword, salt);
-    if (!SameBytes(FVerifCode.data(), a.data() + D + S, kVerifierSize)) throw Exception(u"Code verification FAILED");
+    const bool utf8 = NeedsUtf8(FPassword);
+    DeriveKeys(PasswordBytes(FPassword, utf8), salt);
+    bool verified = SameBytes(FVerifCode.data(), a.data() + D + S, kVerifierSize);
+    // Writers disagree on the bytes of a password beyond ASCII: 7-Zip takes
+    // its UTF-8, older writers one byte per character. The other form is
+    // tried before the password is refused.
+    const bool beyondAscii = std::any_of(FPassword.begin(), FPassword.end(), [](char16_t c) { return c > 0x7F; });
+    if (!verified && beyondAscii) {
+        DeriveKeys(PasswordBytes(FPassword, !utf8), salt);
+        verified = SameBytes(FVerifCode.data(), a.data() + D + S, kVerifierSize);
+    }
+    if (!verified) throw Exception(u"Code verification FAILED");
 
     const std::size_t E = D + C;
     if (!Fits(size, E, 4) || (GetU32(a, E) != kLocalHeaderSignature && GetU32(a, E) != kCentralHeaderSignature)) {

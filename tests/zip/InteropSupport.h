@@ -57,35 +57,33 @@ struct RunResult {
     std::string output;  // stdout and stderr together
 };
 
-// The path of the 7zz executable, or empty when it is not on PATH.
-inline std::string Find7zz() {
+// The path of an executable found on PATH, or empty when there is none.
+inline std::string FindOnPath(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::string_view rest = path != nullptr ? path : "/usr/bin:/bin";
     while (true) {
         const auto colon = rest.find(':');
         const std::string dir(rest.substr(0, colon));
-        const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/7zz";
+        const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
         if (::access(candidate.c_str(), X_OK) == 0) return candidate;
         if (colon == std::string_view::npos) return {};
         rest.remove_prefix(colon + 1);
     }
 }
 
-// Runs 7zz with the given arguments (no shell involved), stdin from /dev/null
-// so that a forgotten -p can never hang on a password prompt.
-inline RunResult Run7zz(const std::vector<std::string>& args) {
+// Runs a peer archiver with the given arguments (no shell involved), stdin
+// from /dev/null so that a forgotten password can never hang on a prompt.
+inline RunResult RunPeer(const std::string& tool, const std::string& package, const std::vector<std::string>& args) {
     RunResult result;
-    const std::string exe = Find7zz();
+    const std::string exe = FindOnPath(tool);
     if (exe.empty()) {
-        ADD_FAILURE() << "7zz was not found on PATH: the interoperability tests need 7-Zip "
-                         "(Debian package 7zip), which scripts/setup.sh installs";
+        ADD_FAILURE() << tool << " was not found on PATH: the interoperability tests need it "
+                      << "(Debian package " << package << "), which scripts/setup.sh installs";
         return result;
     }
     std::vector<std::string> argv_storage;
     argv_storage.push_back(exe);
     argv_storage.insert(argv_storage.end(), args.begin(), args.end());
-    // Keep 7zz quiet about progress so that its output stays readable in failures.
-    argv_storage.push_back("-bd");
     std::vector<char*> argv;
     for (auto& a : argv_storage) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -128,6 +126,17 @@ inline RunResult Run7zz(const std::vector<std::string>& args) {
     }
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+inline RunResult Run7zz(std::vector<std::string> args) {
+    // Quiet about progress, so that its output stays readable in failures.
+    args.push_back("-bd");
+    return RunPeer("7zz", "7zip", args);
+}
+
+// libarchive's bsdtar: a second, independent AE-2 reader and writer.
+inline RunResult RunBsdtar(const std::vector<std::string>& args) {
+    return RunPeer("bsdtar", "libarchive-tools", args);
 }
 
 inline Bytes ReadFileBytes(const fs::path& path) {

@@ -48,9 +48,10 @@ struct WriteCase {
 void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.label; }
 
 // Writes the sources into ./src and packs them, in order, into name.
-void Pack(const std::string& archive, const std::vector<SourceFile>& sources, TEncryptionType type) {
+void Pack(const std::string& archive, const std::vector<SourceFile>& sources, TEncryptionType type,
+          const std::string& password = kPassword) {
     fs::create_directory("src");
-    sekvora::TZCClass zc(sekvora::Utf8Decode(archive), sekvora::Utf8Decode(kPassword));
+    sekvora::TZCClass zc(sekvora::Utf8Decode(archive), sekvora::Utf8Decode(password));
     zc.SetEncryptionType(type);
     for (const auto& s : sources) {
         WriteFileBytes(fs::path("src") / s.name, s.content);
@@ -61,12 +62,13 @@ void Pack(const std::string& archive, const std::vector<SourceFile>& sources, TE
 
 // 7-Zip's view of the archive: it tests cleanly with the password and
 // extracts to exactly the files that went in.
-void ExpectSevenZipExtracts(const std::string& archive, const std::vector<SourceFile>& sources) {
-    const RunResult test = Run7zz({"t", "-p" + kPassword, archive});
+void ExpectSevenZipExtracts(const std::string& archive, const std::vector<SourceFile>& sources,
+                            const std::string& password = kPassword) {
+    const RunResult test = Run7zz({"t", "-p" + password, archive});
     EXPECT_EQ(test.exitCode, 0) << test.output;
     EXPECT_NE(test.output.find("Everything is Ok"), std::string::npos) << test.output;
 
-    const RunResult extract = Run7zz({"x", "-p" + kPassword, "-y", "-oout", archive});
+    const RunResult extract = Run7zz({"x", "-p" + password, "-y", "-oout", archive});
     ASSERT_EQ(extract.exitCode, 0) << extract.output;
     std::set<std::string> expected;
     for (const auto& s : sources) {
@@ -116,6 +118,37 @@ TEST_F(InteropTest, SevenZipRecreatesUtf8Names) {
                                              {"plain.txt", SampleText(40, 5)}};
     Pack("names.zip", sources, TEncryptionType::etae2);
     ExpectSevenZipExtracts("names.zip", sources);
+}
+
+// A password with a character beyond U+00FF is taken as UTF-8, as 7-Zip
+// takes it; one byte per character would keep only the low bytes.
+TEST_F(InteropTest, SevenZipOpensArchiveUnderPasswordBeyondLatin1) {
+    const std::vector<SourceFile> sources = {MakeSample(Sample::smallText)};
+    const std::string password = "\xD0\x96\xD1\x83\xD0\xBA \xE5\xAF\x86\xE7\xA0\x81";  // "Жук 密码"
+    Pack("beyond.zip", sources, TEncryptionType::etae2, password);
+    ExpectSevenZipExtracts("beyond.zip", sources, password);
+}
+
+// libarchive, a reader written apart from 7-Zip, extracts our archives of
+// both versions byte for byte, under a password beyond Latin-1 too.
+TEST_F(InteropTest, LibarchiveExtractsOurArchives) {
+    const std::vector<SourceFile> sources = {MakeSample(Sample::empty), MakeSample(Sample::smallText),
+                                             MakeSample(Sample::random1MiB)};
+    for (const std::string& password : {kPassword, std::string("\xD0\x96\xD1\x83\xD0\xBA")}) {
+        for (TEncryptionType type : {TEncryptionType::etae2, TEncryptionType::etae1}) {
+            SCOPED_TRACE(password + (type == TEncryptionType::etae1 ? " AE-1" : " AE-2"));
+            fs::remove_all("src");
+            fs::remove_all("out");
+            fs::remove("ours.zip");
+            Pack("ours.zip", sources, type, password);
+            fs::create_directory("out");
+            const RunResult r = RunBsdtar({"-x", "-C", "out", "--passphrase", password, "-f", "ours.zip"});
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+            for (const auto& s : sources) {
+                EXPECT_TRUE(ReadFileBytes(fs::path("out") / s.name) == s.content) << s.name << " differs";
+            }
+        }
+    }
 }
 
 // 7-Zip refuses our archive under a wrong password and notices one flipped

@@ -57,6 +57,31 @@ TEST(ZipReader, MembersOfOtherWritersInEveryStrengthMethodAndVersion) {
     }
 }
 
+// A password beyond ASCII reaches the key derivation as UTF-8 (7-Zip's way,
+// and this writer's above U+00FF) or one byte per character (older writers');
+// the reader opens both forms and still refuses a wrong password.
+TEST(ZipReader, PasswordBeyondAsciiInEitherByteForm) {
+    const Bytes content = Text("secret content");
+    const struct {
+        String password;
+        std::string bytes;
+    } cases[] = {
+        {u"p\u00E4ss", "p\xE4ss"},                 // Latin-1, one byte per character
+        {u"p\u00E4ss", "p\xC3\xA4ss"},             // the same as UTF-8
+        {u"\u0416\u0443\u043A", "\xD0\x96\xD1\x83\xD0\xBA"},  // UTF-8
+        {u"\u0416\u0443\u043A", "\x16\x43\x3A"},  // low bytes only
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const Bytes archive = BuildArchive({Plain("a.txt", content)}, c.bytes).archive;
+        const ReadResult r = ReadInMemory(archive, c.password);
+        ASSERT_EQ(r.error, "");
+        ASSERT_EQ(r.members.size(), 1u);
+        EXPECT_TRUE(r.members[0].second == content);
+        EXPECT_EQ(ReadInMemory(archive, c.password + u"x").error, "Code verification FAILED");
+    }
+}
+
 TEST(ZipReader, FindsTheAESFieldBehindATimestampField) {
     Member m = Plain("stamped.txt", Text("data after a longer extra field"));
     m.timestampFirst = true;

@@ -236,3 +236,27 @@ TEST(ZipWriter, NamesBeyondLatin1AreStoredAsUtf8WithTheFlag) {
     EXPECT_EQ(reader.FileList(), (TStringList{u"\u4E2D.txt", u"\u5E2D.txt", u"caf\u00E9.txt"}));
     for (const std::string& name : names) EXPECT_EQ(ReadFile("temp/" + name), Text(name));
 }
+
+// A password keeps one byte per character while that holds every character;
+// beyond U+00FF it becomes UTF-8, where low bytes alone would let distinct
+// passwords share one key.
+TEST(ZipWriter, PasswordBytesAreLatin1OrElseUtf8) {
+    TempCwd cwd;
+    WriteFile("a.txt", Text("content"));
+    const struct {
+        String password;
+        std::string bytes;
+    } cases[] = {
+        {u"p\u00E4ss", "p\xE4ss"},
+        {u"\u0416\u0443\u043A", "\xD0\x96\xD1\x83\xD0\xBA"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        TZCClass zip(u"out.zip", c.password);
+        zip.FileList().push_back(u"a.txt");
+        zip.EncryptZipArchive();
+        const std::vector<Parsed> p = Parse(ReadFile("out.zip"));
+        ASSERT_EQ(p.size(), 1u);
+        EXPECT_EQ(OracleDecode(p[0], c.bytes), Text("content"));
+    }
+}

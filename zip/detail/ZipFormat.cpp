@@ -1,5 +1,7 @@
 #include "ZipFormat.h"
 
+#include <algorithm>
+
 #include "../../foundation/TConvert.h"
 #include "../../foundation/Text.h"
 
@@ -131,11 +133,21 @@ String BaseName(const String& path) {
     return cut == String::npos ? path : path.substr(cut + 1);
 }
 
+bool NeedsUtf8(const String& text) {
+    return std::any_of(text.begin(), text.end(), [](char16_t c) { return c > 0xFF; });
+}
+
+String PasswordBytes(const String& password, bool utf8) {
+    if (!utf8) return password;
+    const std::string encoded = Utf8Encode(password);
+    String bytes;
+    bytes.reserve(encoded.size());
+    for (const char c : encoded) bytes += static_cast<char16_t>(static_cast<unsigned char>(c));
+    return bytes;
+}
+
 TBytes StoredName(const String& name, bool& utf8) {
-    utf8 = false;
-    for (const char16_t c : name) {
-        if (c > 0xFF) utf8 = true;
-    }
+    utf8 = NeedsUtf8(name);
     if (utf8) {
         const std::string encoded = Utf8Encode(name);
         return TBytes(encoded.begin(), encoded.end());

@@ -61,6 +61,15 @@ UInt64 WindowsFileTime(Int64 unixSeconds, Int64 nanoseconds);
 // The text after the last "/" or "\" of a path.
 String BaseName(const String& path);
 
+// True when some character lies above U+00FF, which one byte per character
+// cannot hold.
+bool NeedsUtf8(const String& text);
+
+// The password as the byte string the key derivation reads, one byte per
+// character: its UTF-8 bytes, or the password itself (whose characters then
+// give their low bytes).
+String PasswordBytes(const String& password, bool utf8);
+
 // A name as its header stores it: one byte per character while every
 // character is at most U+00FF, otherwise UTF-8 (`utf8` tells which, and so
 // whether general purpose bit 11 belongs in the headers).
