@@ -2,7 +2,7 @@
 
 #include "TAESModes.h"
 #include "detail/CounterMode.h"
-#include "detail/Wipe.h"
+#include "../foundation/detail/SecureWipe.h"
 
 namespace sekvora {
 
@@ -31,7 +31,7 @@ Cardinal KeyWords(const TBytes& key) {
 class CallSchedule {
 public:
     CallSchedule(const TAESCore& core, const TBytes& key, Cardinal nk) : FNk(nk) { core.KeyExpansion(key, FW, nk); }
-    ~CallSchedule() { aes::detail::Wipe(FW.data(), sizeof FW); }
+    ~CallSchedule() { sekvora::detail::SecureWipe(FW.data(), sizeof FW); }
     CallSchedule(const CallSchedule&) = delete;
     CallSchedule& operator=(const CallSchedule&) = delete;
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "../foundation/Exception.h"
+#include "../foundation/detail/SecureWipe.h"
 #include "../foundation/errorlist/ESekvora.h"
 #include "detail/TSHA1Hasher.h"
 #include "detail/TSHA2Hasher.h"
@@ -37,7 +38,7 @@ void CheckHashSize(THashFunction function, Integer bits) {
 // Frees the secrets it holds when it goes out of scope, also on a raise.
 struct WipedBytes {
     TBytes bytes;
-    ~WipedBytes() { hd::KeccakWipe(bytes.data(), bytes.size()); }
+    ~WipedBytes() { sekvora::detail::SecureWipe(bytes.data(), bytes.size()); }
 };
 
 // T1 || ... || Tl of RFC 8018, 5.2, into out (l * hLen bytes). prf(message,
@@ -163,7 +164,7 @@ String TPBKDF2KeyDerivation::GenerateKey(const String& s) const {
     if (FOutputFormat == TConvertType::raw) return text;
     convert.SetAType(FOutputFormat);
     String formatted = convert.CharToFormat(text);
-    hd::KeccakWipe(text.data(), text.size() * sizeof(char16_t));
+    sekvora::detail::SecureWipe(text.data(), text.size() * sizeof(char16_t));
     return formatted;
 }
 

@@ -7,6 +7,7 @@
 #include "../foundation/Exception.h"
 #include "../foundation/TConvert.h"
 #include "../foundation/TFileStream.h"
+#include "../foundation/detail/SecureWipe.h"
 #include "detail/TSHA1StreamHash.h"
 #include "detail/TSHA2Compress.h"
 #include "detail/TSHA2Hasher.h"
@@ -77,7 +78,7 @@ Integer Verify(const TBytes& message, const TBytes& key, const std::array<Byte, 
     // forged tag first goes wrong.
     Byte difference = 0;
     for (std::size_t i = 0; i < N; ++i) difference |= static_cast<Byte>(actual[i] ^ expected[i]);
-    hash::detail::SecureWipe(actual.data(), actual.size());
+    sekvora::detail::SecureWipe(actual.data(), actual.size());
     return difference == 0 ? 0 : kIncorrectHmac;
 }
 

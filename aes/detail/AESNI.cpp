@@ -4,7 +4,7 @@
 #include <cpuid.h>
 #include <immintrin.h>
 
-#include "Wipe.h"
+#include "../../foundation/detail/SecureWipe.h"
 #endif
 
 namespace sekvora::aes::detail {
@@ -98,7 +98,7 @@ SEKVORA_AESNI void AesNiEncryptBlocks(const TCharArray60_4& w, Cardinal nk, cons
             EncryptRun<14>(rk, in, out, blocks);
             break;
     }
-    Wipe(rk, sizeof rk);
+    sekvora::detail::SecureWipe(rk, sizeof rk);
 }
 
 SEKVORA_AESNI void AesNiDecryptBlocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out,
@@ -124,7 +124,7 @@ SEKVORA_AESNI void AesNiDecryptBlocks(const TCharArray60_4& w, Cardinal nk, cons
             DecryptRun<14>(dk, in, out, blocks);
             break;
     }
-    Wipe(dk, sizeof dk);
+    sekvora::detail::SecureWipe(dk, sizeof dk);
 }
 
 #undef SEKVORA_AESNI

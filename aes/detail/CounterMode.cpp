@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "BlockCipher.h"
-#include "Wipe.h"
+#include "../../foundation/detail/SecureWipe.h"
 
 namespace sekvora::aes::detail {
 
@@ -79,7 +79,7 @@ void CounterModeXor(const TCharArray60_4& w, Cardinal nk, TEndian endian, TCharA
         done += bytes;
     }
     // Only the blocks of the first batch were ever filled when the run was short.
-    Wipe(keystream, std::min(sizeof keystream, 16 * ((length + 15) / 16)));
+    sekvora::detail::SecureWipe(keystream, std::min(sizeof keystream, 16 * ((length + 15) / 16)));
     StoreBE64(T.data(), high);
     StoreBE64(T.data() + 8, low);
 }

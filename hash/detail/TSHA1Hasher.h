@@ -21,15 +21,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "../../foundation/detail/SecureWipe.h"
 #include "TSHA1Compress.h"
 
 namespace sekvora::hash::detail {
-
-// Overwrites secrets in a way the optimiser may not drop as a dead store.
-inline void SecureWipe(void* data, std::size_t size) {
-    volatile std::uint8_t* p = static_cast<volatile std::uint8_t*>(data);
-    while (size--) *p++ = 0;
-}
 
 // Traits: Word, StateWords, BlockSize, LengthBytes, DigestSize, Initial() and Compress().
 template <class Traits>
@@ -125,8 +120,8 @@ public:
         FInner.Update(pad.data(), BlockSize);
         for (std::size_t i = 0; i < BlockSize; ++i) pad[i] = k0[i] ^ 0x5c;
         FOuter.Update(pad.data(), BlockSize);
-        SecureWipe(k0.data(), k0.size());
-        SecureWipe(pad.data(), pad.size());
+        sekvora::detail::SecureWipe(k0.data(), k0.size());
+        sekvora::detail::SecureWipe(pad.data(), pad.size());
     }
 
     // The message is consumed before out is written, so out may be the message's own storage.

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "../../foundation/detail/SecureWipe.h"
+
 namespace sekvora::hash::detail {
 
 namespace {
@@ -281,8 +283,8 @@ KeccakHmac::KeccakHmac(std::size_t rateBytes, std::uint8_t domain, std::size_t b
     FInner.Absorb(pad.data(), blockBytes);
     for (std::size_t i = 0; i < blockBytes; ++i) pad[i] = static_cast<std::uint8_t>(k0[i] ^ 0x5C);
     FOuter.Absorb(pad.data(), blockBytes);
-    KeccakWipe(k0.data(), k0.size());
-    KeccakWipe(pad.data(), pad.size());
+    sekvora::detail::SecureWipe(k0.data(), k0.size());
+    sekvora::detail::SecureWipe(pad.data(), pad.size());
 }
 
 void KeccakHmac::Compute(const std::uint8_t* message, std::size_t length, std::size_t innerLength, std::uint8_t* out,
@@ -300,11 +302,6 @@ void KeccakHmac::Compute(const std::uint8_t* message, std::size_t length, std::s
     KeccakSponge outerSponge = FOuter;
     outerSponge.Absorb(inner, innerLength);
     outerSponge.Squeeze(out, outLength);
-}
-
-void KeccakWipe(void* data, std::size_t size) {
-    volatile std::uint8_t* p = static_cast<volatile std::uint8_t*>(data);
-    while (size--) *p++ = 0;
 }
 
 }  // namespace sekvora::hash::detail

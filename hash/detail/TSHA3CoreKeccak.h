@@ -71,7 +71,4 @@ private:
     KeccakSponge FOuter;
 };
 
-// Overwrites secrets in a way the optimiser may not drop as a dead store.
-void KeccakWipe(void* data, std::size_t size);
-
 }  // namespace sekvora::hash::detail
