@@ -7,6 +7,7 @@
 #include "../foundation/Exception.h"
 #include "../foundation/TConvert.h"
 #include "../foundation/TFileStream.h"
+#include "../foundation/detail/ConstantTimeEqual.h"
 #include "../foundation/detail/SecureWipe.h"
 #include "detail/TSHA1StreamHash.h"
 #include "detail/TSHA2Compress.h"
@@ -74,12 +75,9 @@ Integer Verify(const TBytes& message, const TBytes& key, const std::array<Byte, 
     static_assert(Hasher::DigestSize == N);
     std::array<Byte, N> actual;
     Mac<Hasher>(message, key, actual.data());
-    // Every byte is compared whatever came before, so the time says nothing about where a
-    // forged tag first goes wrong.
-    Byte difference = 0;
-    for (std::size_t i = 0; i < N; ++i) difference |= static_cast<Byte>(actual[i] ^ expected[i]);
+    const bool same = sekvora::detail::ConstantTimeEqual(actual.data(), expected.data(), N);
     sekvora::detail::SecureWipe(actual.data(), actual.size());
-    return difference == 0 ? 0 : kIncorrectHmac;
+    return same ? 0 : kIncorrectHmac;
 }
 
 std::size_t SizeOf(TSHAHSize size) {

@@ -8,6 +8,7 @@
 
 #include "../foundation/Exception.h"
 #include "../foundation/TFileStream.h"
+#include "../foundation/detail/ConstantTimeEqual.h"
 #include "../foundation/errorlist/ESekvora.h"
 #include "detail/TSHA3CoreKeccak.h"
 
@@ -68,13 +69,6 @@ std::size_t DigestBytes(THSize3 size) {
             break;
     }
     return 0;
-}
-
-// Tag comparison whose time does not depend on where the bytes differ.
-bool ConstantTimeEqual(const Byte* a, const Byte* b, std::size_t length) {
-    Byte diff = 0;
-    for (std::size_t i = 0; i < length; ++i) diff |= static_cast<Byte>(a[i] ^ b[i]);
-    return diff == 0;
 }
 
 }  // namespace
@@ -258,7 +252,7 @@ Integer TSHA3Core::VerifyHMAC(const TBytes& inputBuffer, const TBytes& key, Card
     const Integer status = HashMAC(inputBuffer, key, hashSizeBits, expected);
     if (status != 0) return status;
     if (hmac.size() < expected.size()) return kIncorrectHMAC;
-    return ConstantTimeEqual(expected.data(), hmac.data(), expected.size()) ? 0 : kIncorrectHMAC;
+    return detail::ConstantTimeEqual(expected.data(), hmac.data(), expected.size()) ? 0 : kIncorrectHMAC;
 }
 
 void TSHA3Core::HMACXOF(const TBytes& inputBuffer, const TBytes& key, Cardinal hashSizeBits, Cardinal version,
@@ -274,7 +268,7 @@ bool TSHA3Core::VerifyHMACXOF(const TBytes& inputBuffer, const TBytes& key, Card
     HMACXOF(inputBuffer, key, hashSizeBits, version, expected);
     // A tag of no bytes proves nothing, so it never verifies.
     if (expected.empty() || hmac.size() < expected.size()) return false;
-    return ConstantTimeEqual(expected.data(), hmac.data(), expected.size());
+    return detail::ConstantTimeEqual(expected.data(), hmac.data(), expected.size());
 }
 
 }  // namespace sekvora

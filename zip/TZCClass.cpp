@@ -16,6 +16,7 @@
 #include "../foundation/TFileStream.h"
 #include "../foundation/TRandomCore.h"
 #include "../foundation/Text.h"
+#include "../foundation/detail/ConstantTimeEqual.h"
 #include "../hash/TPBKDF2KeyDerivation.h"
 #include "../hash/TSHA1.h"
 #include "detail/ZipFiles.h"
@@ -45,13 +46,6 @@ String ByteString(const Byte* bytes, std::size_t count) {
     text.reserve(count);
     for (std::size_t i = 0; i < count; ++i) text += static_cast<char16_t>(bytes[i]);
     return text;
-}
-
-// Constant time: how much of an authentication code matches must not show.
-bool SameBytes(const Byte* a, const Byte* b, std::size_t count) {
-    Byte difference = 0;
-    for (std::size_t i = 0; i < count; ++i) difference = static_cast<Byte>(difference | (a[i] ^ b[i]));
-    return difference == 0;
 }
 
 // The checks a source path must pass before anything is read from it.
@@ -512,14 +506,14 @@ void TZCClass::ExtractMember(const TBytes& a, std::size_t L, TExtractSink& sink)
     const TBytes salt(a.begin() + static_cast<std::ptrdiff_t>(D), a.begin() + static_cast<std::ptrdiff_t>(D + S));
     const bool utf8 = NeedsUtf8(FPassword);
     DeriveKeys(PasswordBytes(FPassword, utf8), salt);
-    bool verified = SameBytes(FVerifCode.data(), a.data() + D + S, kVerifierSize);
+    bool verified = sekvora::detail::ConstantTimeEqual(FVerifCode.data(), a.data() + D + S, kVerifierSize);
     // Writers disagree on the bytes of a password beyond ASCII: 7-Zip takes
     // its UTF-8, older writers one byte per character. The other form is
     // tried before the password is refused.
     const bool beyondAscii = std::any_of(FPassword.begin(), FPassword.end(), [](char16_t c) { return c > 0x7F; });
     if (!verified && beyondAscii) {
         DeriveKeys(PasswordBytes(FPassword, !utf8), salt);
-        verified = SameBytes(FVerifCode.data(), a.data() + D + S, kVerifierSize);
+        verified = sekvora::detail::ConstantTimeEqual(FVerifCode.data(), a.data() + D + S, kVerifierSize);
     }
     if (!verified) throw Exception(u"Code verification FAILED");
 
@@ -534,7 +528,7 @@ void TZCClass::ExtractMember(const TBytes& a, std::size_t L, TExtractSink& sink)
                 a.begin() + static_cast<std::ptrdiff_t>(E - kAuthCodeSize));
     TBytes code;
     ComputeAuthCode(code, data);
-    if (!SameBytes(code.data(), a.data() + E - kAuthCodeSize, kAuthCodeSize)) {
+    if (!sekvora::detail::ConstantTimeEqual(code.data(), a.data() + E - kAuthCodeSize, kAuthCodeSize)) {
         throw Exception(u"Authentication code verification failed");
     }
     DecryptData(data, data);
