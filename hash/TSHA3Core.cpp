@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../foundation/Exception.h"
+#include "../foundation/TConvert.h"
 #include "../foundation/TFileStream.h"
 #include "../foundation/detail/ConstantTimeEqual.h"
 #include "../foundation/errorlist/ESekvora.h"
@@ -226,9 +227,7 @@ String TSHA3Core::HashStream(TStream& s, TBytes& sHash) {
     std::array<Byte, 64> result{};
     sponge.Squeeze(result.data(), digest);
     std::copy_n(result.begin(), digest, sHash.begin());
-    String text(digest, u'\0');
-    for (std::size_t i = 0; i < digest; ++i) text[i] = static_cast<char16_t>(result[i]);
-    return text;
+    return TConvert().ByteArrayToString(std::span<const Byte>(result.data(), digest));
 }
 
 Integer TSHA3Core::HashMAC(const TBytes& inputBuffer, const TBytes& key, Cardinal hashSizeBits, TBytes& hmac) {

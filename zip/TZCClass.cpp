@@ -41,13 +41,6 @@ constexpr std::size_t kMaxMembers = 65535;
 const String kExtractFolder = u"./temp";
 const String kInflateStaging = u"./temp/tmp.txt";
 
-String ByteString(const Byte* bytes, std::size_t count) {
-    String text;
-    text.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) text += static_cast<char16_t>(bytes[i]);
-    return text;
-}
-
 // The checks a source path must pass before anything is read from it.
 struct stat CheckSourcePath(const String& path) {
     if (path.empty()) throw Exception(u"The file name is empty");
@@ -165,7 +158,7 @@ void TZCClass::DeriveKeys(const String& password, const TBytes& salt) {
     FKey.assign(K, 0);
     FAuthSalt.assign(K, 0);
     FVerifCode.assign(kVerifierSize, 0);
-    TPBKDF2KeyDerivation derivation(static_cast<Integer>((S * 4 + 2) * 8), ByteString(salt.data(), S), kIterations,
+    TPBKDF2KeyDerivation derivation(static_cast<Integer>((S * 4 + 2) * 8), TConvert().TBytesToString(salt), kIterations,
                                     TConvertType::raw, TUnicode::yesUni, THashFunction::hsha1, 160);
     derivation.SetInputFormat(TConvertType::raw);
     derivation.SetOutputFormat(TConvertType::raw);
