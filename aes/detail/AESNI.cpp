@@ -1,27 +1,12 @@
 #include "AESNI.h"
 
 #if defined(__x86_64__)
-#include <cpuid.h>
 #include <immintrin.h>
 
 #include "../../foundation/detail/SecureWipe.h"
 #endif
 
 namespace sekvora::aes::detail {
-
-bool CpuHasAesNi() {
-#if defined(__x86_64__)
-    static const bool available = [] {
-        unsigned a = 0, b = 0, c = 0, d = 0;
-        if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
-        const bool sse41 = (c >> 19) & 1, aes = (c >> 25) & 1;
-        return sse41 && aes;
-    }();
-    return available;
-#else
-    return false;
-#endif
-}
 
 #if defined(__x86_64__)
 

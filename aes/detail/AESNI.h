@@ -5,14 +5,13 @@
 #include "../TAESCore.h"
 
 // AES on the processor's AES instructions (AES-NI). The results are those of the portable reference bit for bit;
-// only the speed differs. The kernels exist on x86-64 only; elsewhere CpuHasAesNi is simply false.
+// only the speed differs. The kernels exist on x86-64 only; whether the processor has the instructions is
+// sekvora::detail::CpuHasAesNi's answer.
 namespace sekvora::aes::detail {
 
-// True when the processor offers AES-NI and SSE4.1. Asked of cpuid once; later calls return the stored answer.
-bool CpuHasAesNi();
-
 #if defined(__x86_64__)
-// Same contract as EncryptBlocks / DecryptBlocks, with nk already checked. Must only be called when CpuHasAesNi().
+// Same contract as EncryptBlocks / DecryptBlocks, with nk already checked. Must only be called when
+// sekvora::detail::CpuHasAesNi().
 void AesNiEncryptBlocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks);
 void AesNiDecryptBlocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks);
 #endif

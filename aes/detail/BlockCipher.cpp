@@ -1,5 +1,6 @@
 #include "BlockCipher.h"
 
+#include "../../foundation/detail/CpuFeatures.h"
 #include "AESNI.h"
 #include "AESReference.h"
 
@@ -28,7 +29,7 @@ struct Implementation {
 const Implementation& Chosen() {
     static const Implementation chosen = [] {
 #if defined(__x86_64__)
-        if (CpuHasAesNi()) return Implementation{AesNiEncryptBlocks, AesNiDecryptBlocks, true};
+        if (sekvora::detail::CpuHasAesNi()) return Implementation{AesNiEncryptBlocks, AesNiDecryptBlocks, true};
 #endif
         return Implementation{ReferenceEncryptRun, ReferenceDecryptRun, false};
     }();

@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "TSHA1Cpu.h"
+#include "../../foundation/detail/CpuFeatures.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -121,7 +121,7 @@ Sha1Kernel SelectKernel() {
 
 Sha1Kernel Sha1AcceleratedKernel() {
 #ifdef SEKVORA_SHA_X86
-    if (CpuHasShaExtensions()) return Sha1CompressShaNi;
+    if (sekvora::detail::CpuHasShaExtensions()) return Sha1CompressShaNi;
 #endif
     return nullptr;
 }

@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "TSHA1Cpu.h"
+#include "../../foundation/detail/CpuFeatures.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -157,7 +157,7 @@ Sha256Kernel SelectSha256Kernel() {
 
 Sha256Kernel Sha256AcceleratedKernel() {
 #ifdef SEKVORA_SHA_X86
-    if (CpuHasShaExtensions()) return Sha256CompressShaNi;
+    if (sekvora::detail::CpuHasShaExtensions()) return Sha256CompressShaNi;
 #endif
     return nullptr;
 }

@@ -8,6 +8,7 @@
 #include "AESTestSupport.h"
 #include "aes/detail/AESNI.h"
 #include "aes/detail/BlockCipher.h"
+#include "foundation/detail/CpuFeatures.h"
 
 using namespace sekvora;
 using aes_test::Hex;
@@ -172,7 +173,7 @@ TEST(AESBlockRun, AesNiMatchesTheReference) {
 #if !defined(__x86_64__)
     GTEST_SKIP() << "the AES-NI kernels exist on x86-64 only";
 #else
-    if (!aes::detail::CpuHasAesNi()) GTEST_SKIP() << "this processor has no AES-NI";
+    if (!sekvora::detail::CpuHasAesNi()) GTEST_SKIP() << "this processor has no AES-NI";
     EXPECT_TRUE(aes::detail::BlockCipherUsesAesNi()) << "the default run must use AES-NI where it exists";
 
     std::mt19937_64 rng(0x5EC0A35);

@@ -1,0 +1,28 @@
+#pragma once
+
+// Which of the instructions behind the accelerated kernels the processor offers. cpuid is asked once, on the first
+// call; the answers are then fixed for the life of the process. Everything is false off x86.
+namespace sekvora::detail {
+
+struct CpuFeatures {
+    bool ssse3 = false;
+    bool sse41 = false;
+    bool aesni = false;
+    bool sha = false;
+};
+
+const CpuFeatures& ProcessorFeatures();
+
+// The SHA extensions together with SSSE3 and SSE4.1, which the accelerated SHA-1 and SHA-256 kernels need.
+inline bool CpuHasShaExtensions() {
+    const CpuFeatures& cpu = ProcessorFeatures();
+    return cpu.ssse3 && cpu.sse41 && cpu.sha;
+}
+
+// AES-NI together with SSE4.1, which the AES kernels need.
+inline bool CpuHasAesNi() {
+    const CpuFeatures& cpu = ProcessorFeatures();
+    return cpu.sse41 && cpu.aesni;
+}
+
+}  // namespace sekvora::detail
