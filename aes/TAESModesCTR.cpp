@@ -1,8 +1,8 @@
 #include <cstring>
 
+#include "../foundation/detail/SecureWipe.h"
 #include "TAESModes.h"
 #include "detail/CounterMode.h"
-#include "../foundation/detail/SecureWipe.h"
 
 namespace sekvora {
 

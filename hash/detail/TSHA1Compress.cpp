@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "../../foundation/detail/CpuFeatures.h"
+#include "../../foundation/detail/Endian.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -25,14 +26,10 @@ const std::uint32_t kSha1RoundConstants[80] = {
 
 namespace {
 
-inline std::uint32_t LoadBigEndian32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
-}
-
 // The schedule is kept as a 16-word ring: W[t] only ever needs W[t-3], W[t-8], W[t-14] and W[t-16].
 [[gnu::always_inline]] inline void Block(std::uint32_t state[5], const std::uint8_t* p, const std::uint32_t* K) {
     std::uint32_t w[16];
-    for (int t = 0; t < 16; ++t) w[t] = LoadBigEndian32(p + 4 * t);
+    for (int t = 0; t < 16; ++t) w[t] = sekvora::detail::LoadBigEndian<std::uint32_t>(p + 4 * t);
     std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
 
     auto step = [&](int t, std::uint32_t f) {

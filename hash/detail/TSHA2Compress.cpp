@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "../../foundation/detail/CpuFeatures.h"
+#include "../../foundation/detail/Endian.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -43,20 +44,13 @@ const std::uint64_t kSha512RoundConstants[80] = {
 
 namespace {
 
-template <typename Word>
-inline Word LoadBigEndian(const std::uint8_t* p) {
-    Word w = 0;
-    for (std::size_t i = 0; i < sizeof(Word); ++i) w = (w << 8) | Word{p[i]};
-    return w;
-}
-
 // The two SHA-2 widths differ only in word size, round count and rotation amounts, so one
 // routine serves both. The schedule is a 16-word ring; W[t] needs W[t-2], W[t-7], W[t-15], W[t-16].
 template <typename Word, int Rounds, int S0a, int S0b, int S0c, int S1a, int S1b, int S1c, int s0a, int s0b, int s0c,
           int s1a, int s1b, int s1c>
 [[gnu::always_inline]] inline void Block(Word state[8], const std::uint8_t* p, const Word* K) {
     Word w[16];
-    for (int t = 0; t < 16; ++t) w[t] = LoadBigEndian<Word>(p + sizeof(Word) * t);
+    for (int t = 0; t < 16; ++t) w[t] = sekvora::detail::LoadBigEndian<Word>(p + sizeof(Word) * t);
     Word a = state[0], b = state[1], c = state[2], d = state[3];
     Word e = state[4], f = state[5], g = state[6], h = state[7];
 

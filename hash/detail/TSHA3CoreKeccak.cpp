@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../../foundation/detail/Endian.h"
 #include "../../foundation/detail/SecureWipe.h"
 
 namespace sekvora::hash::detail {
@@ -20,18 +21,6 @@ constexpr std::uint64_t kRoundConstants[24] = {
 
 inline std::uint64_t Rotl(std::uint64_t v, int n) {
     return std::rotl(v, n);
-}
-
-inline std::uint64_t LoadLE64(const std::uint8_t* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    return v;
-}
-
-inline void StoreLE64(std::uint8_t* p, std::uint64_t v) {
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    std::memcpy(p, &v, 8);
 }
 
 // The permutation body, compiled once for the baseline instruction set and
@@ -190,7 +179,7 @@ void KeccakAbsorbBlocks(KeccakLanes& lanes, const std::uint8_t* data, std::size_
     const std::size_t wholeLanes = rateBytes / 8;
     const std::size_t tail = rateBytes % 8;
     for (std::size_t b = 0; b < blocks; ++b, data += rateBytes) {
-        for (std::size_t i = 0; i < wholeLanes; ++i) lanes[i] ^= LoadLE64(data + 8 * i);
+        for (std::size_t i = 0; i < wholeLanes; ++i) lanes[i] ^= sekvora::detail::LoadLittleEndian64(data + 8 * i);
         for (std::size_t j = 0; j < tail; ++j)
             lanes[wholeLanes] ^= static_cast<std::uint64_t>(data[8 * wholeLanes + j]) << (8 * j);
         KeccakF1600(lanes);
@@ -206,11 +195,11 @@ std::uint8_t KeccakGetByte(const KeccakLanes& lanes, std::size_t index) {
 }
 
 void KeccakLanesFromBytes(KeccakLanes& lanes, const std::uint8_t* bytes) {
-    for (std::size_t i = 0; i < 25; ++i) lanes[i] = LoadLE64(bytes + 8 * i);
+    for (std::size_t i = 0; i < 25; ++i) lanes[i] = sekvora::detail::LoadLittleEndian64(bytes + 8 * i);
 }
 
 void KeccakLanesToBytes(const KeccakLanes& lanes, std::uint8_t* bytes) {
-    for (std::size_t i = 0; i < 25; ++i) StoreLE64(bytes + 8 * i, lanes[i]);
+    for (std::size_t i = 0; i < 25; ++i) sekvora::detail::StoreLittleEndian64(bytes + 8 * i, lanes[i]);
 }
 
 KeccakSponge::KeccakSponge(std::size_t rateBytes, std::uint8_t domain) : FRate(rateBytes), FDomain(domain) {}
@@ -258,7 +247,7 @@ void KeccakSponge::Squeeze(std::uint8_t* out, std::size_t length) {
         const std::size_t take = std::min(length, FRate - FPosition);
         std::size_t i = 0;
         if (FPosition % 8 == 0) {
-            for (; i + 8 <= take; i += 8) StoreLE64(out + i, FLanes[(FPosition + i) / 8]);
+            for (; i + 8 <= take; i += 8) sekvora::detail::StoreLittleEndian64(out + i, FLanes[(FPosition + i) / 8]);
         }
         for (; i < take; ++i) out[i] = KeccakGetByte(FLanes, FPosition + i);
         FPosition += take;
