@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ZipTestSupport.h"
+
 extern char** environ;
 
 namespace interop {
@@ -33,23 +35,7 @@ using Bytes = std::vector<std::uint8_t>;
 // directory (staging files, ./temp), so every test gets a directory of its own.
 class InteropTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        FPrevious = fs::current_path();
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/sekvora-interop-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << "mkdtemp failed: " << std::strerror(errno);
-        FDir = pattern;
-        fs::current_path(FDir);
-    }
-
-    void TearDown() override {
-        fs::current_path(FPrevious);
-        std::error_code ignored;
-        fs::remove_all(FDir, ignored);
-    }
-
-    fs::path FPrevious;
-    fs::path FDir;
+    ziptest::TempCwd FWorkDir;
 };
 
 struct RunResult {
@@ -183,14 +169,6 @@ inline Bytes SampleText(std::size_t size, std::uint64_t seed) {
     return Bytes(text.begin(), text.end());
 }
 
-inline std::uint16_t Le16(const Bytes& b, std::size_t at) {
-    return static_cast<std::uint16_t>(b.at(at) | (b.at(at + 1) << 8));
-}
-
-inline std::uint32_t Le32(const Bytes& b, std::size_t at) {
-    return static_cast<std::uint32_t>(Le16(b, at)) | (static_cast<std::uint32_t>(Le16(b, at + 2)) << 16);
-}
-
 // Where a member's pieces lie, read from its local header; used to damage
 // exactly the byte a test means to damage.
 struct MemberLayout {
@@ -201,15 +179,15 @@ struct MemberLayout {
 
 inline MemberLayout LocateMember(const Bytes& archive, std::size_t localHeader) {
     MemberLayout m;
-    EXPECT_EQ(Le32(archive, localHeader), 0x04034B50u) << "no local header at " << localHeader;
-    const std::size_t nameLength = Le16(archive, localHeader + 26);
-    const std::size_t extraLength = Le16(archive, localHeader + 28);
+    EXPECT_EQ(ziptest::U32(archive, localHeader), 0x04034B50u) << "no local header at " << localHeader;
+    const std::size_t nameLength = ziptest::U16(archive, localHeader + 26);
+    const std::size_t extraLength = ziptest::U16(archive, localHeader + 28);
     const std::size_t extraStart = localHeader + 30 + nameLength;
     m.dataStart = extraStart + extraLength;
-    m.compressedSize = Le32(archive, localHeader + 18);
+    m.compressedSize = ziptest::U32(archive, localHeader + 18);
     for (std::size_t p = extraStart; p + 4 <= extraStart + extraLength;) {
-        const std::size_t id = Le16(archive, p);
-        const std::size_t size = Le16(archive, p + 2);
+        const std::size_t id = ziptest::U16(archive, p);
+        const std::size_t size = ziptest::U16(archive, p + 2);
         if (id == 0x9901 && size >= 7) m.saltLength = 4 * (archive.at(p + 8) + 1u);
         p += 4 + size;
     }
