@@ -25,7 +25,7 @@ String Latin1(const TBytes& bytes) {
 }
 
 String UpperHex(const TBytes& bytes) {
-    std::string hex = ToHex(bytes);
+    std::string hex = Hex(bytes);
     for (auto& ch : hex) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     return Latin1(hex);
 }

@@ -36,7 +36,7 @@ TBytes ViaBuffer(unsigned bits, const TBytes& message) {
 }
 
 TBytes ViaFile(unsigned bits, const TBytes& message) {
-    TempFile file(message);
+    ScratchFile file(message);
     TSHA3Core sha3;
     TBytes out(bits / 8);
     EXPECT_EQ(sha3.FileHash(file.Path(), bits, out), 0);
@@ -91,9 +91,9 @@ TEST(SHA3Vectors, FIPS202ExamplesThroughBufferFileAndStream) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "SHA3-" << c.bits << " of " << c.message.size() << " bytes");
-        EXPECT_EQ(ToHex(ViaBuffer(c.bits, c.message)), c.digest);
-        EXPECT_EQ(ToHex(ViaFile(c.bits, c.message)), c.digest);
-        EXPECT_EQ(ToHex(ViaStream(c.bits, c.message)), c.digest);
+        EXPECT_EQ(Hex(ViaBuffer(c.bits, c.message)), c.digest);
+        EXPECT_EQ(Hex(ViaFile(c.bits, c.message)), c.digest);
+        EXPECT_EQ(Hex(ViaStream(c.bits, c.message)), c.digest);
     }
 }
 
@@ -121,7 +121,7 @@ TEST(SHA3Vectors, ShakeExamples) {
         TSHA3Core sha3;
         TBytes out(c.length);
         sha3.BufferHashXOF(c.message, 0, c.version, out);
-        EXPECT_EQ(ToHex(out).substr(0, std::string(c.prefix).size()), c.prefix);
+        EXPECT_EQ(Hex(out).substr(0, std::string(c.prefix).size()), c.prefix);
         EXPECT_EQ(out, OpenSSLShake(c.version, c.message, c.length));
         EXPECT_EQ(sha3.Shake(), c.version == 256 ? THShake::hss128 : THShake::hss256);
     }
@@ -134,7 +134,7 @@ TEST(SHA3Vectors, PermuteStateOnZeroAndOnRandomStates) {
     TSHA3Core sha3;
     TBytes state(200, 0);
     sha3.PermuteState(state);
-    EXPECT_EQ(ToHex(TBytes(state.begin(), state.begin() + 8)), "e7dde140798f25f1");
+    EXPECT_EQ(Hex(TBytes(state.begin(), state.begin() + 8)), "e7dde140798f25f1");
 
     std::mt19937 rng(7);
     for (int round = 0; round < 4; ++round) {
@@ -252,7 +252,7 @@ TEST(SHA3Oracle, MessageOfSeveralMebibytes) {
 TEST(SHA3Files, FileLargerThanOneReadPiece) {
     std::mt19937 rng(6);
     const TBytes message = RandomBytes(rng, 8 * 1024 * 1024 + 4099);
-    TempFile file(message);
+    ScratchFile file(message);
     TSHA3Core sha3;
     TBytes fromFile(48), fromBuffer(48);
     ASSERT_EQ(sha3.FileHash(file.Path(), 384, fromFile), 0);
@@ -269,7 +269,7 @@ TEST(SHA3Files, FileHashXOFWithAnyCapacity) {
     std::mt19937 rng(8);
     for (Cardinal version : {256u, 512u, 8u, 912u, 1000u, 1592u, 0u}) {
         const TBytes message = RandomBytes(rng, 3 * (1600 - version) / 8 + 5);
-        TempFile file(message);
+        ScratchFile file(message);
         ProbedSHA3 sha3;
         TBytes out(70, 0xEE);
         ASSERT_EQ(sha3.FileHashXOF(file.Path(), 64 * 8, version, out), 0) << version;
@@ -282,7 +282,7 @@ TEST(SHA3Files, FileHashXOFWithAnyCapacity) {
 }
 
 TEST(SHA3Files, StatusCodesInTheirOrder) {
-    TempFile file(Ascii("abc"));
+    ScratchFile file(Ascii("abc"));
     const String missing = file.Path() + u".missing";
     struct Case {
         String path;

@@ -4,20 +4,17 @@
 // bit-level Keccak sponge written from the FIPS 202 text (for the sponges
 // OpenSSL does not offer), temporary files and a stream that fails.
 
-#include <algorithm>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string>
 
+#include "HashTestSupport.h"
 #include "foundation/Exception.h"
 #include "foundation/TStream.h"
 #include "foundation/Text.h"
@@ -27,32 +24,13 @@ namespace sha3test {
 
 using sekvora::TBytes;
 
-inline TBytes FromHex(const std::string& hex) {
-    TBytes out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-inline std::string ToHex(const TBytes& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (auto b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
-inline TBytes Ascii(const std::string& text) {
-    return TBytes(text.begin(), text.end());
-}
-
-inline TBytes RandomBytes(std::mt19937& rng, std::size_t length) {
-    TBytes out(length);
-    for (auto& b : out) b = static_cast<std::uint8_t>(rng());
-    return out;
-}
+using hashtest::Ascii;
+using hashtest::FromHex;
+using hashtest::Hex;
+using hashtest::OpenSSLDigest;
+using hashtest::OpenSSLHMAC;
+using hashtest::RandomBytes;
+using hashtest::ScratchFile;
 
 inline const EVP_MD* OpenSSLSHA3(unsigned bits) {
     switch (bits) {
@@ -66,15 +44,6 @@ inline const EVP_MD* OpenSSLSHA3(unsigned bits) {
             return EVP_sha3_512();
     }
     throw std::invalid_argument("SHA3 size");
-}
-
-inline TBytes OpenSSLDigest(const EVP_MD* md, const TBytes& message) {
-    TBytes out(EVP_MAX_MD_SIZE);
-    unsigned length = 0;
-    if (EVP_Digest(message.data(), message.size(), out.data(), &length, md, nullptr) != 1)
-        throw std::runtime_error("EVP_Digest");
-    out.resize(length);
-    return out;
 }
 
 // SHAKE128 for version 256, SHAKE256 for 512.
@@ -108,17 +77,6 @@ inline TBytes OpenSSLHmacXof(unsigned version, const TBytes& key, const TBytes& 
     const TBytes innerValue = OpenSSLShake(version, inner, innerLength);
     outer.insert(outer.end(), innerValue.begin(), innerValue.end());
     return OpenSSLShake(version, outer, outLength);
-}
-
-inline TBytes OpenSSLHMAC(const EVP_MD* md, const TBytes& key, const TBytes& message) {
-    TBytes out(EVP_MAX_MD_SIZE);
-    unsigned length = 0;
-    static const std::uint8_t none = 0;
-    if (HMAC(md, key.empty() ? &none : key.data(), static_cast<int>(key.size()), message.data(), message.size(),
-             out.data(), &length) == nullptr)
-        throw std::runtime_error("HMAC");
-    out.resize(length);
-    return out;
 }
 
 // Keccak-f[1600] and the sponge as FIPS 202 states them (sections 3.2, 4,
@@ -210,23 +168,6 @@ private:
         }();
         return tables;
     }
-};
-
-// A file in the test's temporary folder, removed at the end of the scope.
-class TempFile {
-public:
-    explicit TempFile(const TBytes& content, const std::string& tag = "data") {
-        static int counter = 0;
-        FPath = ::testing::TempDir() + "sekvora_sha3_" + std::to_string(::getpid()) + "_" + tag + "_" +
-                std::to_string(counter++);
-        std::ofstream out(FPath, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
-    }
-    ~TempFile() { std::remove(FPath.c_str()); }
-    sekvora::String Path() const { return sekvora::Utf8Decode(FPath); }
-
-private:
-    std::string FPath;
 };
 
 // Delivers `good` bytes, then fails as a broken device would.
