@@ -72,6 +72,15 @@ std::size_t DigestBytes(THSize3 size) {
     return 0;
 }
 
+// Feeds the sponge everything the stream still holds, a buffer at a time.
+void AbsorbToEnd(KeccakSponge& sponge, TStream& s, std::vector<Byte>& buffer) {
+    for (;;) {
+        const Int64 got = s.Read(buffer.data(), static_cast<Int64>(buffer.size()));
+        if (got <= 0) break;
+        sponge.Absorb(buffer.data(), static_cast<std::size_t>(got));
+    }
+}
+
 }  // namespace
 
 TSHA3Core::TSHA3Core(TComponent* /*AOwner*/) : TVQKCryptBase(nullptr) {}
@@ -177,11 +186,7 @@ Integer TSHA3Core::StreamedFileHash(const String& inputFilePath, Byte domain, By
             static_cast<std::size_t>(std::clamp<Int64>(size, 4096, static_cast<Int64>(kFileChunk)));
         std::vector<Byte> buffer(chunk);
         KeccakSponge sponge(static_cast<std::size_t>(FRate / 8), domain);
-        for (;;) {
-            const Int64 got = file.Read(buffer.data(), static_cast<Int64>(chunk));
-            if (got <= 0) break;
-            sponge.Absorb(buffer.data(), static_cast<std::size_t>(got));
-        }
+        AbsorbToEnd(sponge, file, buffer);
         sponge.Squeeze(output, outputLength);
     } catch (const std::bad_alloc&) {
         return kAllocationFailed;
@@ -219,11 +224,7 @@ String TSHA3Core::HashStream(TStream& s, TBytes& sHash) {
     KeccakSponge sponge(static_cast<std::size_t>(FRate / 8), domain);
     std::vector<Byte> buffer(kStreamChunk);
     s.SetPosition(0);
-    for (;;) {
-        const Int64 got = s.Read(buffer.data(), static_cast<Int64>(kStreamChunk));
-        if (got <= 0) break;
-        sponge.Absorb(buffer.data(), static_cast<std::size_t>(got));
-    }
+    AbsorbToEnd(sponge, s, buffer);
     std::array<Byte, 64> result{};
     sponge.Squeeze(result.data(), digest);
     std::copy_n(result.begin(), digest, sHash.begin());
