@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "detail/Endian.h"
 #include "detail/RandomMapping.h"
 
 namespace sekvora {
@@ -60,17 +61,13 @@ String TRandomCore::GetRandomString(Integer Len) {
 UInt64 TRandomCore::GetRandomLongInt() {
     Byte bytes[8] = {};
     (void)GetRandomBytes(8, bytes);
-    UInt64 value = 0;
-    for (Byte b : bytes) value = (value << 8) | b;
-    return value;
+    return detail::LoadBigEndian<UInt64>(bytes);
 }
 
 Cardinal TRandomCore::GetRandomInt() {
     Byte bytes[4] = {};
     (void)GetRandomBytes(4, bytes);
-    Cardinal value = 0;
-    for (Byte b : bytes) value = (value << 8) | b;
-    return value;
+    return detail::LoadBigEndian<Cardinal>(bytes);
 }
 
 }  // namespace sekvora
