@@ -140,10 +140,8 @@ bool NeedsUtf8(const String& text) {
 String PasswordBytes(const String& password, bool utf8) {
     if (!utf8) return password;
     const std::string encoded = Utf8Encode(password);
-    String bytes;
-    bytes.reserve(encoded.size());
-    for (const char c : encoded) bytes += static_cast<char16_t>(static_cast<unsigned char>(c));
-    return bytes;
+    return TConvert().ByteArrayToString(
+        std::span<const Byte>(reinterpret_cast<const Byte*>(encoded.data()), encoded.size()));
 }
 
 TBytes StoredName(const String& name, bool& utf8) {
@@ -152,10 +150,7 @@ TBytes StoredName(const String& name, bool& utf8) {
         const std::string encoded = Utf8Encode(name);
         return TBytes(encoded.begin(), encoded.end());
     }
-    TBytes out;
-    out.reserve(name.size());
-    for (const char16_t c : name) out.push_back(static_cast<Byte>(c));
-    return out;
+    return TConvert().StringToTBytes(name);
 }
 
 String NameText(const TBytes& bytes, std::size_t pos, std::size_t count, bool utf8) {
