@@ -16,7 +16,11 @@ const CpuFeatures& ProcessorFeatures() {
         f.ssse3 = (c >> 9) & 1;
         f.sse41 = (c >> 19) & 1;
         f.aesni = (c >> 25) & 1;
-        if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) f.sha = (b >> 29) & 1;
+        if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) {
+            f.bmi1 = (b >> 3) & 1;
+            f.bmi2 = (b >> 8) & 1;
+            f.sha = (b >> 29) & 1;
+        }
 #endif
         return f;
     }();

@@ -9,6 +9,8 @@ struct CpuFeatures {
     bool sse41 = false;
     bool aesni = false;
     bool sha = false;
+    bool bmi1 = false;
+    bool bmi2 = false;
 };
 
 const CpuFeatures& ProcessorFeatures();
@@ -23,6 +25,12 @@ inline bool CpuHasShaExtensions() {
 inline bool CpuHasAesNi() {
     const CpuFeatures& cpu = ProcessorFeatures();
     return cpu.sse41 && cpu.aesni;
+}
+
+// BMI1 and BMI2 (and-not, rotate without flags), which the Keccak permutation's second build uses.
+inline bool CpuHasBmi() {
+    const CpuFeatures& cpu = ProcessorFeatures();
+    return cpu.bmi1 && cpu.bmi2;
 }
 
 }  // namespace sekvora::detail

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../../foundation/detail/CpuFeatures.h"
 #include "../../foundation/detail/Endian.h"
 #include "../../foundation/detail/SecureWipe.h"
 
@@ -158,8 +159,7 @@ void PermuteBaseline(KeccakLanes& lanes) {
 using PermuteFunction = void (*)(KeccakLanes&);
 
 PermuteFunction ChoosePermute() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") ? PermuteBmi : PermuteBaseline;
+    return sekvora::detail::CpuHasBmi() ? PermuteBmi : PermuteBaseline;
 }
 
 }  // namespace
