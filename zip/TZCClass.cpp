@@ -17,6 +17,7 @@
 #include "../foundation/TRandomCore.h"
 #include "../foundation/Text.h"
 #include "../foundation/detail/ConstantTimeEqual.h"
+#include "../foundation/detail/SecureWipe.h"
 #include "../hash/TPBKDF2KeyDerivation.h"
 #include "../hash/TSHA1.h"
 #include "detail/ZipFiles.h"
@@ -172,7 +173,7 @@ void TZCClass::DeriveKeys(const String& password, const TBytes& salt) {
     }
     FVerifCode[0] = static_cast<Byte>(material[2 * K]);
     FVerifCode[1] = static_cast<Byte>(material[2 * K + 1]);
-    std::fill(material.begin(), material.end(), u'\0');
+    sekvora::detail::SecureWipe(material.data(), material.size() * sizeof(char16_t));
 }
 
 void TZCClass::GetSaltAndVerifier(TBytes& salt, TBytes& verifier) {
