@@ -303,13 +303,21 @@ void TConvert::ToHexString(const String& InCharString, String& OutHexString) {
     OutHexString = HexEncode(InCharString);
 }
 
+namespace {
+
+// The caller sizes an output array; a short one is refused rather than overrun.
+void RequireRoom(std::size_t needed, const TBytes& array) {
+    if (array.size() < needed) {
+        throw Exception(u"Output array too small: %d bytes needed, %d given",
+                        {static_cast<Int64>(needed), static_cast<Int64>(array.size())});
+    }
+}
+
+}  // namespace
+
 void TConvert::ToHexString(const String& InCharString, TBytes& OutHexArray) {
     const String hex = HexEncode(InCharString);
-    // The caller sizes the array; a short one is refused rather than overrun.
-    if (OutHexArray.size() < hex.size()) {
-        throw Exception(u"Output array too small: %d bytes needed, %d given",
-                        {static_cast<Int64>(hex.size()), static_cast<Int64>(OutHexArray.size())});
-    }
+    RequireRoom(hex.size(), OutHexArray);
     for (std::size_t i = 0; i < hex.size(); ++i) OutHexArray[i] = static_cast<Byte>(hex[i]);
 }
 
@@ -358,10 +366,7 @@ void TConvert::ToCharString(const String& InHexString, String& OutCharString) {
 
 void TConvert::ToCharString(const String& InHexString, TBytes& OutCharArray) {
     const TBytes bytes = HexDecode(InHexString);
-    if (OutCharArray.size() < bytes.size()) {
-        throw Exception(u"Output array too small: %d bytes needed, %d given",
-                        {static_cast<Int64>(bytes.size()), static_cast<Int64>(OutCharArray.size())});
-    }
+    RequireRoom(bytes.size(), OutCharArray);
     std::copy(bytes.begin(), bytes.end(), OutCharArray.begin());
 }
 
