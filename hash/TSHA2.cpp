@@ -91,6 +91,26 @@ std::size_t SizeOf(TSHAHSize size) {
     }
 }
 
+// The one mapping from a digest length to its variant: calls op with the
+// hasher type and the size setting of that length, or returns false when no
+// SHA-2 variant has it.
+template <class Op>
+bool WithVariantOfLength(std::size_t bytes, Op&& op) {
+    switch (bytes) {
+        case 32:
+            op.template operator()<Sha256Hasher>(TSHAHSize::hs256);
+            return true;
+        case 48:
+            op.template operator()<Sha384Hasher>(TSHAHSize::hs384);
+            return true;
+        case 64:
+            op.template operator()<Sha512Hasher>(TSHAHSize::hs512);
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 TSHA2::TSHA2(TComponent* /*AOwner*/) : TVQKCryptBase(nullptr) {}
@@ -118,28 +138,12 @@ Integer TSHA2::BufferHash(const TBytes& inputBuffer, THash64& bHash) {
 }
 
 Integer TSHA2::BufferHash(const TBytes& inputBuffer, TBytes& bHash) {
-    switch (bHash.size()) {
-        case 32: {
-            THash32 h;
-            BufferHash(inputBuffer, h);
-            std::copy(h.begin(), h.end(), bHash.begin());
-            return 0;
-        }
-        case 48: {
-            THash48 h;
-            BufferHash(inputBuffer, h);
-            std::copy(h.begin(), h.end(), bHash.begin());
-            return 0;
-        }
-        case 64: {
-            THash64 h;
-            BufferHash(inputBuffer, h);
-            std::copy(h.begin(), h.end(), bHash.begin());
-            return 0;
-        }
-        default:
-            throw Exception(u"Illegal hash size in TSHA2 BufferHash");
-    }
+    const bool known = WithVariantOfLength(bHash.size(), [&]<class Hasher>(TSHAHSize size) {
+        FHashSize = size;
+        Digest<Hasher>(inputBuffer, bHash.data());
+    });
+    if (!known) throw Exception(u"Illegal hash size in TSHA2 BufferHash");
+    return 0;
 }
 
 String TSHA2::BufferHash(const String& inputString) {
@@ -169,38 +173,21 @@ Integer TSHA2::FileHash(const String& inputFilePath, THash64& fHash) {
 Integer TSHA2::FileHash(const String& inputFilePath, TBytes& fHash) {
     // Reporting success for a size no variant has would leave the caller with whatever the
     // array held before, taken for a digest.
-    switch (fHash.size()) {
-        case 32: {
-            FHashSize = TSHAHSize::hs256;
-            return DigestFile<Sha256Hasher>(inputFilePath, fHash.data()) == FileResult::ok ? 0 : kFileFailedToOpen;
-        }
-        case 48: {
-            FHashSize = TSHAHSize::hs384;
-            return DigestFile<Sha384Hasher>(inputFilePath, fHash.data()) == FileResult::ok ? 0 : kFileFailedToOpen;
-        }
-        case 64: {
-            FHashSize = TSHAHSize::hs512;
-            return DigestFile<Sha512Hasher>(inputFilePath, fHash.data()) == FileResult::ok ? 0 : kFileFailedToOpen;
-        }
-        default:
-            return kUnsupportedSize;
-    }
+    Integer status = kUnsupportedSize;
+    WithVariantOfLength(fHash.size(), [&]<class Hasher>(TSHAHSize size) {
+        FHashSize = size;
+        status = DigestFile<Hasher>(inputFilePath, fHash.data()) == FileResult::ok ? 0 : kFileFailedToOpen;
+    });
+    return status;
 }
 
 String TSHA2::FileHash(const String& inputFilePath) {
-    const std::size_t size = SizeOf(FHashSize);
-    TBytes digest(size);
-    FileResult result;
-    if (size == 32) {
-        FHashSize = TSHAHSize::hs256;
-        result = DigestFile<Sha256Hasher>(inputFilePath, digest.data());
-    } else if (size == 48) {
-        FHashSize = TSHAHSize::hs384;
-        result = DigestFile<Sha384Hasher>(inputFilePath, digest.data());
-    } else {
-        FHashSize = TSHAHSize::hs512;
-        result = DigestFile<Sha512Hasher>(inputFilePath, digest.data());
-    }
+    TBytes digest(SizeOf(FHashSize));
+    FileResult result = FileResult::ok;
+    WithVariantOfLength(digest.size(), [&]<class Hasher>(TSHAHSize size) {
+        FHashSize = size;
+        result = DigestFile<Hasher>(inputFilePath, digest.data());
+    });
     // A string of zero characters would pass for the digest of something.
     if (result == FileResult::cannotOpen) throw Exception(u"Cannot open file %s in TSHA2 FileHash", {inputFilePath});
     if (result == FileResult::readError) throw Exception(u"File read error (%s) in TSHA2 FileHash", {inputFilePath});
@@ -232,28 +219,14 @@ void TSHA2::HashStream(TStream& s, THash64& sHash) {
 }
 
 void TSHA2::HashStream(TStream& s, TBytes& sHash) {
-    switch (sHash.size()) {
-        case 32: {
-            THash32 h;
-            HashStream(s, h);
-            std::copy(h.begin(), h.end(), sHash.begin());
-            return;
-        }
-        case 48: {
-            THash48 h;
-            HashStream(s, h);
-            std::copy(h.begin(), h.end(), sHash.begin());
-            return;
-        }
-        case 64: {
-            THash64 h;
-            HashStream(s, h);
-            std::copy(h.begin(), h.end(), sHash.begin());
-            return;
-        }
-        default:
-            throw Exception(u"Illegal hash size in TSHA2 HashStream");
-    }
+    // The digest reaches sHash only when the whole stream has been read.
+    std::array<Byte, 64> digest;
+    const bool known = WithVariantOfLength(sHash.size(), [&]<class Hasher>(TSHAHSize size) {
+        FHashSize = size;
+        DigestStream<Hasher>(s, digest.data());
+    });
+    if (!known) throw Exception(u"Illegal hash size in TSHA2 HashStream");
+    std::copy_n(digest.begin(), sHash.size(), sHash.begin());
 }
 
 // HMAC.
@@ -278,22 +251,12 @@ Integer TSHA2::HashMAC(const TBytes& inputBuffer, const TBytes& key, THash64& hm
 
 Integer TSHA2::HashMAC(const TBytes& inputBuffer, const TBytes& key, TBytes& hmac) {
     // Mac consumes the message before it writes, so hmac may alias inputBuffer or key.
-    switch (hmac.size()) {
-        case 32:
-            FHashSize = TSHAHSize::hs256;
-            Mac<Sha256Hasher>(inputBuffer, key, hmac.data());
-            return 0;
-        case 48:
-            FHashSize = TSHAHSize::hs384;
-            Mac<Sha384Hasher>(inputBuffer, key, hmac.data());
-            return 0;
-        case 64:
-            FHashSize = TSHAHSize::hs512;
-            Mac<Sha512Hasher>(inputBuffer, key, hmac.data());
-            return 0;
-        default:
-            throw Exception(u"Invalid hash length (shall be 32, 48 or 64 bytes)");
-    }
+    const bool known = WithVariantOfLength(hmac.size(), [&]<class Hasher>(TSHAHSize size) {
+        FHashSize = size;
+        Mac<Hasher>(inputBuffer, key, hmac.data());
+    });
+    if (!known) throw Exception(u"Invalid hash length (shall be 32, 48 or 64 bytes)");
+    return 0;
 }
 
 Integer TSHA2::VerifyHMAC(const TBytes& inputBuffer, const TBytes& key, const THash32& hmac) {
