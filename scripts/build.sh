@@ -5,4 +5,5 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$1
 shift
 cmake -S "$root" -B "$dir" -G Ninja "$@"
-cmake --build "$dir" --parallel "$(nproc)"
+# SEKVORA_JOBS caps the compile jobs where several builds share the machine.
+cmake --build "$dir" --parallel "${SEKVORA_JOBS:-$(nproc)}"

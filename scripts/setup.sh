@@ -7,7 +7,8 @@ packages=(
   build-essential cmake ninja-build g++ clang libclang-rt-14-dev
   zlib1g-dev qt6-base-dev
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
-  7zip libarchive-tools
+  7zip libarchive-tools pigz
+  libcli11-dev python3-pycryptodome
 )
 
 missing=()
