@@ -22,6 +22,7 @@ struct Implementation {
     BlockRun encrypt;
     BlockRun decrypt;
     bool aesNi;
+    const char* provider;
 };
 
 // Chosen once: the processor does not change under a running process, and a function-local static is initialised
@@ -29,9 +30,9 @@ struct Implementation {
 const Implementation& Chosen() {
     static const Implementation chosen = [] {
 #if defined(__x86_64__)
-        if (sekvora::detail::CpuHasAesNi()) return Implementation{AesNiEncryptBlocks, AesNiDecryptBlocks, true};
+        if (sekvora::detail::CpuHasAesNi()) return Implementation{AesNiEncryptBlocks, AesNiDecryptBlocks, true, "aes-ni"};
 #endif
-        return Implementation{ReferenceEncryptRun, ReferenceDecryptRun, false};
+        return Implementation{ReferenceEncryptRun, ReferenceDecryptRun, false, "reference"};
     }();
     return chosen;
 }
@@ -60,6 +61,10 @@ void ReferenceDecryptBlocks(const TCharArray60_4& w, Cardinal nk, const Byte* in
 
 bool BlockCipherUsesAesNi() {
     return Chosen().aesNi;
+}
+
+const char* BlockCipherProvider() {
+    return Chosen().provider;
 }
 
 }  // namespace sekvora::aes::detail

@@ -22,4 +22,8 @@ void ReferenceDecryptBlocks(const TCharArray60_4& w, Cardinal nk, const Byte* in
 // Whether EncryptBlocks and DecryptBlocks run on AES-NI in this process; settled on first use.
 bool BlockCipherUsesAesNi();
 
+// The name of the path EncryptBlocks and DecryptBlocks take in this process ("aes-ni" or "reference"), for benchmark
+// and test output.
+const char* BlockCipherProvider();
+
 }  // namespace sekvora::aes::detail
