@@ -11,6 +11,7 @@
 #include "../foundation/TFileStream.h"
 #include "../foundation/detail/ConstantTimeEqual.h"
 #include "../foundation/errorlist/ESekvora.h"
+#include "detail/Sha3Status.h"
 #include "detail/TSHA3CoreKeccak.h"
 
 namespace sekvora {
@@ -20,12 +21,7 @@ namespace {
 using hash::detail::KeccakHmac;
 using hash::detail::KeccakSponge;
 
-constexpr Integer kEmptyInput = -1001;
-constexpr Integer kAllocationFailed = -1002;
-constexpr Integer kFileFailed = -1003;
-constexpr Integer kSizeNotSupported = -1004;
-constexpr Integer kWrongRate = -1006;
-constexpr Integer kIncorrectHMAC = -1007;
+using namespace hash::detail::sha3status;
 
 constexpr Byte kSHA3Domain = 0x06;
 constexpr Byte kShakeDomain = 0x1F;

@@ -77,6 +77,39 @@ public:
     bool VerifyHMACXOF(const TBytes& inputBuffer, const TBytes& key, Cardinal hashSizeBits, Cardinal version,
                        const TBytes& hmac);
 
+    // ---- cSHAKE, KMAC and TupleHash (NIST SP 800-185) ----
+    // Each leaves Shake, the rate and the capacity of the variant it ran;
+    // hashSize is only read. The output array is sized by the caller and
+    // filled to its length; it may be the same array as an input, since
+    // everything is absorbed before anything is written. A refused call
+    // writes nothing and changes no field.
+
+    // cSHAKE128 (hashSize shs256) or cSHAKE256 (shs512) of X = inputBuffer
+    // with L = 8 * ResHash.size(), customization string S = salt and function
+    // name N = the first NSizeBytes bytes of the array S. With both strings
+    // empty it is SHAKE128 or SHAKE256 of X. hashSizeBits is not consulted.
+    // -1004 for any other hashSize; -1001 for an NSizeBytes that is negative
+    // or larger than S, and for an empty ResHash.
+    Integer cSHAKE(const TBytes& inputBuffer, Cardinal hashSizeBits, const TBytes& salt, const TBytes& S,
+                   Integer NSizeBytes, TBytes& ResHash);
+    // cSHAKE with N empty and S = salt; version is not consulted.
+    Integer cSHAKE_BufferHash(const TBytes& inputBuffer, Cardinal hashSizeBits, const TBytes& salt, TBytes& ResHash,
+                              Cardinal version);
+    // KMAC128 (version 256) or KMAC256 (version 512) of key K, message X =
+    // inputBuffer, customization S = salt, with L = hashSizeBits framed into
+    // the input; bufferHash receives as many bytes as it holds (callers size
+    // it to hashSizeBits / 8 for the standard value, and an empty one gets
+    // nothing and returns 0). -1004 for any other version.
+    Integer BufferHashKMAC(const TBytes& key, const TBytes& inputBuffer, Cardinal hashSizeBits, const TBytes& salt,
+                           TBytes& bufferHash, Cardinal version);
+    // TupleHash128 (hashSize shs256) or TupleHash256 (shs512) of the tuple s
+    // with customization S = salt, each text taken one byte per UTF-16 code
+    // unit (its low 8 bits). L = 8 * ResHash.size(): callers size ResHash to
+    // hashSizeBits / 8, which is otherwise not consulted, nor is version.
+    // -1004 for any other hashSize; -1001 for an empty ResHash.
+    Integer TupleHASHBufferHash(const TStringList& s, Cardinal hashSizeBits, const String& salt, TBytes& ResHash,
+                                Cardinal version);
+
 protected:
     // Rate and capacity in bits of the last sponge run.
     UInt64 FRate = 0;

@@ -10,14 +10,6 @@ using namespace sha3test;
 
 namespace {
 
-// Exposes the sponge parameters that every operation leaves behind.
-class ProbedSHA3 : public TSHA3Core {
-public:
-    using TSHA3Core::TSHA3Core;
-    UInt64 Rate() const { return FRate; }
-    UInt64 Capacity() const { return FCapacity; }
-};
-
 constexpr unsigned kSizes[] = {224, 256, 384, 512};
 
 std::size_t RateBytes(unsigned bits) {

@@ -19,6 +19,7 @@
 #include "foundation/TStream.h"
 #include "foundation/Text.h"
 #include "foundation/Types.h"
+#include "hash/TSHA3Core.h"
 
 namespace sha3test {
 
@@ -168,6 +169,14 @@ private:
         }();
         return tables;
     }
+};
+
+// Exposes the sponge parameters that every operation leaves behind.
+class ProbedSHA3 : public sekvora::TSHA3Core {
+public:
+    using sekvora::TSHA3Core::TSHA3Core;
+    sekvora::UInt64 Rate() const { return FRate; }
+    sekvora::UInt64 Capacity() const { return FCapacity; }
 };
 
 // Delivers `good` bytes, then fails as a broken device would.
