@@ -1,8 +1,10 @@
 #include "TConvert.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "Exception.h"
 #include "MiscObj/ESekvora.h"
@@ -180,7 +182,10 @@ String TConvert::CharToFormat(const String& charstring) {
 
 String TConvert::FormatToChar(const String& str) {
     if (FType == TConvertType::raw) return str;
-    const String s = AddPadding(FormatBeforeConvert(str, FType));
+    // Each decoder pads after cleaning in its own way. Padding here would count
+    // characters that the Base32 decoder then drops (a letter whose low byte is
+    // 33 or below) and so decode padding as a spurious zero byte.
+    const String s = FormatBeforeConvert(str, FType);
     String out;
     switch (FType) {
         case TConvertType::hexa:
@@ -323,14 +328,18 @@ void TConvert::ToHexString(const String& InCharString, TBytes& OutHexArray) {
 
 namespace {
 
+void RequireEvenHexLength(const String& text) {
+    if (text.size() % 2 != 0) {
+        throw Exception(u"Invalid Hexadecimal String Length (must be even): '%s'", {text});
+    }
+}
+
 // Reads pairs of digits into exactly half as many bytes as the text has
 // characters. A character that is not a digit is skipped where a high nibble
 // is expected and leaves a low nibble of 0 where a low nibble is expected;
 // the bytes it leaves unwritten stay 0. The last character is only ever a low nibble.
 TBytes HexDecode(const String& text) {
-    if (text.size() % 2 != 0) {
-        throw Exception(u"Invalid Hexadecimal String Length (must be even): '%s'", {text});
-    }
+    RequireEvenHexLength(text);
     TBytes out(text.size() / 2, 0);
     std::size_t j = 0;
     bool expectHigh = true;
@@ -620,6 +629,144 @@ String TConvert::AddPadding(const String& str) {
             break;
     }
     return s;
+}
+
+// ---- Base58, big decimal numbers and key texts -------------------------------
+
+namespace {
+
+constexpr char16_t kBase58Alphabet[] = u"123456789abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ";
+constexpr std::size_t kBase58Size = 58;
+
+// The value of one decimal digit. Nothing but "0" to "9" is a digit, as for
+// the platform's text-to-integer conversion that the format was built on.
+int DecimalDigitValue(char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    throw Exception(u"'%s' is not a valid integer value", {String(1, c)});
+}
+
+// decimal x d, by the schoolbook walk from the last digit: the product keeps
+// the length of `decimal` (so d = 0 gives as many zeros), and a final carry
+// goes in front.
+String MultiplyDecimal(const String& decimal, unsigned d) {
+    String reversed;
+    reversed.reserve(decimal.size() + 3);
+    unsigned carry = 0;
+    for (auto it = decimal.rbegin(); it != decimal.rend(); ++it) {
+        const unsigned v = d * static_cast<unsigned>(DecimalDigitValue(*it)) + carry;
+        reversed += static_cast<char16_t>(u'0' + v % 10);
+        carry = v / 10;
+    }
+    for (; carry != 0; carry /= 10) reversed += static_cast<char16_t>(u'0' + carry % 10);
+    return String(reversed.rbegin(), reversed.rend());
+}
+
+// 16 to the powers 0 to 44 in decimal, made once.
+const std::array<String, 45>& PowersOfSixteen() {
+    static const std::array<String, 45> table = [] {
+        std::array<String, 45> powers;
+        powers[0].push_back(u'1');
+        for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = MultiplyDecimal(powers[i - 1], 16);
+        return powers;
+    }();
+    return table;
+}
+
+// The text's digit pairs from the last to the first, each pair as written.
+String ReverseHexPairs(const String& hex) {
+    RequireEvenHexLength(hex);
+    String out;
+    out.reserve(hex.size());
+    for (std::size_t i = hex.size(); i >= 2; i -= 2) out.append(hex, i - 2, 2);
+    return out;
+}
+
+}  // namespace
+
+String TConvert::Base58Encode(UInt64 value) {
+    String reversed;
+    while (value >= kBase58Size) {
+        reversed += kBase58Alphabet[value % kBase58Size];
+        value /= kBase58Size;
+    }
+    reversed += kBase58Alphabet[value];
+    return String(reversed.rbegin(), reversed.rend());
+}
+
+UInt64 TConvert::Base58Decode(const String& encoded) {
+    const std::u16string_view alphabet(kBase58Alphabet, kBase58Size);
+    UInt64 sum = 0;
+    UInt64 weight = 1;
+    for (auto it = encoded.rbegin(); it != encoded.rend(); ++it) {
+        const std::size_t found = alphabet.find(*it);
+        // Outside the alphabet the value is -1, which modulo 2^64 subtracts the weight.
+        const UInt64 p = found == std::u16string_view::npos ? ~UInt64{0} : found;
+        sum += weight * p;
+        weight *= kBase58Size;
+    }
+    return sum;
+}
+
+String TConvert::BigHexToBigInt(const String& s) {
+    const auto& table = PowersOfSixteen();
+    String power;  // beyond the table, each power is made from the one before
+    String sum;
+    for (std::size_t j = 0; j < s.size(); ++j) {
+        const Integer d = HexToInt(s[s.size() - 1 - j]);
+        if (j >= table.size()) power = MultiplyDecimal(j == table.size() ? table.back() : power, 16);
+        sum = Add(sum, MultiplyDecimal(j < table.size() ? table[j] : power, static_cast<unsigned>(d)));
+    }
+    return sum;
+}
+
+String TConvert::Add(const String& x, const String& y) {
+    if (x.empty()) return y;
+    const String& shorter = y.size() < x.size() ? y : x;
+    const String& longer = y.size() < x.size() ? x : y;
+    String out(longer.size(), u'0');
+    int carry = 0;
+    for (std::size_t i = 0; i < longer.size(); ++i) {
+        int sum = carry + DecimalDigitValue(longer[longer.size() - 1 - i]);
+        if (i < shorter.size()) sum += DecimalDigitValue(shorter[shorter.size() - 1 - i]);
+        out[out.size() - 1 - i] = static_cast<char16_t>(u'0' + sum % 10);
+        carry = sum / 10;
+    }
+    if (carry != 0) out.insert(out.begin(), static_cast<char16_t>(u'0' + carry));
+    return out;
+}
+
+Integer TConvert::HexToInt(char16_t a) {
+    // The digit and zero tests look at the low 8 bits only, as the format always has.
+    const Byte low = LowByte(a);
+    if (low >= '0' && low <= '9') return DecimalDigitValue(a);
+    if (low == 0) return 0;
+    const int v = HexValue(a);
+    if (v < 0) throw Exception(String(u"HexToInt: Invalid value"));
+    return v;
+}
+
+String TConvert::Reverse(const String& inString) {
+    return String(inString.rbegin(), inString.rend());
+}
+
+String TConvert::KeyRSAOpenSSLToKeyTRSAEncSign(const String& strKey) {
+    switch (FType) {
+        case TConvertType::hexa:
+            return ReverseHexPairs(strKey);
+        case TConvertType::base64:
+            return HexaToBase64(ReverseHexPairs(Base64ToHexa(strKey)));
+        case TConvertType::base64url:
+            return HexaToBase64url(ReverseHexPairs(Base64urlToHexa(strKey)));
+        case TConvertType::base32:
+            return HexaToBase32(ReverseHexPairs(Base32ToHexa(strKey)));
+        case TConvertType::raw:
+            return Reverse(strKey);
+    }
+    ThrowBadType(FType);
+}
+
+String TConvert::KeyTRSAEncSignToKeyRSAOpenSSL(const String& strKey) {
+    return KeyRSAOpenSSLToKeyTRSAEncSign(strKey);
 }
 
 }  // namespace sekvora

@@ -89,6 +89,39 @@ public:
     String FormatBeforeConvert(const String& InCharString, TConvertType aType);
     String RandomString(Integer len);
 
+    // ---- Base58, big decimal numbers and key texts ----
+    // Base58 in the alphabet "123456789abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ"
+    // (value 0 first, lower case before upper case): 0 gives "1", 58 gives "21".
+    String Base58Encode(UInt64 value);
+    // The sum of each character's value times 58 to the power of its distance
+    // from the end, modulo 2^64. A character outside the alphabet counts -1;
+    // the empty text gives 0. Never raises.
+    UInt64 Base58Decode(const String& encoded);
+    // The decimal digits of the hexadecimal number s, of any length; each
+    // leading zero digit of s leaves leading zeros ("00F" gives "015"), and
+    // the empty text gives the empty text. Raises what HexToInt raises.
+    String BigHexToBigInt(const String& s);
+    // The sum of two decimal digit strings, leading zeros kept: the result is
+    // as long as the longer operand, or one longer for a final carry. An
+    // empty x gives y as it stands. A character that is not a decimal digit
+    // raises Exception naming it ("'%s' is not a valid integer value").
+    String Add(const String& x, const String& y);
+    // 0-9, A-F and a-f give their value. A code whose low 8 bits are 0 gives 0,
+    // one whose low 8 bits are a decimal digit but is no digit itself raises
+    // Exception naming it ("'%s' is not a valid integer value"), and any other
+    // raises Exception "HexToInt: Invalid value".
+    Integer HexToInt(char16_t a);
+    // The UTF-16 code units of inString in reverse order.
+    String Reverse(const String& inString);
+    // The key text strKey, in the format AType, with the order of its bytes
+    // reversed, in the same format; the two are the same reversal, which is
+    // its own inverse. hexa reverses the digit pairs (an odd length raises the
+    // converter's Exception "Invalid Hexadecimal String Length (must be even):
+    // '%s'"); base64, base64url and base32 go by way of hexadecimal text and
+    // raise their decoders' errors; raw reverses the characters.
+    String KeyRSAOpenSSLToKeyTRSAEncSign(const String& strKey);
+    String KeyTRSAEncSignToKeyRSAOpenSSL(const String& strKey);
+
 private:
     String AddPadding(const String& str);
 

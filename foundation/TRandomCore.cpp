@@ -38,8 +38,9 @@ HRESULT TRandomCore::GetRandomBytes(Integer len, void* data) {
 }
 
 HRESULT TRandomCore::GetRandomBytes(TBytes& Buffer) {
-    if (Buffer.size() > 0x7FFFFFFFu) return HResultFromError(EINVAL);
-    return GetRandomBytes(static_cast<Integer>(Buffer.size()), Buffer.data());
+    constexpr std::size_t kLargestDraw = 0x7FFFFFFF;
+    return detail::DrawInPieces(Buffer.data(), Buffer.size(), kLargestDraw,
+                                [](Integer count, Byte* place) { return GetRandomBytes(count, place); });
 }
 
 String TRandomCore::GetRandomString(Integer Len, Byte FromChar, Byte ToChar) {

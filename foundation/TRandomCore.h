@@ -14,7 +14,11 @@ using HRESULT = std::int32_t;
 // A plain class: it keeps nothing between calls.
 class TRandomCore {
 public:
+    // 0 and nothing written for len 0; an HRESULT of EINVAL for a negative
+    // len, of EFAULT for a null data, or of the generator's error.
     static HRESULT GetRandomBytes(Integer len, void* data);
+    // Fills the whole array, of any length, in draws of at most 2^31 - 1
+    // bytes; the first failing draw's HRESULT ends it.
     HRESULT GetRandomBytes(TBytes& Buffer);
 
     // Random text in ISO-8859-1: byte b becomes the character U+00bb, so the

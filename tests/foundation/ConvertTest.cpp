@@ -7,7 +7,10 @@
 #include <random>
 #include <typeinfo>
 
+#include "ConvertTestSupport.h"
+
 using namespace sekvora;
+using converttest::BaseExceptionMessage;
 
 namespace {
 
@@ -22,20 +25,6 @@ String Bytes(std::initializer_list<int> codes) {
 
 std::string Name(TConvertType t) {
     return std::to_string(static_cast<int>(t));
-}
-
-// Runs f and returns the message of the Exception it raises; fails if the
-// exception is one of the two ESekvora classes (the decoders raise the base class).
-template <class F>
-String BaseExceptionMessage(F f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        EXPECT_EQ(typeid(e), typeid(Exception)) << "raised " << typeid(e).name();
-        return e.Message();
-    }
-    ADD_FAILURE() << "nothing was raised";
-    return String();
 }
 
 }  // namespace
@@ -124,6 +113,10 @@ TEST(Convert, DecodingCleansAndPads) {
         {TConvertType::base32, u"MZXW6", u"foo"},
         {TConvertType::base32, u"MZ XW\n6YQ", u"foob"},
         {TConvertType::base32, u"MZXQ", u"fo"},
+        // A letter whose low byte is 33 or below is dropped by the decoder's cleaning, not counted as text.
+        {TConvertType::base32, u"MZXW6YTB\u0416", u"fooba"},
+        {TConvertType::base32, u"\u0416", u""},
+        {TConvertType::base32, u"MZ\u0100XW6\u0121===", u"foo"},
         {TConvertType::raw, Bytes({0x20AC, ' ', 0}), Bytes({0x20AC, ' ', 0})},
     };
     for (const auto& c : cases) {
@@ -308,6 +301,7 @@ TEST(Convert, CrossFormatConvertersRestoreAType) {
     // A blank in the input must not turn into an extra byte.
     EXPECT_EQ(convert.Base64ToHexa(u"YW Jj"), u"616263");
     EXPECT_EQ(convert.Base32ToHexa(u"MZXW 6"), u"666F6F");
+    EXPECT_EQ(convert.Base32ToHexa(u"MZXW6YTB\u0416"), u"666F6F6261");
 
     // Restored when the decoding fails too.
     EXPECT_THROW(convert.HexaToBase64(u"ABC"), Exception);

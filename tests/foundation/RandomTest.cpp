@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cfenv>
+#include <vector>
 
 #include "foundation/detail/RandomMapping.h"
 
@@ -52,10 +54,47 @@ TEST(Random, RangeMapping) {
         {255, 200, 100, 100},
         {150, 200, 100, 141},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(detail::MapRandomByte(c.b, c.from, c.to), c.expected)
-            << int(c.b) << " into [" << int(c.from) << ", " << int(c.to) << "]";
+    // Rounding to nearest whatever rounding mode the caller has set.
+    const int saved = std::fegetround();
+    for (int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        std::fesetround(mode);
+        for (const auto& c : cases) {
+            EXPECT_EQ(detail::MapRandomByte(c.b, c.from, c.to), c.expected)
+                << int(c.b) << " into [" << int(c.from) << ", " << int(c.to) << "], rounding mode " << mode;
+        }
     }
+    std::fesetround(saved);
+}
+
+// An array longer than one draw can take is filled piece after piece to its end;
+// the first failure stops the filling and is the result.
+TEST(Random, DrawsInPieces) {
+    struct Draw {
+        Integer count;
+        std::ptrdiff_t offset;
+    };
+    std::vector<Draw> draws;
+    Byte buffer[10];
+    const auto record = [&](Integer failAt) {
+        return [&, failAt](Integer count, Byte* place) {
+            draws.push_back({count, place - buffer});
+            return static_cast<Integer>(draws.size()) == failAt ? -2147024883 : 0;
+        };
+    };
+    EXPECT_EQ(detail::DrawInPieces(buffer, 10, 4, record(0)), 0);
+    ASSERT_EQ(draws.size(), 3u);
+    EXPECT_EQ(draws[0].count, 4);
+    EXPECT_EQ(draws[1].offset, 4);
+    EXPECT_EQ(draws[2].count, 2);
+    EXPECT_EQ(draws[2].offset, 8);
+    draws.clear();
+    EXPECT_EQ(detail::DrawInPieces(buffer, 10, 4, record(2)), -2147024883);
+    EXPECT_EQ(draws.size(), 2u);
+    draws.clear();
+    EXPECT_EQ(detail::DrawInPieces(buffer, 0, 4, record(1)), 0);
+    EXPECT_TRUE(draws.empty());
+    EXPECT_EQ(detail::DrawInPieces(buffer, 8, 8, record(0)), 0);
+    EXPECT_EQ(draws.size(), 1u);
 }
 
 TEST(Random, RandomStrings) {
