@@ -17,6 +17,7 @@ using hash::detail::AppendEncodedString;
 using hash::detail::BytePad;
 using hash::detail::EncodeString;
 using hash::detail::KeccakSponge;
+using hash::detail::RightEncode;
 using Piece = std::span<const Byte>;
 
 // The two zero bits that cSHAKE appends before pad10*1.
@@ -81,7 +82,7 @@ Integer TSHA3Core::BufferHashKMAC(const TBytes& key, const TBytes& inputBuffer, 
     TBytes encodedKey = EncodeString(key);
     TBytes keyBlock = BytePad(encodedKey, rate);
     sekvora::detail::SecureWipe(encodedKey.data(), encodedKey.size());
-    const TBytes length = hash::detail::RightEncode(hashSizeBits);
+    const TBytes length = RightEncode(hashSizeBits);
     CustomizedShake(rate, kKmacName, salt, {keyBlock, inputBuffer, length}, bufferHash);
     sekvora::detail::SecureWipe(keyBlock.data(), keyBlock.size());
     return 0;
@@ -95,7 +96,7 @@ Integer TSHA3Core::TupleHASHBufferHash(const TStringList& s, Cardinal /*hashSize
     TConvert convert;
     TBytes tuple;
     for (const String& element : s) AppendEncodedString(tuple, convert.StringToTBytes(element));
-    const TBytes length = hash::detail::RightEncode(8 * static_cast<UInt64>(ResHash.size()));
+    const TBytes length = RightEncode(8 * static_cast<UInt64>(ResHash.size()));
     FHShake = variant;
     CustomizedShake(ShakeRateBytes(), kTupleHashName, convert.StringToTBytes(salt), {tuple, length}, ResHash);
     return 0;
