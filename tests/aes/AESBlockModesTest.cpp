@@ -272,7 +272,11 @@ TEST(AESBlockModes, ARandomIvIsFreshAndTravelsInFront) {
         EXPECT_EQ(a.size(), mode == 4 ? 56u : 80u);
         a.resize(length);
         b.resize(length);
-        for (std::size_t i = 16; i < a.size(); i += 16) EXPECT_NE(a[i], b[i]) << "block at " << i;
+        for (std::size_t i = 16; i < a.size(); i += 16) {
+            const auto end = static_cast<std::ptrdiff_t>(std::min(i + 16, a.size()));
+            const auto at = static_cast<std::ptrdiff_t>(i);
+            EXPECT_NE(TBytes(a.begin() + at, a.begin() + end), TBytes(b.begin() + at, b.begin() + end)) << "at " << i;
+        }
         TBytes back(a.size());
         ASSERT_EQ(modes.DecryptBinaryBuffer(a, back, key, 0, true, {}, true, mode), 0);
         EXPECT_EQ(back, plain);
