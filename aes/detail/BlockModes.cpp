@@ -37,44 +37,34 @@ BlockModeRun::~BlockModeRun() {
 }
 
 void BlockModeRun::Encrypt(const Byte* in, Byte* out, std::size_t blocks) {
-    if (blocks == 0) return;
-    switch (FMode) {
-        case kModeEcb:
-            EncryptBlocks(FKey.W(), FKey.Nk(), in, out, blocks);
-            break;
-        case kModeCbc:
-        case kModeCts:
-            CbcEncryptBlocks(FKey.W(), FKey.Nk(), FChain, in, out, blocks);
-            break;
-        case kModeOfb:
-            OfbXorBlocks(FKey.W(), FKey.Nk(), FChain, in, out, blocks);
-            break;
-        case kModeCtr:
-            CounterModeXor(FKey.W(), FKey.Nk(), FEndian, FChain, in, out, 16 * blocks);
-            break;
-        default:
-            throw Exception(u"AES: Invalid mode in block operation");
-    }
+    Run(true, in, out, blocks);
 }
 
 void BlockModeRun::Decrypt(const Byte* in, Byte* out, std::size_t blocks) {
+    Run(false, in, out, blocks);
+}
+
+void BlockModeRun::Run(bool encrypt, const Byte* in, Byte* out, std::size_t blocks) {
     if (blocks == 0) return;
+    const TCharArray60_4& w = FKey.W();
+    const Cardinal nk = FKey.Nk();
     switch (FMode) {
         case kModeEcb:
-            DecryptBlocks(FKey.W(), FKey.Nk(), in, out, blocks);
+            (encrypt ? EncryptBlocks : DecryptBlocks)(w, nk, in, out, blocks);
             break;
         case kModeCbc:
         case kModeCts:
-            CbcDecryptBlocks(FKey.W(), FKey.Nk(), FChain, in, out, blocks);
+            (encrypt ? CbcEncryptBlocks : CbcDecryptBlocks)(w, nk, FChain, in, out, blocks);
             break;
         case kModeOfb:
-            OfbXorBlocks(FKey.W(), FKey.Nk(), FChain, in, out, blocks);
+            OfbXorBlocks(w, nk, FChain, in, out, blocks);
             break;
         case kModeCtr:
-            CounterModeXor(FKey.W(), FKey.Nk(), FEndian, FChain, in, out, 16 * blocks);
+            CounterModeXor(w, nk, FEndian, FChain, in, out, 16 * blocks);
             break;
         default:
-            throw Exception(u"AES: Invalid mode in InvBlock operation");
+            throw Exception(encrypt ? u"AES: Invalid mode in block operation"
+                                    : u"AES: Invalid mode in InvBlock operation");
     }
 }
 

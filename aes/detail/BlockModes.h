@@ -63,6 +63,8 @@ public:
     TCharArray16& Chain() { return FChain; }
 
 private:
+    void Run(bool encrypt, const Byte* in, Byte* out, std::size_t blocks);
+
     const KeySchedule& FKey;
     Integer FMode;
     TEndian FEndian;

@@ -1,33 +1,19 @@
 #include <gtest/gtest.h>
 #include <sekvora/sekvora.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <functional>
 #include <ostream>
 #include <random>
 
 #include "AESTestSupport.h"
+#include "support/FailingRandom.h"
 
 using namespace sekvora;
 using aes_test::Concat;
 using aes_test::Hex;
 using aes_test::RandomBytes;
 
-// The random source is made to fail here by standing in for the system call it makes: this test executable's
-// getrandom takes precedence over the C library's for the whole process.
-namespace {
-bool gFailRandom = false;
-}
-
-extern "C" ssize_t getrandom(void* buffer, size_t length, unsigned int flags) {
-    if (gFailRandom) {
-        errno = EIO;
-        return -1;
-    }
-    return ::syscall(SYS_getrandom, buffer, length, flags);
-}
+using testsupport::gFailRandom;
 
 namespace {
 
