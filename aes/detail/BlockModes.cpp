@@ -73,7 +73,7 @@ void BlockModeRun::CounterTail(const Byte* in, Byte* out, std::size_t bytes) {
 }
 
 void Pkcs7Pad(const Byte* tail, std::size_t r, Byte* block) {
-    std::memcpy(block, tail, r);
+    if (r > 0) std::memcpy(block, tail, r);  // an empty message may have no storage at all
     std::memset(block + r, static_cast<int>(16 - r), 16 - r);
 }
 
