@@ -4,6 +4,7 @@
 #include <random>
 
 #include "AESTestSupport.h"
+#include "support/FailingStream.h"
 #include "support/ScratchFile.h"
 
 using namespace sekvora;
@@ -239,6 +240,28 @@ TEST(AESStreamModes, RefuseCtsAndBadArgumentsBeforeWritingAnything) {
     EXPECT_EQ(modes.DecryptStream(shortIv, out, key, {}), -212);
     EXPECT_EQ(modes.DecryptStream(onlyIv, out, key, {}), -207);
     EXPECT_EQ(out.Bytes(), TBytes(5, 0xEE));
+}
+
+TEST(AESStreamModes, ReportAFailedReadOrWrite) {
+    Keys k;
+    TAESModes modes;
+    modes.SetAType(TAESType::atOFB);
+    modes.SetIVMode(TIVMode::userdefined);
+    const TBytes cipher = RandomBytes(k.rng, 200000);
+    testsupport::FailingStream brokenSource(cipher, 70000);
+    TMemoryStream sink;
+    EXPECT_EQ(modes.DecryptStream(brokenSource, sink, k.key, k.ivBytes), -203);
+    EXPECT_EQ(sink.Bytes().size(), 65536u) << "the chunk read before the failure was written, and nothing after";
+
+    TMemoryStream source(cipher);
+    testsupport::FailingStream fullDevice(TBytes{}, 0);
+    EXPECT_EQ(modes.DecryptStream(source, fullDevice, k.key, k.ivBytes), -213);
+    try {
+        modes.EncryptStream(source, fullDevice, k.key, k.ivBytes);
+        ADD_FAILURE() << "EncryptStream ignored a failed write";
+    } catch (const errorlist::ESekvora& e) {
+        EXPECT_EQ(e.Code(), -213);
+    }
 }
 
 }  // namespace
