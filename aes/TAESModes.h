@@ -75,8 +75,8 @@ public:
     // none at all; -208 not a valid PKCS#7 tail, in which case every byte written to outputBuffer is cleared again
     // and its length stays as given. A 16-byte input with the IV in it and no padding gives an empty plaintext. The
     // same array may be passed as input and output.
-    Integer DecryptBinaryBuffer(const TBytes& inputBuffer, TBytes& outputBuffer, const TBytes& Key,
-                                Integer keySizeBits, bool IVIn, const TBytes& IV, bool padding, Integer mode) const;
+    Integer DecryptBinaryBuffer(const TBytes& inputBuffer, TBytes& outputBuffer, const TBytes& Key, Integer keySizeBits,
+                                bool IVIn, const TBytes& IV, bool padding, Integer mode) const;
     // EncryptBinaryBuffer of inputString's bytes, one per character (the low 8 bits of each UTF-16 unit), with the
     // same codes. outputSizeBytes is not changed.
     Integer EncryptString(const String& inputString, TBytes& outputBuffer, Integer& outputSizeBytes,
@@ -84,8 +84,8 @@ public:
                           Integer mode) const;
     // DecryptBinaryBuffer of inputBuffer's bytes (one per character), the plaintext stored in outputString one
     // character per byte. Returns DecryptBinaryBuffer's code; on any code but 0 outputString is left empty.
-    Integer DecryptString(const String& inputBuffer, String& outputString, const TBytes& cbcKey,
-                          Integer keySizeBits, bool IVIn, const TBytes& IV, bool padding, Integer mode) const;
+    Integer DecryptString(const String& inputBuffer, String& outputString, const TBytes& cbcKey, Integer keySizeBits,
+                          bool IVIn, const TBytes& IV, bool padding, Integer mode) const;
 
     // The file pair: 64 KiB chunks, memory bounded by two chunk buffers whatever the file's size. Layout: the IV
     // (IVIn true and mode not 0), the ciphertext blocks, then, with padding, the PKCS#7 block. CTS runs as CBC here.

@@ -14,8 +14,8 @@ namespace {
 using namespace errorlist;
 using aes::detail::BlockModeRun;
 using aes::detail::KeySchedule;
-using aes::detail::kModeCts;
 using aes::detail::kModeCtr;
+using aes::detail::kModeCts;
 using aes::detail::kModeEcb;
 
 // A copy of the caller's input, for the calls where input and output are one array but the result lands 16 bytes

@@ -92,10 +92,14 @@ std::vector<Case> Cases(std::vector<Buffers>& store) {
         bool encrypt;
     };
     const Mode modes[] = {
-        {"ECB encrypt", 0, "AES-256-ECB", true},     {"ECB decrypt", 0, "AES-256-ECB", false},
-        {"CBC encrypt", 1, "AES-256-CBC", true},     {"CBC decrypt", 1, "AES-256-CBC", false},
-        {"OFB", 2, "AES-256-OFB", true},             {"counter", 3, "AES-256-CTR", true},
-        {"CTS encrypt", 4, "AES-256-CBC-CTS", true}, {"CTS decrypt", 4, "AES-256-CBC-CTS", false},
+        {"ECB encrypt", 0, "AES-256-ECB", true},
+        {"ECB decrypt", 0, "AES-256-ECB", false},
+        {"CBC encrypt", 1, "AES-256-CBC", true},
+        {"CBC decrypt", 1, "AES-256-CBC", false},
+        {"OFB", 2, "AES-256-OFB", true},
+        {"counter", 3, "AES-256-CTR", true},
+        {"CTS encrypt", 4, "AES-256-CBC-CTS", true},
+        {"CTS decrypt", 4, "AES-256-CBC-CTS", false},
     };
     static const TAESModes aes;
     std::vector<Case> cases;
@@ -106,15 +110,16 @@ std::vector<Case> Cases(std::vector<Buffers>& store) {
             b.plain = Filled(n, 7);
             b.cipher.assign(n, 0);
             b.out.assign(n + 16, 0);
-            if (aes.EncryptBinaryBuffer(b.plain, b.cipher, kKey, 256, false, kIv, m.mode == 4, m.mode) != 0) std::abort();
+            if (aes.EncryptBinaryBuffer(b.plain, b.cipher, kKey, 256, false, kIv, m.mode == 4, m.mode) != 0)
+                std::abort();
             const TBytes& in = m.encrypt ? b.plain : b.cipher;
             TBytes& out = b.out;
             const Integer mode = m.mode;
             const bool encrypt = m.encrypt;
             auto ours = [&in, &out, mode, encrypt] {
-                const Integer result =
-                    encrypt ? aes.EncryptBinaryBuffer(in, out, kKey, 256, false, kIv, mode == 4, mode)
-                            : aes.DecryptBinaryBuffer(in, out, kKey, 256, false, kIv, false, mode);
+                const Integer result = encrypt
+                                           ? aes.EncryptBinaryBuffer(in, out, kKey, 256, false, kIv, mode == 4, mode)
+                                           : aes.DecryptBinaryBuffer(in, out, kKey, 256, false, kIv, false, mode);
                 if (result != 0) std::abort();
                 if (!encrypt) out.resize(in.size() + 16);
             };
@@ -203,9 +208,10 @@ void MeasureFilePair(const char* self) {
     const long pair = ChildPeakKiB(self, {"--file-pair", in, cipher, back});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const long idle = ChildPeakKiB(self, {"--idle"});
-    std::printf("\nEncryptFile + DecryptFile, CBC, 256 MiB: peak resident %.2f MiB (the same program doing nothing: "
-                "%.2f MiB), %.1f s for both; target under 8 MiB: %s\n",
-                pair / 1024.0, idle / 1024.0, seconds, pair > 0 && pair < 8 * 1024 ? "met" : "NOT met");
+    std::printf(
+        "\nEncryptFile + DecryptFile, CBC, 256 MiB: peak resident %.2f MiB (the same program doing nothing: "
+        "%.2f MiB), %.1f s for both; target under 8 MiB: %s\n",
+        pair / 1024.0, idle / 1024.0, seconds, pair > 0 && pair < 8 * 1024 ? "met" : "NOT met");
     std::remove(in.c_str());
     std::remove(cipher.c_str());
     std::remove(back.c_str());
@@ -216,10 +222,11 @@ void MeasureFilePair(const char* self) {
 int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "--file-pair") == 0) return FilePairChild(argv[2], argv[3], argv[4]);
     if (argc == 2 && std::strcmp(argv[1], "--idle") == 0) return 0;
-    std::printf("cores: %u, block seam: %s, OpenSSL %s\nmedians of %d interleaved rounds; a ratio above 1 is faster "
-                "than OpenSSL\n\n",
-                std::thread::hardware_concurrency(), aes::detail::BlockCipherProvider(), OpenSSL_version(OPENSSL_VERSION),
-                kRounds);
+    std::printf(
+        "cores: %u, block seam: %s, OpenSSL %s\nmedians of %d interleaved rounds; a ratio above 1 is faster "
+        "than OpenSSL\n\n",
+        std::thread::hardware_concurrency(), aes::detail::BlockCipherProvider(), OpenSSL_version(OPENSSL_VERSION),
+        kRounds);
     if (argc < 2 || std::strcmp(argv[1], "--memory-only") != 0) MeasureModes();
     if (argc < 2 || std::strcmp(argv[1], "--modes-only") != 0) MeasureFilePair(argv[0]);
     return 0;

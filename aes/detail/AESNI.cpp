@@ -72,48 +72,37 @@ SEKVORA_VAES inline void CopyKeys(const __m256i* from, __m256i* to) {
     for (Cardinal r = 0; r <= Nr; ++r) to[r] = from[r];
 }
 
-template <Cardinal Nr>
-SEKVORA_AESNI inline __m128i EncryptOne(const __m128i* rk, __m128i b) {
-    b = _mm_xor_si128(b, rk[0]);
-    for (Cardinal r = 1; r < Nr; ++r) b = _mm_aesenc_si128(b, rk[r]);
-    return _mm_aesenclast_si128(b, rk[Nr]);
+template <bool Inverse>
+SEKVORA_AESNI inline __m128i Round(__m128i b, __m128i key) {
+    return Inverse ? _mm_aesdec_si128(b, key) : _mm_aesenc_si128(b, key);
 }
 
-template <Cardinal Nr>
-SEKVORA_AESNI inline __m128i DecryptOne(const __m128i* dk, __m128i b) {
-    b = _mm_xor_si128(b, dk[0]);
-    for (Cardinal r = 1; r < Nr; ++r) b = _mm_aesdec_si128(b, dk[r]);
-    return _mm_aesdeclast_si128(b, dk[Nr]);
+template <bool Inverse>
+SEKVORA_AESNI inline __m128i LastRound(__m128i b, __m128i key) {
+    return Inverse ? _mm_aesdeclast_si128(b, key) : _mm_aesenclast_si128(b, key);
 }
 
-template <Cardinal Nr>
-SEKVORA_AESNI void EncryptRun(const __m128i* schedule, const Byte* in, Byte* out, std::size_t blocks) {
-    __m128i rk[Nr + 1];
-    CopyKeys<Nr>(schedule, rk);
+// One block through the cipher (or, over the inverse schedule, the inverse cipher).
+template <Cardinal Nr, bool Inverse = false>
+SEKVORA_AESNI inline __m128i CipherOne(const __m128i* k, __m128i b) {
+    b = _mm_xor_si128(b, k[0]);
+    for (Cardinal r = 1; r < Nr; ++r) b = Round<Inverse>(b, k[r]);
+    return LastRound<Inverse>(b, k[Nr]);
+}
+
+template <Cardinal Nr, bool Inverse>
+SEKVORA_AESNI void ParallelRun(const __m128i* schedule, const Byte* in, Byte* out, std::size_t blocks) {
+    __m128i k[Nr + 1];
+    CopyKeys<Nr>(schedule, k);
     std::size_t i = 0;
     for (; i + kLanes <= blocks; i += kLanes) {
         __m128i b[kLanes];
-        for (std::size_t j = 0; j < kLanes; ++j) b[j] = _mm_xor_si128(Load(in + 16 * (i + j)), rk[0]);
+        for (std::size_t j = 0; j < kLanes; ++j) b[j] = _mm_xor_si128(Load(in + 16 * (i + j)), k[0]);
         for (Cardinal r = 1; r < Nr; ++r)
-            for (std::size_t j = 0; j < kLanes; ++j) b[j] = _mm_aesenc_si128(b[j], rk[r]);
-        for (std::size_t j = 0; j < kLanes; ++j) Store(out + 16 * (i + j), _mm_aesenclast_si128(b[j], rk[Nr]));
+            for (std::size_t j = 0; j < kLanes; ++j) b[j] = Round<Inverse>(b[j], k[r]);
+        for (std::size_t j = 0; j < kLanes; ++j) Store(out + 16 * (i + j), LastRound<Inverse>(b[j], k[Nr]));
     }
-    for (; i < blocks; ++i) Store(out + 16 * i, EncryptOne<Nr>(rk, Load(in + 16 * i)));
-}
-
-template <Cardinal Nr>
-SEKVORA_AESNI void DecryptRun(const __m128i* schedule, const Byte* in, Byte* out, std::size_t blocks) {
-    __m128i dk[Nr + 1];
-    CopyKeys<Nr>(schedule, dk);
-    std::size_t i = 0;
-    for (; i + kLanes <= blocks; i += kLanes) {
-        __m128i b[kLanes];
-        for (std::size_t j = 0; j < kLanes; ++j) b[j] = _mm_xor_si128(Load(in + 16 * (i + j)), dk[0]);
-        for (Cardinal r = 1; r < Nr; ++r)
-            for (std::size_t j = 0; j < kLanes; ++j) b[j] = _mm_aesdec_si128(b[j], dk[r]);
-        for (std::size_t j = 0; j < kLanes; ++j) Store(out + 16 * (i + j), _mm_aesdeclast_si128(b[j], dk[Nr]));
-    }
-    for (; i < blocks; ++i) Store(out + 16 * i, DecryptOne<Nr>(dk, Load(in + 16 * i)));
+    for (; i < blocks; ++i) Store(out + 16 * i, CipherOne<Nr, Inverse>(k, Load(in + 16 * i)));
 }
 
 // Serial by nature: each block waits for the one before it, so the whole cost is one cipher latency per block. The
@@ -153,7 +142,7 @@ SEKVORA_AESNI __m128i CbcDecryptRun(const __m128i* schedule, __m128i v, const By
     }
     for (; i < blocks; ++i) {
         const __m128i c = Load(in + 16 * i);
-        Store(out + 16 * i, _mm_xor_si128(DecryptOne<Nr>(dk, c), v));
+        Store(out + 16 * i, _mm_xor_si128(CipherOne<Nr, true>(dk, c), v));
         v = c;
     }
     return v;
@@ -164,7 +153,7 @@ SEKVORA_AESNI __m128i OfbRun(const __m128i* schedule, __m128i v, const Byte* in,
     __m128i rk[Nr + 1];
     CopyKeys<Nr>(schedule, rk);
     for (std::size_t i = 0; i < blocks; ++i) {
-        v = EncryptOne<Nr>(rk, v);
+        v = CipherOne<Nr>(rk, v);
         Store(out + 16 * i, _mm_xor_si128(Load(in + 16 * i), v));
     }
     return v;
@@ -191,8 +180,8 @@ SEKVORA_AESNI void RunChained(const TCharArray60_4& w, Cardinal nk, bool inverse
     ClearXmmRegisters();
 }
 
-SEKVORA_AESNI void RunPlain(const TCharArray60_4& w, Cardinal nk, bool inverse, PlainRun run, const Byte* in,
-                            Byte* out, std::size_t blocks) {
+SEKVORA_AESNI void RunPlain(const TCharArray60_4& w, Cardinal nk, bool inverse, PlainRun run, const Byte* in, Byte* out,
+                            std::size_t blocks) {
     __m128i keys[15];
     if (inverse)
         LoadInverseRoundKeys(w, nk + 6, keys);
@@ -252,7 +241,8 @@ SEKVORA_VAES void WideRun(const __m256i* schedule, const Byte* in, Byte* out, st
 // As CbcDecryptRun: the whole group is loaded before anything is stored. The chaining values of register j are
 // ciphertext blocks 2j - 1 and 2j, one block behind; for the first register the lower one is v.
 template <Cardinal Nr>
-SEKVORA_VAES __m128i WideCbcDecryptRun(const __m256i* schedule, __m128i v, const Byte* in, Byte* out, std::size_t blocks) {
+SEKVORA_VAES __m128i WideCbcDecryptRun(const __m256i* schedule, __m128i v, const Byte* in, Byte* out,
+                                       std::size_t blocks) {
     __m256i k[Nr + 1];
     CopyKeys<Nr>(schedule, k);
     std::size_t i = 0;
@@ -305,23 +295,24 @@ SEKVORA_VAES void RunWide(const TCharArray60_4& w, Cardinal nk, bool inverse, Wi
 
 void AesNiEncryptBlocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks) {
     if (blocks == 0) return;
-    RunPlain(w, nk, false, ForRounds<PlainRun>(nk, EncryptRun<10>, EncryptRun<12>, EncryptRun<14>), in, out, blocks);
+    RunPlain(w, nk, false,
+             ForRounds<PlainRun>(nk, ParallelRun<10, false>, ParallelRun<12, false>, ParallelRun<14, false>), in, out,
+             blocks);
 }
 
 void AesNiDecryptBlocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks) {
     if (blocks == 0) return;
-    RunPlain(w, nk, true, ForRounds<PlainRun>(nk, DecryptRun<10>, DecryptRun<12>, DecryptRun<14>), in, out, blocks);
+    RunPlain(w, nk, true, ForRounds<PlainRun>(nk, ParallelRun<10, true>, ParallelRun<12, true>, ParallelRun<14, true>),
+             in, out, blocks);
 }
 
-void AesNiCbcEncrypt(const TCharArray60_4& w, Cardinal nk, Byte* chain, const Byte* in, Byte* out,
-                     std::size_t blocks) {
+void AesNiCbcEncrypt(const TCharArray60_4& w, Cardinal nk, Byte* chain, const Byte* in, Byte* out, std::size_t blocks) {
     if (blocks == 0) return;
     const ChainRun run = ForRounds<ChainRun>(nk, CbcEncryptRun<10>, CbcEncryptRun<12>, CbcEncryptRun<14>);
     RunChained(w, nk, false, run, chain, in, out, blocks);
 }
 
-void AesNiCbcDecrypt(const TCharArray60_4& w, Cardinal nk, Byte* chain, const Byte* in, Byte* out,
-                     std::size_t blocks) {
+void AesNiCbcDecrypt(const TCharArray60_4& w, Cardinal nk, Byte* chain, const Byte* in, Byte* out, std::size_t blocks) {
     if (blocks == 0) return;
     const ChainRun run = ForRounds<ChainRun>(nk, CbcDecryptRun<10>, CbcDecryptRun<12>, CbcDecryptRun<14>);
     RunChained(w, nk, true, run, chain, in, out, blocks);
@@ -334,8 +325,7 @@ void AesNiOfbXor(const TCharArray60_4& w, Cardinal nk, Byte* chain, const Byte* 
 
 void VaesEncryptBlocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks) {
     if (blocks == 0) return;
-    const WidePlainRun run =
-        ForRounds<WidePlainRun>(nk, WideRun<10, false>, WideRun<12, false>, WideRun<14, false>);
+    const WidePlainRun run = ForRounds<WidePlainRun>(nk, WideRun<10, false>, WideRun<12, false>, WideRun<14, false>);
     RunWide(w, nk, false, run, nullptr, nullptr, in, out, blocks);
 }
 
@@ -345,8 +335,7 @@ void VaesDecryptBlocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byt
     RunWide(w, nk, true, run, nullptr, nullptr, in, out, blocks);
 }
 
-void VaesCbcDecrypt(const TCharArray60_4& w, Cardinal nk, Byte* chain, const Byte* in, Byte* out,
-                    std::size_t blocks) {
+void VaesCbcDecrypt(const TCharArray60_4& w, Cardinal nk, Byte* chain, const Byte* in, Byte* out, std::size_t blocks) {
     if (blocks == 0) return;
     const WideChainRun run =
         ForRounds<WideChainRun>(nk, WideCbcDecryptRun<10>, WideCbcDecryptRun<12>, WideCbcDecryptRun<14>);

@@ -19,17 +19,14 @@ void AesNiDecryptBlocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, By
 
 // Same contract as CbcEncryptBlocks, CbcDecryptBlocks and OfbXorBlocks, with nk already checked; chain is the
 // 16-byte chaining value, read and advanced. Must only be called when sekvora::detail::CpuHasAesNi().
-void AesNiCbcEncrypt(const TCharArray60_4& w, Cardinal nk, Byte* chain, const Byte* in, Byte* out,
-                     std::size_t blocks);
-void AesNiCbcDecrypt(const TCharArray60_4& w, Cardinal nk, Byte* chain, const Byte* in, Byte* out,
-                     std::size_t blocks);
+void AesNiCbcEncrypt(const TCharArray60_4& w, Cardinal nk, Byte* chain, const Byte* in, Byte* out, std::size_t blocks);
+void AesNiCbcDecrypt(const TCharArray60_4& w, Cardinal nk, Byte* chain, const Byte* in, Byte* out, std::size_t blocks);
 void AesNiOfbXor(const TCharArray60_4& w, Cardinal nk, Byte* chain, const Byte* in, Byte* out, std::size_t blocks);
 
 // The parallel runs on 256-bit registers. Must only be called when sekvora::detail::CpuHasVaes().
 void VaesEncryptBlocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks);
 void VaesDecryptBlocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks);
-void VaesCbcDecrypt(const TCharArray60_4& w, Cardinal nk, Byte* chain, const Byte* in, Byte* out,
-                    std::size_t blocks);
+void VaesCbcDecrypt(const TCharArray60_4& w, Cardinal nk, Byte* chain, const Byte* in, Byte* out, std::size_t blocks);
 #endif
 
 }  // namespace sekvora::aes::detail

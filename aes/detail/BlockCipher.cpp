@@ -48,8 +48,7 @@ void ReferenceCbcDecryptRun(const TCharArray60_4& w, Cardinal nk, Byte* chain, c
     sekvora::detail::SecureWipe(p, sizeof p);
 }
 
-void ReferenceOfbRun(const TCharArray60_4& w, Cardinal nk, Byte* chain, const Byte* in, Byte* out,
-                     std::size_t blocks) {
+void ReferenceOfbRun(const TCharArray60_4& w, Cardinal nk, Byte* chain, const Byte* in, Byte* out, std::size_t blocks) {
     for (std::size_t i = 0; i < blocks; ++i) {
         ReferenceEncryptBlock(w, nk, chain, chain);
         Xor16(out + 16 * i, in + 16 * i, chain);
@@ -72,14 +71,19 @@ const Implementation& Chosen() {
     static const Implementation chosen = [] {
 #if defined(__x86_64__)
         if (sekvora::detail::CpuHasVaes())
-            return Implementation{VaesEncryptBlocks, VaesDecryptBlocks, AesNiCbcEncrypt, VaesCbcDecrypt,
-                                  AesNiOfbXor,       true,              "vaes"};
+            return Implementation{
+                VaesEncryptBlocks, VaesDecryptBlocks, AesNiCbcEncrypt, VaesCbcDecrypt, AesNiOfbXor, true, "vaes"};
         if (sekvora::detail::CpuHasAesNi())
-            return Implementation{AesNiEncryptBlocks, AesNiDecryptBlocks, AesNiCbcEncrypt, AesNiCbcDecrypt,
-                                  AesNiOfbXor,        true,               "aes-ni"};
+            return Implementation{
+                AesNiEncryptBlocks, AesNiDecryptBlocks, AesNiCbcEncrypt, AesNiCbcDecrypt, AesNiOfbXor, true, "aes-ni"};
 #endif
-        return Implementation{ReferenceEncryptRun, ReferenceDecryptRun, ReferenceCbcEncryptRun, ReferenceCbcDecryptRun,
-                              ReferenceOfbRun,     false,               "reference"};
+        return Implementation{ReferenceEncryptRun,
+                              ReferenceDecryptRun,
+                              ReferenceCbcEncryptRun,
+                              ReferenceCbcDecryptRun,
+                              ReferenceOfbRun,
+                              false,
+                              "reference"};
     }();
     return chosen;
 }

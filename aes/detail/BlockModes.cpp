@@ -16,8 +16,7 @@ Cardinal KeyWordsOfLength(std::size_t keyBytes) {
 }
 
 Cardinal KeyWordsOfBits(Integer keySizeBits) {
-    return keySizeBits == 128 || keySizeBits == 192 || keySizeBits == 256 ? static_cast<Cardinal>(keySizeBits / 32)
-                                                                          : 0;
+    return keySizeBits == 128 || keySizeBits == 192 || keySizeBits == 256 ? static_cast<Cardinal>(keySizeBits / 32) : 0;
 }
 
 KeySchedule::KeySchedule(const Byte* key, Cardinal nk) : FNk(nk) {

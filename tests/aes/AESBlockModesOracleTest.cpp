@@ -63,9 +63,8 @@ TEST(AESBlockModesOracle, EveryModeKeySizeAndIvFormAgreesWithOpenSSL) {
         const TBytes key(longKey.begin(), longKey.begin() + static_cast<std::ptrdiff_t>(keyBytes));
         const TBytes plain = RandomBytes(rng, n);
         const TBytes givenIv = RandomBytes(rng, 16);
-        SCOPED_TRACE(testing::Message() << "round " << round << ", mode " << mode << ", key " << keyBytes
-                                        << ", length " << n << (ivIn ? ", IV in" : ", IV given")
-                                        << (padding ? ", padding" : ""));
+        SCOPED_TRACE(testing::Message() << "round " << round << ", mode " << mode << ", key " << keyBytes << ", length "
+                                        << n << (ivIn ? ", IV in" : ", IV given") << (padding ? ", padding" : ""));
 
         TBytes cipher(n + 48, 0);
         ASSERT_EQ(modes.EncryptBinaryBuffer(plain, cipher, longKey, static_cast<Integer>(8 * keyBytes), ivIn, givenIv,
@@ -106,9 +105,9 @@ TEST(AESBlockModesOracle, CiphertextStealingMatchesOpenSSLCs3) {
             TBytes expected;
             ASSERT_TRUE(OpenSSLEvp(OpenSSLModeName(4, keyBytes), key, iv, plain, true, false, expected));
             TBytes cipher(n);
-            ASSERT_EQ(modes.EncryptBinaryBuffer(plain, cipher, key, static_cast<Integer>(8 * keyBytes), false, iv,
-                                                true, 4),
-                      0);
+            ASSERT_EQ(
+                modes.EncryptBinaryBuffer(plain, cipher, key, static_cast<Integer>(8 * keyBytes), false, iv, true, 4),
+                0);
             ASSERT_EQ(cipher, expected);
             TBytes back(n);
             ASSERT_EQ(modes.DecryptBinaryBuffer(expected, back, key, 0, false, iv, true, 4), 0);
@@ -136,8 +135,8 @@ TEST(AESBlockModesOracle, PaddingIsAcceptedExactlyWhereOpenSSLAcceptsIt) {
 
         TBytes cipher, openssl;
         ASSERT_TRUE(OpenSSLEvp(OpenSSLModeName(mode, key.size()), key, iv, plain, true, false, cipher));
-        const bool valid = OpenSSLEvp(OpenSSLModeName(mode, key.size()), key, mode ? iv : TBytes{}, cipher, false,
-                                      true, openssl);
+        const bool valid =
+            OpenSSLEvp(OpenSSLModeName(mode, key.size()), key, mode ? iv : TBytes{}, cipher, false, true, openssl);
         TBytes ours(cipher.size(), 0xEE);
         const Integer result = modes.DecryptBinaryBuffer(cipher, ours, key, 0, false, iv, true, mode);
         if (valid) {

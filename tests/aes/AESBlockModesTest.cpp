@@ -22,8 +22,7 @@ namespace {
 const char* const kPlain =
     "6bc1bee22e409f96e93d7e117393172a ae2d8a571e03ac9c9eb76fac45af8e51"
     "30c81c46a35ce411e5fbc1191a0a52ef f69f2445df4f9b17ad2b417be66c3710";
-const char* const kKeys[] = {"2b7e151628aed2a6abf7158809cf4f3c",
-                             "8e73b0f7da0e6452c810f32b809079e562f8ead2522c6b7b",
+const char* const kKeys[] = {"2b7e151628aed2a6abf7158809cf4f3c", "8e73b0f7da0e6452c810f32b809079e562f8ead2522c6b7b",
                              "603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4"};
 const char* const kIv = "000102030405060708090a0b0c0d0e0f";
 const char* const kCounter = "f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff";
@@ -136,8 +135,8 @@ const CodeCase kCodes[] = {
     {"CtsWithoutPaddingNotBlocks", [](Call& c) { c.input.resize(20), c.padding = false, c.mode = 4; }, -211, 1},
     {"CipherNotBlocks", [](Call& c) { c.input.resize(17); }, 1, -207},
     {"CipherNotBlocksBeforeEmptyOutput", [](Call& c) { c.input.resize(17), c.output.clear(); }, 1, -207},
-    {"PlainNotBlocksBeforeEmptyOutput", [](Call& c) { c.input.resize(17), c.padding = false, c.output.clear(); },
-     -211, 1},
+    {"PlainNotBlocksBeforeEmptyOutput", [](Call& c) { c.input.resize(17), c.padding = false, c.output.clear(); }, -211,
+     1},
     {"EmptyOutput", [](Call& c) { c.output.clear(); }, -201, -201},
     {"EmptyKey", [](Call& c) { c.key.clear(); }, -201, -206},
     {"EmptyInput", [](Call& c) { c.input.clear(); }, 1, -201},
@@ -286,14 +285,14 @@ TEST(AESBlockModes, KeySizeComesFromTheBitsOnEncryptionAndFromTheKeyOnDecryption
     const TBytes key = RandomBytes(rng, 32), iv = RandomBytes(rng, 16), plain = RandomBytes(rng, 50);
     TBytes withLongKey(64), withShortKey(64);
     ASSERT_EQ(modes.EncryptBinaryBuffer(plain, withLongKey, key, 128, false, iv, true, 1), 0);
-    ASSERT_EQ(modes.EncryptBinaryBuffer(plain, withShortKey, TBytes(key.begin(), key.begin() + 16), 128, false, iv,
-                                        true, 1),
-              0);
+    ASSERT_EQ(
+        modes.EncryptBinaryBuffer(plain, withShortKey, TBytes(key.begin(), key.begin() + 16), 128, false, iv, true, 1),
+        0);
     EXPECT_EQ(withLongKey, withShortKey);
     TBytes back(64);
-    ASSERT_EQ(modes.DecryptBinaryBuffer(withLongKey, back, TBytes(key.begin(), key.begin() + 16), 256, false, iv,
-                                        true, 1),
-              0);
+    ASSERT_EQ(
+        modes.DecryptBinaryBuffer(withLongKey, back, TBytes(key.begin(), key.begin() + 16), 256, false, iv, true, 1),
+        0);
     EXPECT_EQ(back, plain);
 }
 

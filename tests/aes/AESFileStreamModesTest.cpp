@@ -115,7 +115,7 @@ TEST(AESFileModes, ABadPaddingKeepsNothingOfTheLastBlock) {
     const TAESModes modes;
     const TBytes plain = RandomBytes(k.rng, 70000);
     TBytes cipher = BufferCipher(modes, plain, k, 1);
-    cipher[cipher.size() - 17] ^= 0x40;  // in CBC this flips the last padding byte from 0x10 to 0x50
+    cipher[cipher.size() - 17] ^= 0x40;           // in CBC this flips the last padding byte from 0x10 to 0x50
     const std::size_t good = cipher.size() - 32;  // the block before the last is garbled by the flip
 
     const ScratchFile in(cipher), out(TBytes(200000, 0xAA));
@@ -186,8 +186,7 @@ const FileCodeCase kFileCodes[] = {
     {"DecryptBadBits", With(false, [](FileCall& c) { c.bits = 100, c.noInput = true; }), -206},
     {"DecryptKeyShorterThanBits", With(false, [](FileCall& c) { c.key.resize(24), c.noInput = true; }), -201},
     {"DecryptMissingInput", With(false, [](FileCall& c) { c.noInput = true; }), -203},
-    {"DecryptNotBlocksWithoutPadding", With(false, [](FileCall& c) { c.content.resize(20), c.padding = false; }),
-     -211},
+    {"DecryptNotBlocksWithoutPadding", With(false, [](FileCall& c) { c.content.resize(20), c.padding = false; }), -211},
     {"DecryptShortIv", With(false, [](FileCall& c) { c.content.resize(10), c.ivIn = true, c.mode = 3; }), -212},
     {"DecryptOnlyAnIv", With(false, [](FileCall& c) { c.content.resize(16), c.ivIn = true; }), -207},
     {"DecryptEmpty", With(false, [](FileCall& c) { c.content.clear(); }), -207},
