@@ -22,9 +22,10 @@ using aes::detail::kModeEcb;
 // away from where it was read (an IV in front). Holds plaintext on encryption, so it is cleared when done.
 class InputCopy {
 public:
-    InputCopy(const TBytes& input, const TBytes& output) {
-        if (&input == &output) FCopy = input;
-        FData = &input == &output ? FCopy.data() : input.data();
+    InputCopy(const TBytes& input, const TBytes& output, std::size_t shift) {
+        const bool copy = &input == &output && shift != 0;
+        if (copy) FCopy = input;
+        FData = copy ? FCopy.data() : input.data();
     }
     ~InputCopy() { sekvora::detail::SecureWipe(FCopy.data(), FCopy.size()); }
     InputCopy(const InputCopy&) = delete;
@@ -45,12 +46,6 @@ public:
 private:
     Byte FBytes[16] = {};
 };
-
-TCharArray16 FirstBlock(const Byte* bytes) {
-    TCharArray16 block;
-    std::memcpy(block.data(), bytes, 16);
-    return block;
-}
 
 // CS3 for n >= 16 bytes. One block is plain CBC; otherwise all blocks but the last two are CBC, followed by the last
 // ciphertext block and the first d bytes of the one before it, d being 1 to 16 (a multiple of 16 exchanges the
@@ -120,8 +115,8 @@ Integer TAESModes::EncryptBinaryBuffer(const TBytes& inputBuffer, TBytes& output
     if (usesIv && IVIn)
         aes::detail::DrawRandomIv(iv);
     else if (usesIv)
-        iv = FirstBlock(IV.data());
-    const InputCopy input(inputBuffer, outputBuffer);
+        iv = aes::detail::BlockAt(IV.data());
+    const InputCopy input(inputBuffer, outputBuffer, front);
     std::memcpy(outputBuffer.data(), iv.data(), front);
     BlockModeRun run(key, mode, FEndian, iv);
     Byte* out = outputBuffer.data() + front;
@@ -158,8 +153,8 @@ Integer TAESModes::DecryptBinaryBuffer(const TBytes& inputBuffer, TBytes& output
     if ((mode == kModeCts && L > 0 && L < 16) || (unpad && L == 0)) return kAesCipherTextNotBlocks;
 
     const KeySchedule key(Key.data(), nk);
-    const TCharArray16 iv = !usesIv ? TCharArray16{} : FirstBlock(IVIn ? inputBuffer.data() : IV.data());
-    const InputCopy input(inputBuffer, outputBuffer);
+    const TCharArray16 iv = !usesIv ? TCharArray16{} : aes::detail::BlockAt(IVIn ? inputBuffer.data() : IV.data());
+    const InputCopy input(inputBuffer, outputBuffer, front);
     const Byte* in = input.Data() + front;
     BlockModeRun run(key, mode, FEndian, iv);
     Byte* out = outputBuffer.data();

@@ -133,12 +133,6 @@ Integer DecryptChunks(ChunkIo& io, BlockModeRun& run, bool padding, Int64 body) 
     return 0;
 }
 
-TCharArray16 FirstBlock(const TBytes& bytes) {
-    TCharArray16 block;
-    std::copy_n(bytes.begin(), 16, block.begin());
-    return block;
-}
-
 // Opens both files, or says why not: a missing output file is an error, since the output is never created here.
 struct OpenFiles {
     std::optional<TFileStream> in, out;
@@ -223,7 +217,7 @@ void TAESModes::EncryptStream(TStream& s, TStream& o, const TBytes& key, const T
     s.SetPosition(0);
     o.SetPosition(0);
     const KeySchedule schedule(key.data(), nk);
-    TCharArray16 iv = ownIv ? FirstBlock(IV) : TCharArray16{};
+    TCharArray16 iv = ownIv ? aes::detail::BlockAt(IV.data()) : TCharArray16{};
     if (usesIv && !ownIv) aes::detail::DrawRandomIv(iv);
     ChunkIo io(s, o);
     BlockModeRun run(schedule, static_cast<Integer>(FType), TEndian::BigEndian, iv);
@@ -255,7 +249,7 @@ Integer TAESModes::DecryptStream(TStream& s, TStream& o, const TBytes& key, cons
     if (body == 0 || body % 16 != 0) return kAesCipherTextNotBlocks;
 
     ChunkIo io(s, o);
-    TCharArray16 iv = ownIv ? FirstBlock(IV) : TCharArray16{};
+    TCharArray16 iv = ownIv ? aes::detail::BlockAt(IV.data()) : TCharArray16{};
     if (ivFront) {
         if (const Integer result = io.ReadExactly(iv.data(), 16); result != 0) return result;
     }

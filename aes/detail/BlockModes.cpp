@@ -71,6 +71,12 @@ void BlockModeRun::CounterTail(const Byte* in, Byte* out, std::size_t bytes) {
     if (bytes > 0) CounterModeXor(FKey.W(), FKey.Nk(), FEndian, FChain, in, out, bytes);
 }
 
+TCharArray16 BlockAt(const Byte* p) {
+    TCharArray16 block;
+    std::memcpy(block.data(), p, 16);
+    return block;
+}
+
 void Pkcs7Pad(const Byte* tail, std::size_t r, Byte* block) {
     if (r > 0) std::memcpy(block, tail, r);  // an empty message may have no storage at all
     std::memset(block + r, static_cast<int>(16 - r), 16 - r);

@@ -71,6 +71,9 @@ private:
     TCharArray16 FChain;
 };
 
+// The 16 bytes at p as a block (an IV or a counter the caller handed over).
+TCharArray16 BlockAt(const Byte* p);
+
 // The PKCS#7 block for the r < 16 bytes at tail: those bytes, then 16 - r bytes of value 16 - r.
 void Pkcs7Pad(const Byte* tail, std::size_t r, Byte* block);
 
