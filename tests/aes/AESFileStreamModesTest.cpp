@@ -2,6 +2,7 @@
 #include <sekvora/sekvora.h>
 
 #include <random>
+#include <utility>
 
 #include "AESTestSupport.h"
 #include "support/FailingStream.h"
@@ -109,28 +110,34 @@ TEST(AESFileModes, AnOutputLongerThanTheNewContentIsCut) {
     EXPECT_EQ(sink.Bytes().size(), 16u + 112u);
 }
 
-// A bad padding on the last block: the output keeps the plaintext before that block, and nothing of the block itself.
+// A bad padding on the last block (a last byte of 0x50, 0x00 or 0x11, or a byte inside the tail that disagrees): the
+// output keeps the plaintext before that block, and nothing of the block itself.
 TEST(AESFileModes, ABadPaddingKeepsNothingOfTheLastBlock) {
     Keys k;
     const TAESModes modes;
-    const TBytes plain = RandomBytes(k.rng, 70000);
-    TBytes cipher = BufferCipher(modes, plain, k, 1);
-    cipher[cipher.size() - 17] ^= 0x40;           // in CBC this flips the last padding byte from 0x10 to 0x50
-    const std::size_t good = cipher.size() - 32;  // the block before the last is garbled by the flip
+    const TBytes plain = RandomBytes(k.rng, 70000);  // a multiple of 16, so the last block is sixteen 0x10 bytes
+    const TBytes good = BufferCipher(modes, plain, k, 1);
+    const std::pair<std::size_t, Byte> flips[] = {{15, 0x40}, {15, 0x10}, {15, 0x01}, {10, 0x01}};
+    for (const auto& [at, mask] : flips) {
+        SCOPED_TRACE(testing::Message() << "padding byte " << at << " xor " << int(mask));
+        TBytes cipher = good;
+        cipher[cipher.size() - 32 + at] ^= mask;        // in CBC this flips the same bits of the last plaintext block
+        const std::size_t intact = cipher.size() - 32;  // the block before the last is garbled by the flip
 
-    const ScratchFile in(cipher), out(TBytes(200000, 0xAA));
-    EXPECT_EQ(modes.DecryptFile(in.Path(), out.Path(), k.key, 256, false, k.iv, true, 1), -208);
-    const TBytes written = out.Read();
-    ASSERT_EQ(written.size(), cipher.size() - 16);
-    EXPECT_EQ(TBytes(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(good)),
-              TBytes(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(good)));
+        const ScratchFile in(cipher), out(TBytes(200000, 0xAA));
+        EXPECT_EQ(modes.DecryptFile(in.Path(), out.Path(), k.key, 256, false, k.iv, true, 1), -208);
+        const TBytes written = out.Read();
+        ASSERT_EQ(written.size(), cipher.size() - 16);
+        EXPECT_EQ(TBytes(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(intact)),
+                  TBytes(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(intact)));
 
-    TAESModes streams;
-    streams.SetAType(TAESType::atCBC);
-    streams.SetIVMode(TIVMode::userdefined);
-    TMemoryStream source(cipher), sink;
-    EXPECT_EQ(streams.DecryptStream(source, sink, k.key, k.ivBytes), -208);
-    EXPECT_EQ(sink.Bytes(), written);
+        TAESModes streams;
+        streams.SetAType(TAESType::atCBC);
+        streams.SetIVMode(TIVMode::userdefined);
+        TMemoryStream source(cipher), sink;
+        EXPECT_EQ(streams.DecryptStream(source, sink, k.key, k.ivBytes), -208);
+        EXPECT_EQ(sink.Bytes(), written);
+    }
 }
 
 // Counter mode without padding decrypts a ciphertext of any length, its trailing bytes included.
