@@ -4,9 +4,11 @@
 
 #include "../TAESCore.h"
 
-// AES on the processor's AES instructions (AES-NI). The results are those of the portable reference bit for bit;
-// only the speed differs. The kernels exist on x86-64 only; whether the processor has the instructions is
-// sekvora::detail::CpuHasAesNi's answer.
+// AES on the processor's AES instructions (AES-NI, and VAES for two blocks per instruction). The results are those of
+// the portable reference bit for bit; only the speed differs. The kernels exist on x86-64 only; whether the processor
+// has the instructions is sekvora::detail::CpuHasAesNi's (or CpuHasVaes's) answer.
+//
+// Every kernel clears the vector registers that held round keys before it returns.
 namespace sekvora::aes::detail {
 
 #if defined(__x86_64__)
@@ -14,6 +16,17 @@ namespace sekvora::aes::detail {
 // sekvora::detail::CpuHasAesNi().
 void AesNiEncryptBlocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks);
 void AesNiDecryptBlocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks);
+
+// Same contract as CbcEncryptBlocks, CbcDecryptBlocks and OfbXorBlocks, with nk already checked; chain is the
+// 16-byte chaining value, read and advanced. Must only be called when sekvora::detail::CpuHasAesNi().
+void AesNiCbcEncrypt(const TCharArray60_4& w, Cardinal nk, Byte* chain, const Byte* in, Byte* out, std::size_t blocks);
+void AesNiCbcDecrypt(const TCharArray60_4& w, Cardinal nk, Byte* chain, const Byte* in, Byte* out, std::size_t blocks);
+void AesNiOfbXor(const TCharArray60_4& w, Cardinal nk, Byte* chain, const Byte* in, Byte* out, std::size_t blocks);
+
+// The parallel runs on 256-bit registers. Must only be called when sekvora::detail::CpuHasVaes().
+void VaesEncryptBlocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks);
+void VaesDecryptBlocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks);
+void VaesCbcDecrypt(const TCharArray60_4& w, Cardinal nk, Byte* chain, const Byte* in, Byte* out, std::size_t blocks);
 #endif
 
 }  // namespace sekvora::aes::detail

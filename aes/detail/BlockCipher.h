@@ -7,23 +7,46 @@
 // The one place where the modes of this folder reach the block cipher. Every mode hands it a whole run of blocks, so
 // that a faster implementation can be put in here without touching any mode; the portable reference stays behind it
 // as the fallback and as the yardstick for tests.
+//
+// Common to every run: in and out are either the same bytes or do not overlap at all; nk must be 4, 6 or 8 (anything
+// else throws Exception before out is touched); w is the schedule KeyExpansion made for nk key words, for decryption
+// too. Before returning, each entry point clears the stack its kernels used and the kernels clear the vector registers
+// that held round keys, so no round key outlives the call.
 namespace sekvora::aes::detail {
 
-// Encrypts (or decrypts) `blocks` consecutive 16-byte blocks from in to out under the schedule w that KeyExpansion
-// made for nk key words. in and out are either the same bytes or do not overlap at all. Throws Exception unless nk is
-// 4, 6 or 8, before touching out. Runs on AES-NI where the processor has it, otherwise on the reference.
+// Encrypts (or decrypts) `blocks` consecutive 16-byte blocks from in to out, each on its own (ECB). Runs on VAES or
+// AES-NI where the processor has them, otherwise on the reference.
 void EncryptBlocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks);
 void DecryptBlocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks);
+
+// The chained runs. chain is the chaining value on entry (the IV or the block before the run) and is left as the one
+// the next run continues from: the last ciphertext block in CBC, the last output of the cipher in OFB. So a message
+// may be cut into runs anywhere between blocks.
+//   CBC encryption: C = Cipher(P xor chain), chain = C (serial; one cipher latency per block).
+//   CBC decryption: P = InvCipher(C) xor chain, chain = C (many blocks in flight).
+//   OFB:            chain = Cipher(chain), out = in xor chain (serial; the same both ways).
+void CbcEncryptBlocks(const TCharArray60_4& w, Cardinal nk, TCharArray16& chain, const Byte* in, Byte* out,
+                      std::size_t blocks);
+void CbcDecryptBlocks(const TCharArray60_4& w, Cardinal nk, TCharArray16& chain, const Byte* in, Byte* out,
+                      std::size_t blocks);
+void OfbXorBlocks(const TCharArray60_4& w, Cardinal nk, TCharArray16& chain, const Byte* in, Byte* out,
+                  std::size_t blocks);
 
 // The same runs, always on the portable reference, whatever the processor offers.
 void ReferenceEncryptBlocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks);
 void ReferenceDecryptBlocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks);
+void ReferenceCbcEncryptBlocks(const TCharArray60_4& w, Cardinal nk, TCharArray16& chain, const Byte* in, Byte* out,
+                               std::size_t blocks);
+void ReferenceCbcDecryptBlocks(const TCharArray60_4& w, Cardinal nk, TCharArray16& chain, const Byte* in, Byte* out,
+                               std::size_t blocks);
+void ReferenceOfbXorBlocks(const TCharArray60_4& w, Cardinal nk, TCharArray16& chain, const Byte* in, Byte* out,
+                           std::size_t blocks);
 
-// Whether EncryptBlocks and DecryptBlocks run on AES-NI in this process; settled on first use.
+// Whether the runs above take the processor's AES instructions in this process; settled on first use.
 bool BlockCipherUsesAesNi();
 
-// The name of the path EncryptBlocks and DecryptBlocks take in this process ("aes-ni" or "reference"), for benchmark
-// and test output.
+// The name of the path the runs take in this process, for benchmark and test output: "vaes" (the parallel runs on
+// 256-bit VAES, the serial ones on AES-NI), "aes-ni" or "reference".
 const char* BlockCipherProvider();
 
 }  // namespace sekvora::aes::detail

@@ -17,6 +17,7 @@
 
 #include "foundation/Text.h"
 #include "foundation/Types.h"
+#include "support/ScratchFile.h"
 
 namespace hashtest {
 
@@ -73,27 +74,6 @@ inline TBytes OpenSSLHMAC(const EVP_MD* md, const TBytes& key, const TBytes& mes
     return out;
 }
 
-// A file in the temporary directory that disappears with the object.
-class ScratchFile {
-public:
-    explicit ScratchFile(const TBytes& content) {
-        static std::atomic<int> counter{0};
-        FPath = std::filesystem::temp_directory_path() /
-                ("sekvora-sha-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".bin");
-        std::ofstream out(FPath, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
-    }
-    ~ScratchFile() {
-        std::error_code ignored;
-        std::filesystem::remove(FPath, ignored);
-    }
-    ScratchFile(const ScratchFile&) = delete;
-    ScratchFile& operator=(const ScratchFile&) = delete;
-
-    sekvora::String Path() const { return sekvora::Utf8Decode(FPath.string()); }
-
-private:
-    std::filesystem::path FPath;
-};
+using testsupport::ScratchFile;
 
 }  // namespace hashtest

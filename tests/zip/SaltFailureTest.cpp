@@ -1,27 +1,11 @@
-// The random source's draw is made to fail here by standing in for the
-// system call it makes: this test executable's getrandom takes precedence
-// over the C library's for the whole process.
 #include <gtest/gtest.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include "ZipTestSupport.h"
 #include "foundation/Exception.h"
+#include "support/FailingRandom.h"
 #include "zip/TZCClass.h"
 
-namespace {
-bool gFailRandom = false;
-}
-
-extern "C" ssize_t getrandom(void* buffer, size_t length, unsigned int flags) {
-    if (gFailRandom) {
-        errno = EIO;
-        return -1;
-    }
-    return ::syscall(SYS_getrandom, buffer, length, flags);
-}
+using testsupport::gFailRandom;
 
 TEST(ZipWriter, AFailedSaltDrawWritesNoArchive) {
     using namespace ziptest;

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "../Types.h"
+
+// Named codes of the error list, beside their texts in CodeToMessage. Operations return (or raise) these names, never
+// bare numbers.
+namespace sekvora::errorlist {
+
+// AES, -200 .. -213.
+inline constexpr Integer kAesGcmTagMismatch = -200;
+inline constexpr Integer kAesEmptyInput = -201;  // also: an array too short for what is read or written
+inline constexpr Integer kAesAllocationFailed = -202;
+inline constexpr Integer kAesFileOpenFailed = -203;
+inline constexpr Integer kAesTagTooLong = -204;
+inline constexpr Integer kAesMacMismatch = -205;
+inline constexpr Integer kAesBadKeySize = -206;
+inline constexpr Integer kAesCipherTextNotBlocks = -207;
+inline constexpr Integer kAesBadPadding = -208;
+inline constexpr Integer kAesBadMode = -209;
+inline constexpr Integer kAesChunkNotBlocks = -210;
+inline constexpr Integer kAesPlainTextNotBlocks = -211;
+inline constexpr Integer kAesCipherTextTooShort = -212;
+inline constexpr Integer kAesShortWrite = -213;
+
+}  // namespace sekvora::errorlist
