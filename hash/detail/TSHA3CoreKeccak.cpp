@@ -204,6 +204,10 @@ void KeccakLanesToBytes(const KeccakLanes& lanes, std::uint8_t* bytes) {
 
 KeccakSponge::KeccakSponge(std::size_t rateBytes, std::uint8_t domain) : FRate(rateBytes), FDomain(domain) {}
 
+KeccakSponge::~KeccakSponge() {
+    sekvora::detail::SecureWipe(FLanes.data(), sizeof FLanes);
+}
+
 void KeccakSponge::Absorb(const std::uint8_t* data, std::size_t length) {
     if (length == 0) return;
     if (FPosition != 0) {

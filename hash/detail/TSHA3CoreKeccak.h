@@ -33,6 +33,10 @@ void KeccakLanesToBytes(const KeccakLanes& lanes, std::uint8_t* bytes);
 class KeccakSponge {
 public:
     KeccakSponge(std::size_t rateBytes, std::uint8_t domain);
+    // The state of a keyed sponge (KMAC, HMAC) stands for its key: cleared here.
+    ~KeccakSponge();
+    KeccakSponge(const KeccakSponge&) = default;
+    KeccakSponge& operator=(const KeccakSponge&) = default;
 
     void Absorb(const std::uint8_t* data, std::size_t length);
     // The first call pads; absorbing afterwards is not allowed.

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <sekvora/sekvora.h>
 
+#include <algorithm>
+#include <new>
 #include <random>
 
 #include "Sp800185TestSupport.h"
 #include "TSHA3CoreTestSupport.h"
 #include "hash/detail/Sp800185Encoding.h"
+#include "hash/detail/TSHA3CoreKeccak.h"
 
 using namespace sekvora;
 using namespace sp800185test;
@@ -270,6 +273,22 @@ TEST(SP800185Behaviour, TupleFramingAndTextBytes) {
     // L follows the output array: a shorter output is no prefix of a longer one.
     const TBytes shorter = LibraryTupleHash(128, {u"a"}, u"", 16), longer = LibraryTupleHash(128, {u"a"}, u"", 32);
     EXPECT_NE(Hex(shorter), Hex(longer).substr(0, 32));
+}
+
+// The whole 1600-bit state of a KMAC sponge can be run backwards through the
+// permutation to the state right after the key block, which tags any message
+// under that key; so a sponge clears its state when it dies.
+TEST(SP800185Behaviour, KeyedSpongeLeavesNoStateBehind) {
+    using hash::detail::KeccakSponge;
+    alignas(KeccakSponge) unsigned char storage[sizeof(KeccakSponge)];
+    auto* sponge = new (storage) KeccakSponge(136, 0x04);
+    const TBytes keyBlock(136, 0x5A);
+    sponge->Absorb(keyBlock.data(), keyBlock.size());
+    Byte tag[32];
+    sponge->Squeeze(tag, sizeof tag);
+    sponge->~KeccakSponge();
+    // Rate, position and domain may stay; not the 200 bytes of state.
+    EXPECT_LE(std::count_if(storage, storage + sizeof storage, [](unsigned char b) { return b != 0; }), 16);
 }
 
 // Random keys, messages, customizations and lengths against OpenSSL 3's KMAC.
