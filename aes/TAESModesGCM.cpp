@@ -148,18 +148,16 @@ Integer TAESModes::DecryptAndVerifyFromStream(TStream& inputStream, TStream& out
     if (const Integer code = CheckStreamCall(key, IVBytes)) return code;
     if (tagSizeBits < 8 || tagSizeBits > 128) return kAESBadTagSize;
     Rewind(inputStream, outputStream, addDataStream, tagStream);
-    UInt64 textBytes = static_cast<UInt64>(inputStream.Size());
+    const bool ivInStream = IVBytes.empty();
+    const UInt64 inputBytes = static_cast<UInt64>(inputStream.Size());
+    if (ivInStream && inputBytes < kStreamIVBytes) return kAESEmptyInput;
+    if (inputBytes - (ivInStream ? kStreamIVBytes : 0) > kGcmMaxTextBytes) return kAESEmptyInput;
 
     TCharArray16 iv{};
-    if (IVBytes.empty()) {
-        if (textBytes < kStreamIVBytes || ReadFully(inputStream, iv.data(), kStreamIVBytes) < kStreamIVBytes)
-            return kAESEmptyInput;
-        textBytes -= kStreamIVBytes;
-    } else {
+    if (!ivInStream)
         std::memcpy(iv.data(), IVBytes.data(), kStreamIVBytes);
-    }
-    if (textBytes > kGcmMaxTextBytes) return kAESEmptyInput;
-
+    else if (ReadFully(inputStream, iv.data(), kStreamIVBytes) < kStreamIVBytes)
+        return kAESEmptyInput;
     GcmComputation gcm(key.data(), KeyWordsForBytes(key.size()), iv.data(), kStreamIVBytes);
     ChunkBuffer chunk;
     AddStreamData(gcm, addDataStream, chunk.Bytes());
