@@ -10,6 +10,7 @@
 
 #if defined(__x86_64__)
 #include "GhashClmul.h"
+#include "VectorScrub.h"
 #endif
 
 namespace sekvora::aes::detail {
@@ -53,17 +54,6 @@ SEKVORA_GCM_NI inline __m128i CounterSwapMask() {
     return _mm_set_epi8(12, 13, 14, 15, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
 }
 
-// Clears every vector register: the kernels leave round keys, keystream and powers of H in them otherwise.
-inline void ClearVectorRegisters() {
-    __asm__ __volatile__(
-        "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\tpxor %%xmm3, %%xmm3\n\t"
-        "pxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\tpxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7\n\t"
-        "pxor %%xmm8, %%xmm8\n\tpxor %%xmm9, %%xmm9\n\tpxor %%xmm10, %%xmm10\n\tpxor %%xmm11, %%xmm11\n\t"
-        "pxor %%xmm12, %%xmm12\n\tpxor %%xmm13, %%xmm13\n\tpxor %%xmm14, %%xmm14\n\tpxor %%xmm15, %%xmm15" ::
-            : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
-              "xmm12", "xmm13", "xmm14", "xmm15");
-}
-
 // The 128-bit kernel: eight blocks per step. Decrypting, the eight ciphertext blocks are hashed while their keystream
 // is made; encrypting, the previous step's ciphertext is, so that the multiplications fill the gaps between the
 // dependent AES rounds either way. ctr is the counter block in lane form (see CounterSwapMask), x the byte-reversed
@@ -79,13 +69,16 @@ SEKVORA_GCM_NI void Run128(const __m128i* rk, const GhashKey& gk, __m128i& ctr, 
     std::size_t i = 0;
     for (; i + 8 <= blocks; i += 8) {
         __m128i b[8];
+#pragma GCC unroll 8
         for (int j = 0; j < 8; ++j) {
             ctr = _mm_add_epi32(ctr, one);
             b[j] = _mm_xor_si128(_mm_shuffle_epi8(ctr, swap), rk[0]);
         }
         const Byte* g = Encrypt ? pending : in + 16 * i;
         clmul::Wide sum{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+#pragma GCC unroll 16
         for (Cardinal r = 1; r < Nr; ++r) {
+#pragma GCC unroll 8
             for (int j = 0; j < 8; ++j) b[j] = _mm_aesenc_si128(b[j], rk[r]);
             if (g != nullptr && r <= 8) {
                 __m128i d = clmul::LoadReversed(g + 16 * (r - 1), rev);
@@ -94,6 +87,7 @@ SEKVORA_GCM_NI void Run128(const __m128i* rk, const GhashKey& gk, __m128i& ctr, 
             }
         }
         if (g != nullptr) x = clmul::Reduce(sum);
+#pragma GCC unroll 8
         for (int j = 0; j < 8; ++j) {
             const std::size_t at = 16 * (i + j);
             const __m128i k = _mm_aesenclast_si128(b[j], rk[Nr]);
@@ -132,21 +126,30 @@ SEKVORA_GCM_VAES std::size_t Run256(const __m256i* rk, const GhashKey& gk, __m12
     std::size_t i = 0;
     for (; i + 16 <= blocks; i += 16) {
         __m256i b[8];
+#pragma GCC unroll 8
         for (int j = 0; j < 8; ++j) {
             b[j] = _mm256_xor_si256(_mm256_shuffle_epi8(c, swap), rk[0]);
             c = _mm256_add_epi32(c, two);
         }
         const Byte* g = Encrypt ? pending : in + 16 * i;
         clmul::Wide256 sum{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+#pragma GCC unroll 16
         for (Cardinal r = 1; r < Nr; ++r) {
+#pragma GCC unroll 8
             for (int j = 0; j < 8; ++j) b[j] = _mm256_aesenc_epi128(b[j], rk[r]);
+            // The pair that the running value joins goes last, so that the wait for the previous reduction
+            // delays only the end of the chain.
             if (g != nullptr && r <= 8) {
-                __m256i d = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + 32 * (r - 1))), rev);
-                if (r == 1) d = _mm256_xor_si256(d, _mm256_set_m128i(_mm_setzero_si128(), x));
-                clmul::Accumulate(sum, d, _mm256_load_si256(reinterpret_cast<const __m256i*>(gk.powers[2 * (r - 1)].data())));
+                const Cardinal k = 8 - r;
+                __m256i d = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + 32 * k)), rev);
+                if (k == 0) d = _mm256_xor_si256(d, _mm256_set_m128i(_mm_setzero_si128(), x));
+                clmul::AccumulateKaratsuba(
+                    sum, d, _mm256_load_si256(reinterpret_cast<const __m256i*>(gk.powers[2 * k].data())),
+                    _mm256_load_si256(reinterpret_cast<const __m256i*>(gk.folded[2 * k].data())));
             }
         }
-        if (g != nullptr) x = clmul::Reduce(clmul::Fold(sum));
+        if (g != nullptr) x = clmul::Reduce(clmul::FoldKaratsuba(sum));
+#pragma GCC unroll 8
         for (int j = 0; j < 8; ++j) {
             const std::size_t at = 16 * i + 32 * j;
             const __m256i k = _mm256_aesenclast_epi128(b[j], rk[Nr]);

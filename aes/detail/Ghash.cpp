@@ -8,6 +8,7 @@
 
 #if defined(__x86_64__)
 #include "GhashClmul.h"
+#include "VectorScrub.h"
 #endif
 
 namespace sekvora::aes::detail {
@@ -115,12 +116,13 @@ void PrepareGhashKey(const TCharArray16& H, GhashKey& key) {
     key.hi = LoadBigEndian<std::uint64_t>(H.data());
     key.lo = LoadBigEndian<std::uint64_t>(H.data() + 8);
 #if defined(__x86_64__)
-    if (Chosen().clmul) {
+    if (Chosen().clmul)
         PclmulPowers(H, key);
-        return;
-    }
+    else
 #endif
-    PortablePowers(key);
+        PortablePowers(key);
+    for (std::size_t j = 0; j < kGhashPowers; ++j)
+        for (std::size_t i = 0; i < 8; ++i) key.folded[j][i] = static_cast<Byte>(key.powers[j][i] ^ key.powers[j][i + 8]);
 }
 
 void WipeGhashKey(GhashKey& key) noexcept {
@@ -144,6 +146,7 @@ SEKVORA_CLMUL void PclmulGhashBlocks(const GhashKey& key, TCharArray16& X, const
     const __m128i mask = clmul::ByteReverseMask();
     const __m128i x = clmul::GhashReversed(key, clmul::LoadReversed(X.data(), mask), data, blocks, mask);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(X.data()), _mm_shuffle_epi8(x, mask));
+    ClearVectorRegisters();
 }
 #endif
 

@@ -95,12 +95,26 @@ SEKVORA_VCLMUL inline void Accumulate(Wide256& sum, __m256i a, __m256i b) {
     sum.hi = _mm256_xor_si256(sum.hi, _mm256_clmulepi64_epi128(a, b, 0x11));
 }
 
+// The same sum with three products per block (Karatsuba): mid collects (a.lo xor a.hi) * (h.lo xor h.hi), where
+// hFolded carries h.lo xor h.hi in the low half of each lane; FoldKaratsuba turns it into the true cross term.
+SEKVORA_VCLMUL inline void AccumulateKaratsuba(Wide256& sum, __m256i a, __m256i h, __m256i hFolded) {
+    sum.lo = _mm256_xor_si256(sum.lo, _mm256_clmulepi64_epi128(a, h, 0x00));
+    sum.hi = _mm256_xor_si256(sum.hi, _mm256_clmulepi64_epi128(a, h, 0x11));
+    const __m256i aFolded = _mm256_xor_si256(a, _mm256_shuffle_epi32(a, 0x4E));
+    sum.mid = _mm256_xor_si256(sum.mid, _mm256_clmulepi64_epi128(aFolded, hFolded, 0x00));
+}
+
 SEKVORA_VCLMUL inline __m128i FoldLanes(__m256i x) {
     return _mm_xor_si128(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
 }
 
 SEKVORA_VCLMUL inline Wide Fold(const Wide256& w) {
     return Wide{FoldLanes(w.lo), FoldLanes(w.mid), FoldLanes(w.hi)};
+}
+
+SEKVORA_VCLMUL inline Wide FoldKaratsuba(const Wide256& w) {
+    const Wide f = Fold(w);
+    return Wide{f.lo, _mm_xor_si128(f.mid, _mm_xor_si128(f.lo, f.hi)), f.hi};
 }
 
 }  // namespace sekvora::aes::detail::clmul
