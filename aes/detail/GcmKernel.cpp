@@ -54,6 +54,10 @@ SEKVORA_GCM_NI inline __m128i CounterSwapMask() {
     return _mm_set_epi8(12, 13, 14, 15, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
 }
 
+// Registers of two blocks each that the 256-bit kernel keeps in flight: eight hide the latency of VAESENC behind its
+// throughput and still leave registers for the GHASH sums (four and six measured no faster here).
+constexpr int kWideRegisters = 8;
+
 // The 128-bit kernel: eight blocks per step. Decrypting, the eight ciphertext blocks are hashed while their keystream
 // is made; encrypting, the previous step's ciphertext is, so that the multiplications fill the gaps between the
 // dependent AES rounds either way. ctr is the counter block in lane form (see CounterSwapMask), x the byte-reversed
@@ -111,23 +115,27 @@ SEKVORA_GCM_NI void Run128(const __m128i* rk, const GhashKey& gk, __m128i& ctr, 
     if (Encrypt) x = clmul::GhashReversed(gk, x, out + 16 * i, rest, rev);
 }
 
-// The 256-bit kernel: sixteen blocks per step in eight registers of two blocks each, hashed against H^16 .. H^1 with
-// one reduction. Leaves fewer than sixteen blocks to Run128 and returns how many it did.
-template <Cardinal Nr, bool Encrypt>
+// The 256-bit kernel: 2 * W blocks per step in W registers of two blocks each, hashed against H^(2W) .. H^1 with
+// one reduction. Leaves fewer than 2 * W blocks to Run128 and returns how many it did.
+template <Cardinal Nr, bool Encrypt, int W = kWideRegisters>
 SEKVORA_GCM_VAES std::size_t Run256(const __m256i* rk, const GhashKey& gk, __m128i& ctr, __m128i& x, const Byte* in,
                                     Byte* out, std::size_t blocks) {
-    if (blocks < 16) return 0;
+    static_assert(W >= 1 && 2 * W <= static_cast<int>(kGhashPowers) && W < static_cast<int>(Nr));
+    constexpr std::size_t kStep = 2 * W;
+    if (blocks < kStep) return 0;
     const __m128i rev128 = clmul::ByteReverseMask();
     const __m256i rev = _mm256_broadcastsi128_si256(rev128);
     const __m256i swap = _mm256_broadcastsi128_si256(CounterSwapMask());
     const __m256i two = _mm256_set_epi32(2, 0, 0, 0, 2, 0, 0, 0);
+    const auto* powers = gk.powers.data() + (kGhashPowers - kStep);
+    const auto* folded = gk.folded.data() + (kGhashPowers - kStep);
     __m256i c = _mm256_add_epi32(_mm256_broadcastsi128_si256(ctr), _mm256_set_epi32(2, 0, 0, 0, 1, 0, 0, 0));
     const Byte* pending = nullptr;
     std::size_t i = 0;
-    for (; i + 16 <= blocks; i += 16) {
-        __m256i b[8];
+    for (; i + kStep <= blocks; i += kStep) {
+        __m256i b[W];
 #pragma GCC unroll 8
-        for (int j = 0; j < 8; ++j) {
+        for (int j = 0; j < W; ++j) {
             b[j] = _mm256_xor_si256(_mm256_shuffle_epi8(c, swap), rk[0]);
             c = _mm256_add_epi32(c, two);
         }
@@ -136,21 +144,20 @@ SEKVORA_GCM_VAES std::size_t Run256(const __m256i* rk, const GhashKey& gk, __m12
 #pragma GCC unroll 16
         for (Cardinal r = 1; r < Nr; ++r) {
 #pragma GCC unroll 8
-            for (int j = 0; j < 8; ++j) b[j] = _mm256_aesenc_epi128(b[j], rk[r]);
+            for (int j = 0; j < W; ++j) b[j] = _mm256_aesenc_epi128(b[j], rk[r]);
             // The pair that the running value joins goes last, so that the wait for the previous reduction
             // delays only the end of the chain.
-            if (g != nullptr && r <= 8) {
-                const Cardinal k = 8 - r;
+            if (g != nullptr && r <= static_cast<Cardinal>(W)) {
+                const Cardinal k = static_cast<Cardinal>(W) - r;
                 __m256i d = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + 32 * k)), rev);
                 if (k == 0) d = _mm256_xor_si256(d, _mm256_set_m128i(_mm_setzero_si128(), x));
-                clmul::AccumulateKaratsuba(
-                    sum, d, _mm256_load_si256(reinterpret_cast<const __m256i*>(gk.powers[2 * k].data())),
-                    _mm256_load_si256(reinterpret_cast<const __m256i*>(gk.folded[2 * k].data())));
+                clmul::AccumulateKaratsuba(sum, d, _mm256_load_si256(reinterpret_cast<const __m256i*>(powers[2 * k].data())),
+                                           _mm256_load_si256(reinterpret_cast<const __m256i*>(folded[2 * k].data())));
             }
         }
         if (g != nullptr) x = clmul::Reduce(clmul::FoldKaratsuba(sum));
 #pragma GCC unroll 8
-        for (int j = 0; j < 8; ++j) {
+        for (int j = 0; j < W; ++j) {
             const std::size_t at = 16 * i + 32 * j;
             const __m256i k = _mm256_aesenclast_epi128(b[j], rk[Nr]);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at),
@@ -158,7 +165,7 @@ SEKVORA_GCM_VAES std::size_t Run256(const __m256i* rk, const GhashKey& gk, __m12
         }
         pending = out + 16 * i;
     }
-    if (Encrypt) x = clmul::GhashReversed(gk, x, pending, 16, rev128);
+    if (Encrypt) x = clmul::GhashReversed(gk, x, pending, kStep, rev128);
     ctr = _mm_add_epi32(ctr, _mm_set_epi32(static_cast<int>(static_cast<std::uint32_t>(i)), 0, 0, 0));
     return i;
 }

@@ -174,6 +174,8 @@ TEST(AESCmac, CodesInTheirOrderBeforeAnythingIsWritten) {
     EXPECT_EQ(modes.MAC_GenerationFile(missing, key, 256, tag, 128), -203);
     EXPECT_EQ(modes.MAC_GenerationFile(missing, key, 100, tag, 128), -203) << "the file is opened before the key size is checked";
     EXPECT_EQ(modes.MAC_VerificationFile(missing, key, 256, tag, 128), -203);
+    const String directory = Utf8Decode(std::filesystem::temp_directory_path().string());
+    EXPECT_EQ(modes.MAC_GenerationFile(directory, key, 256, tag, 128), -203) << "a directory cannot be read";
     TCharArray16 K1, K2;
     EXPECT_EQ(modes.SubkeyGenerationCMAC_aesmode(key, 5, K1, K2), -206);
     EXPECT_EQ(modes.SubkeyGenerationCMAC_aesmode(TBytes(16), 6, K1, K2), -201);
