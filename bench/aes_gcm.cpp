@@ -28,6 +28,7 @@
 #include "aes/detail/GcmKernel.h"
 #include "aes/detail/Ghash.h"
 #include "foundation/TStream.h"
+#include "foundation/detail/CpuFeatures.h"
 
 using namespace sekvora;
 
@@ -131,6 +132,38 @@ void Throughput() {
     }
 }
 
+// The 128-bit kernel alone, which processors without VAES take, against OpenSSL's whole GCM at 1 MiB (the key setup
+// and tag that the kernel leaves out cost well under 0.1% there).
+void NarrowKernel() {
+#if defined(__x86_64__)
+    if (!sekvora::detail::CpuHasAesNi() || !sekvora::detail::CpuHasPclmul() || !sekvora::detail::ProcessorFeatures().avx)
+        return;
+    const std::size_t n = std::size_t{1} << 20;
+    const TBytes plain = Filled(n, 7);
+    TBytes cipher(n), peerCipher(n + 16), peerTag(16), peerBack(n + 16);
+    OpenSSLGcm(true, plain, peerCipher, peerTag);
+    const TBytes sealed(peerCipher.begin(), peerCipher.begin() + static_cast<std::ptrdiff_t>(n));
+    aes::detail::GcmKey key;
+    key.nk = 8;
+    TAESCore().KeyExpansion(kKey, key.w, 8);
+    TCharArray16 H{};
+    TAESCore().Cipher(H, H, key.w, 8);
+    aes::detail::PrepareGhashKey(H, key.ghash);
+    TCharArray16 counter{}, X{};
+    PrintRatio("GCM enc 128-bit", n, Compare(n, [&] {
+                   aes::detail::NarrowGcmEncryptBlocks(key, counter, X, plain.data(), cipher.data(), n / 16);
+               },
+                                         [&] {
+                                             TBytes tag(16);
+                                             OpenSSLGcm(true, plain, peerBack, tag);
+                                         }));
+    PrintRatio("GCM dec 128-bit", n, Compare(n, [&] {
+                   aes::detail::NarrowGcmDecryptBlocks(key, counter, X, cipher.data(), cipher.data(), n / 16);
+               },
+                                         [&] { OpenSSLGcm(false, sealed, peerBack, peerTag); }));
+#endif
+}
+
 // A stream of a given size whose bytes are made as they are read, and a sink that keeps none of what it is given:
 // whatever memory the operation takes is then its own.
 class PatternStream : public TStream {
@@ -209,5 +242,6 @@ int main() {
                 aes::detail::CmacProvider(), aes::detail::BlockCipherProvider(), kRounds);
     StreamMemory();
     Throughput();
+    NarrowKernel();
     return 0;
 }

@@ -10,7 +10,6 @@
 
 #if defined(__x86_64__)
 #include "GhashClmul.h"
-#include "VectorScrub.h"
 #endif
 
 namespace sekvora::aes::detail {
@@ -45,7 +44,9 @@ void GenericRun(const GcmKey& key, TCharArray16& counter, TCharArray16& X, const
 
 #if defined(__x86_64__)
 
-#define SEKVORA_GCM_NI __attribute__((target("aes,pclmul,ssse3,sse4.1")))
+// The 128-bit kernel is built with the AVX encodings: their three operands spare the register copies that the
+// two-operand SSE forms need, worth a tenth of its speed. Processors with AES-NI but without AVX take the generic path.
+#define SEKVORA_GCM_NI __attribute__((target("aes,pclmul,ssse3,sse4.1,avx")))
 #define SEKVORA_GCM_VAES __attribute__((target("aes,pclmul,ssse3,sse4.1,avx,avx2,vaes,vpclmulqdq")))
 
 // Byte-reverses the last four bytes only, so that the 32-bit big-endian counter of a block becomes an integer lane
@@ -69,6 +70,7 @@ SEKVORA_GCM_NI void Run128(const __m128i* rk, const GhashKey& gk, __m128i& ctr, 
     const __m128i swap = CounterSwapMask();
     const __m128i one = _mm_set_epi32(1, 0, 0, 0);
     const auto* h8 = gk.powers.data() + (kGhashPowers - 8);
+    const auto* f8 = gk.folded.data() + (kGhashPowers - 8);
     const Byte* pending = nullptr;
     std::size_t i = 0;
     for (; i + 8 <= blocks; i += 8) {
@@ -84,13 +86,15 @@ SEKVORA_GCM_NI void Run128(const __m128i* rk, const GhashKey& gk, __m128i& ctr, 
         for (Cardinal r = 1; r < Nr; ++r) {
 #pragma GCC unroll 8
             for (int j = 0; j < 8; ++j) b[j] = _mm_aesenc_si128(b[j], rk[r]);
+            // As in Run256, the block that the running value joins goes last.
             if (g != nullptr && r <= 8) {
-                __m128i d = clmul::LoadReversed(g + 16 * (r - 1), rev);
-                if (r == 1) d = _mm_xor_si128(d, x);
-                clmul::Accumulate(sum, d, _mm_load_si128(reinterpret_cast<const __m128i*>(h8[r - 1].data())));
+                const Cardinal k = 8 - r;
+                __m128i d = clmul::LoadReversed(g + 16 * k, rev);
+                if (k == 0) d = _mm_xor_si128(d, x);
+                clmul::AccumulateKaratsuba(sum, d, clmul::LoadBlock(h8[k]), clmul::LoadBlock(f8[k]));
             }
         }
-        if (g != nullptr) x = clmul::Reduce(sum);
+        if (g != nullptr) x = clmul::Reduce(clmul::Karatsuba(sum));
 #pragma GCC unroll 8
         for (int j = 0; j < 8; ++j) {
             const std::size_t at = 16 * (i + j);
@@ -210,8 +214,6 @@ SEKVORA_GCM_VAES std::size_t RunVaes(const GcmKey& key, const __m128i* rk, __m12
             break;
     }
     sekvora::detail::SecureWipe(wide, sizeof wide);
-    // Legacy SSE instructions leave the upper register halves alone, so those are cleared here.
-    _mm256_zeroall();
     return done;
 }
 
@@ -233,7 +235,8 @@ SEKVORA_GCM_NI void HardwareRun(const GcmKey& key, TCharArray16& counter, TCharA
     _mm_storeu_si128(reinterpret_cast<__m128i*>(counter.data()), _mm_shuffle_epi8(ctr, CounterSwapMask()));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(X.data()), _mm_shuffle_epi8(x, rev));
     sekvora::detail::SecureWipe(rk, sizeof rk);
-    ClearVectorRegisters();
+    // Round keys, keystream and powers of H must not stay behind in the registers.
+    _mm256_zeroall();
 }
 
 #undef SEKVORA_GCM_NI
@@ -258,7 +261,7 @@ const Implementation& Chosen() {
         using sekvora::detail::CpuHasVpclmul;
         if (CpuHasVaes() && CpuHasVpclmul())
             return Implementation{HardwareRun<true, true>, HardwareRun<false, true>, "vaes-vpclmulqdq"};
-        if (CpuHasAesNi() && CpuHasPclmul())
+        if (CpuHasAesNi() && CpuHasPclmul() && sekvora::detail::ProcessorFeatures().avx)
             return Implementation{HardwareRun<true, false>, HardwareRun<false, false>, "aes-ni-pclmulqdq"};
 #endif
         return Implementation{GenericGcmEncryptBlocks, GenericGcmDecryptBlocks, "generic"};
@@ -287,6 +290,18 @@ void GenericGcmDecryptBlocks(const GcmKey& key, TCharArray16& counter, TCharArra
                              std::size_t blocks) {
     GenericRun<false>(key, counter, X, in, out, blocks);
 }
+
+#if defined(__x86_64__)
+void NarrowGcmEncryptBlocks(const GcmKey& key, TCharArray16& counter, TCharArray16& X, const Byte* in, Byte* out,
+                            std::size_t blocks) {
+    HardwareRun<true, false>(key, counter, X, in, out, blocks);
+}
+
+void NarrowGcmDecryptBlocks(const GcmKey& key, TCharArray16& counter, TCharArray16& X, const Byte* in, Byte* out,
+                            std::size_t blocks) {
+    HardwareRun<false, false>(key, counter, X, in, out, blocks);
+}
+#endif
 
 const char* GcmProvider() {
     return Chosen().provider;

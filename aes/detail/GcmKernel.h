@@ -7,9 +7,9 @@
 #include "Ghash.h"
 
 // Counter-mode encryption and GHASH in one pass over whole blocks, the bulk of every GCM operation. On processors
-// with the AES and carry-less multiply instructions both run interleaved in one kernel (over 256-bit registers where
-// VAES and VPCLMULQDQ exist), so that neither waits for the other; elsewhere the block seam and GhashBlocks run
-// one after the other. Every path gives the same bytes.
+// with the AES and carry-less multiply instructions and AVX both run interleaved in one kernel (over 256-bit
+// registers where VAES and VPCLMULQDQ exist), so that neither waits for the other; elsewhere the block seam and
+// GhashBlocks run one after the other. Every path gives the same bytes.
 namespace sekvora::aes::detail {
 
 // inc32: the last four bytes of the block step as a 32-bit big-endian number, wrapping to zero; the first twelve stay.
@@ -38,6 +38,16 @@ void GenericGcmEncryptBlocks(const GcmKey& key, TCharArray16& counter, TCharArra
                              std::size_t blocks);
 void GenericGcmDecryptBlocks(const GcmKey& key, TCharArray16& counter, TCharArray16& X, const Byte* in, Byte* out,
                              std::size_t blocks);
+
+#if defined(__x86_64__)
+// The 128-bit kernel alone, which processors without VAES and VPCLMULQDQ take, so that tests and benchmarks can
+// reach it on those that have them. Only valid when sekvora::detail::CpuHasAesNi(), CpuHasPclmul() and the AVX flag
+// of ProcessorFeatures() all hold.
+void NarrowGcmEncryptBlocks(const GcmKey& key, TCharArray16& counter, TCharArray16& X, const Byte* in, Byte* out,
+                            std::size_t blocks);
+void NarrowGcmDecryptBlocks(const GcmKey& key, TCharArray16& counter, TCharArray16& X, const Byte* in, Byte* out,
+                            std::size_t blocks);
+#endif
 
 // "vaes-vpclmulqdq", "aes-ni-pclmulqdq" or "generic": the path GcmEncryptBlocks and GcmDecryptBlocks take here.
 const char* GcmProvider();

@@ -6,6 +6,7 @@
 // Include only from x86-64 sources; every function needs SSSE3 and PCLMULQDQ (the 256-bit ones AVX2 and VPCLMULQDQ).
 #include <immintrin.h>
 
+#include <array>
 #include <cstddef>
 
 #include "Ghash.h"
@@ -35,10 +36,21 @@ SEKVORA_CLMUL inline Wide Multiply(__m128i a, __m128i b) {
                 _mm_clmulepi64_si128(a, b, 0x11)};
 }
 
-SEKVORA_CLMUL inline void Accumulate(Wide& sum, __m128i a, __m128i b) {
-    sum.lo = _mm_xor_si128(sum.lo, _mm_clmulepi64_si128(a, b, 0x00));
-    sum.mid = _mm_xor_si128(sum.mid, _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x01), _mm_clmulepi64_si128(a, b, 0x10)));
-    sum.hi = _mm_xor_si128(sum.hi, _mm_clmulepi64_si128(a, b, 0x11));
+// The same sum with three products per block (Karatsuba): mid collects (a.lo xor a.hi) * (h.lo xor h.hi), hFolded
+// carrying h.lo xor h.hi in its low half; Karatsuba() then turns mid into the true cross term.
+SEKVORA_CLMUL inline void AccumulateKaratsuba(Wide& sum, __m128i a, __m128i h, __m128i hFolded) {
+    sum.lo = _mm_xor_si128(sum.lo, _mm_clmulepi64_si128(a, h, 0x00));
+    sum.hi = _mm_xor_si128(sum.hi, _mm_clmulepi64_si128(a, h, 0x11));
+    const __m128i aFolded = _mm_xor_si128(a, _mm_shuffle_epi32(a, 0x4E));
+    sum.mid = _mm_xor_si128(sum.mid, _mm_clmulepi64_si128(aFolded, hFolded, 0x00));
+}
+
+SEKVORA_CLMUL inline Wide Karatsuba(const Wide& w) {
+    return Wide{w.lo, _mm_xor_si128(w.mid, _mm_xor_si128(w.lo, w.hi)), w.hi};
+}
+
+SEKVORA_CLMUL inline __m128i LoadBlock(const std::array<Byte, 16>& b) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(b.data()));
 }
 
 // 128-bit logical right shift by k (1 to 63).
@@ -71,12 +83,15 @@ SEKVORA_CLMUL inline __m128i GhashReversed(const GhashKey& key, __m128i x, const
                                            __m128i mask) {
     while (blocks > 0) {
         const std::size_t n = blocks < kGhashPowers ? blocks : kGhashPowers;
-        const auto* h = key.powers.data() + (kGhashPowers - n);
-        Wide sum = Multiply(_mm_xor_si128(x, LoadReversed(data, mask)),
-                            _mm_load_si128(reinterpret_cast<const __m128i*>(h[0].data())));
-        for (std::size_t j = 1; j < n; ++j)
-            Accumulate(sum, LoadReversed(data + 16 * j, mask), _mm_load_si128(reinterpret_cast<const __m128i*>(h[j].data())));
-        x = Reduce(sum);
+        const std::size_t first = kGhashPowers - n;
+        const __m128i zero = _mm_setzero_si128();
+        Wide sum{zero, zero, zero};
+        for (std::size_t j = n; j-- > 0;) {
+            __m128i d = LoadReversed(data + 16 * j, mask);
+            if (j == 0) d = _mm_xor_si128(d, x);
+            AccumulateKaratsuba(sum, d, LoadBlock(key.powers[first + j]), LoadBlock(key.folded[first + j]));
+        }
+        x = Reduce(Karatsuba(sum));
         data += 16 * n;
         blocks -= n;
     }
@@ -87,13 +102,6 @@ SEKVORA_CLMUL inline __m128i GhashReversed(const GhashKey& key, __m128i x, const
 struct Wide256 {
     __m256i lo, mid, hi;
 };
-
-SEKVORA_VCLMUL inline void Accumulate(Wide256& sum, __m256i a, __m256i b) {
-    sum.lo = _mm256_xor_si256(sum.lo, _mm256_clmulepi64_epi128(a, b, 0x00));
-    sum.mid = _mm256_xor_si256(
-        sum.mid, _mm256_xor_si256(_mm256_clmulepi64_epi128(a, b, 0x01), _mm256_clmulepi64_epi128(a, b, 0x10)));
-    sum.hi = _mm256_xor_si256(sum.hi, _mm256_clmulepi64_epi128(a, b, 0x11));
-}
 
 // The same sum with three products per block (Karatsuba): mid collects (a.lo xor a.hi) * (h.lo xor h.hi), where
 // hFolded carries h.lo xor h.hi in the low half of each lane; FoldKaratsuba turns it into the true cross term.
@@ -113,8 +121,7 @@ SEKVORA_VCLMUL inline Wide Fold(const Wide256& w) {
 }
 
 SEKVORA_VCLMUL inline Wide FoldKaratsuba(const Wide256& w) {
-    const Wide f = Fold(w);
-    return Wide{f.lo, _mm_xor_si128(f.mid, _mm_xor_si128(f.lo, f.hi)), f.hi};
+    return Karatsuba(Fold(w));
 }
 
 }  // namespace sekvora::aes::detail::clmul

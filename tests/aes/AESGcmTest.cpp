@@ -8,6 +8,7 @@
 #include "aes/detail/AESReference.h"
 #include "aes/detail/GcmKernel.h"
 #include "aes/detail/Ghash.h"
+#include "foundation/detail/CpuFeatures.h"
 
 using namespace sekvora;
 using aes_test::Hex;
@@ -345,10 +346,12 @@ TEST(AESGcmHelpers, LoopStepsRebuildTheBufferOperation) {
     }
 }
 
-// The kernel in use against the generic one, with counters that wrap within a run, in place and not.
-TEST(AESGcmKernel, FastPathMatchesGenericPath) {
+using KernelRun = void (*)(const aes::detail::GcmKey&, TCharArray16&, TCharArray16&, const Byte*, Byte*, std::size_t);
+
+// A kernel against the generic path, with counters that wrap within a run, in place and not.
+void ExpectKernelMatchesGeneric(KernelRun encryptRun, KernelRun decryptRun) {
     const std::uint64_t seed = aes_test::TestSeed();
-    SCOPED_TRACE(testing::Message() << "seed " << seed << " provider " << aes::detail::GcmProvider());
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937_64 rng(seed);
     for (int round = 0; round < 120; ++round) {
         aes::detail::GcmKey key;
@@ -357,29 +360,45 @@ TEST(AESGcmKernel, FastPathMatchesGenericPath) {
         aes::detail::PrepareGhashKey(RandomBlock(rng), key.ghash);
         const std::size_t blocks = round < 70 ? static_cast<std::size_t>(round) : rng() % 300;
         const TBytes in = aes_test::RandomBytes(rng, 16 * blocks);
-        TCharArray16 counter = RandomBlock(rng), X = RandomBlock(rng);
-        if (round % 2) counter[12] = counter[13] = counter[14] = 0xFF;
+        const TCharArray16 counter0 = [&] {
+            TCharArray16 c = RandomBlock(rng);
+            if (round % 2) c[12] = c[13] = c[14] = 0xFF;
+            return c;
+        }();
+        const TCharArray16 X0 = RandomBlock(rng);
         const bool encrypt = (round / 2) % 2 == 0;
-        TCharArray16 counter2 = counter, X2 = X;
-        TBytes fast(in.size()), generic(in.size());
-        TBytes inPlace = in;
-        TCharArray16 counter3 = counter, X3 = X;
-        if (encrypt) {
-            aes::detail::GcmEncryptBlocks(key, counter, X, in.data(), fast.data(), blocks);
-            aes::detail::GenericGcmEncryptBlocks(key, counter2, X2, in.data(), generic.data(), blocks);
-            aes::detail::GcmEncryptBlocks(key, counter3, X3, inPlace.data(), inPlace.data(), blocks);
-        } else {
-            aes::detail::GcmDecryptBlocks(key, counter, X, in.data(), fast.data(), blocks);
-            aes::detail::GenericGcmDecryptBlocks(key, counter2, X2, in.data(), generic.data(), blocks);
-            aes::detail::GcmDecryptBlocks(key, counter3, X3, inPlace.data(), inPlace.data(), blocks);
-        }
-        ASSERT_EQ(fast, generic) << "blocks " << blocks << " encrypt " << encrypt;
-        EXPECT_EQ(counter, counter2);
-        EXPECT_EQ(X, X2);
-        EXPECT_EQ(inPlace, generic);
-        EXPECT_EQ(X3, X2);
+        auto run = [&](KernelRun fast, KernelRun generic) {
+            TCharArray16 counter = counter0, X = X0, counter2 = counter0, X2 = X0, counter3 = counter0, X3 = X0;
+            TBytes out(in.size()), expected(in.size()), inPlace = in;
+            fast(key, counter, X, in.data(), out.data(), blocks);
+            generic(key, counter2, X2, in.data(), expected.data(), blocks);
+            fast(key, counter3, X3, inPlace.data(), inPlace.data(), blocks);
+            ASSERT_EQ(out, expected) << "blocks " << blocks << " encrypt " << encrypt;
+            EXPECT_EQ(counter, counter2);
+            EXPECT_EQ(X, X2);
+            EXPECT_EQ(inPlace, expected);
+            EXPECT_EQ(counter3, counter2);
+            EXPECT_EQ(X3, X2);
+        };
+        if (encrypt)
+            run(encryptRun, aes::detail::GenericGcmEncryptBlocks);
+        else
+            run(decryptRun, aes::detail::GenericGcmDecryptBlocks);
         aes::detail::WipeGhashKey(key.ghash);
     }
 }
+
+TEST(AESGcmKernel, ChosenPathMatchesGenericPath) {
+    SCOPED_TRACE(aes::detail::GcmProvider());
+    ExpectKernelMatchesGeneric(aes::detail::GcmEncryptBlocks, aes::detail::GcmDecryptBlocks);
+}
+
+#if defined(__x86_64__)
+TEST(AESGcmKernel, NarrowPathMatchesGenericPath) {
+    if (!sekvora::detail::CpuHasAesNi() || !sekvora::detail::CpuHasPclmul() || !sekvora::detail::ProcessorFeatures().avx)
+        GTEST_SKIP() << "no AES-NI, PCLMULQDQ or AVX";
+    ExpectKernelMatchesGeneric(aes::detail::NarrowGcmEncryptBlocks, aes::detail::NarrowGcmDecryptBlocks);
+}
+#endif
 
 }  // namespace
