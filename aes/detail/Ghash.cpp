@@ -37,18 +37,6 @@ void MultiplyWords(std::uint64_t xh, std::uint64_t xl, std::uint64_t yh, std::ui
     zl = l;
 }
 
-void PortablePowers(GhashKey& key) {
-    std::uint64_t ph = key.hi, pl = key.lo;
-    for (std::size_t k = 1; k <= kGhashPowers; ++k) {
-        TCharArray16 block;
-        StoreBigEndian64(block.data(), ph);
-        StoreBigEndian64(block.data() + 8, pl);
-        auto& slot = key.powers[kGhashPowers - k];
-        for (std::size_t i = 0; i < 16; ++i) slot[i] = block[15 - i];
-        MultiplyWords(ph, pl, key.hi, key.lo, ph, pl);
-    }
-}
-
 #if defined(__x86_64__)
 SEKVORA_CLMUL void PclmulPowers(const TCharArray16& H, GhashKey& key) {
     const __m128i mask = clmul::ByteReverseMask();
@@ -115,12 +103,10 @@ void GfMultiplyTable(const TCharArray16& X, const TCharArray16_256_16& M, TCharA
 void PrepareGhashKey(const TCharArray16& H, GhashKey& key) {
     key.hi = LoadBigEndian<std::uint64_t>(H.data());
     key.lo = LoadBigEndian<std::uint64_t>(H.data() + 8);
+    // Only the carry-less kernels read the powers, and only where the processor has them.
 #if defined(__x86_64__)
-    if (Chosen().clmul)
-        PclmulPowers(H, key);
-    else
+    if (Chosen().clmul) PclmulPowers(H, key);
 #endif
-        PortablePowers(key);
     for (std::size_t j = 0; j < kGhashPowers; ++j)
         for (std::size_t i = 0; i < 8; ++i) key.folded[j][i] = static_cast<Byte>(key.powers[j][i] ^ key.powers[j][i + 8]);
 }

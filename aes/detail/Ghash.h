@@ -22,10 +22,10 @@ void GfMultiplyTable(const TCharArray16& X, const TCharArray16_256_16& M, TCharA
 // How many blocks the carry-less kernels fold into one reduction.
 inline constexpr std::size_t kGhashPowers = 16;
 
-// Everything the GHASH kernels need of one hash subkey. powers[j] holds H^(16 - j) byte-reversed, the form in which
-// the carry-less multiply instructions see a field element; folded[j] holds the xor of the two halves of powers[j]
-// in its first eight bytes, for a multiplication with three carry-less products instead of four; hi and lo are H as
-// two big-endian words for the portable path. Wiped by its owner: it is as secret as the key.
+// Everything the GHASH kernels need of one hash subkey. Where the processor has carry-less multiplication, powers[j]
+// holds H^(16 - j) byte-reversed, the form in which those instructions see a field element, and folded[j] the xor of
+// the two halves of powers[j] in its first eight bytes, for a product of three carry-less multiplications instead of
+// four. hi and lo are H as two big-endian words for the portable path. Wiped by its owner: as secret as the key.
 struct GhashKey {
     alignas(32) std::array<std::array<Byte, 16>, kGhashPowers> powers{};
     alignas(32) std::array<std::array<Byte, 16>, kGhashPowers> folded{};
