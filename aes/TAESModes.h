@@ -77,7 +77,7 @@ public:
     // Encryption with an empty IVBytes draws a random IV and writes its 12 bytes to outputStream before the
     // ciphertext; the full 16-byte tag goes to tagStream. It raises errorlist::ESekvora before writing anything, with
     // code -206 for a key of another length, -201 for an IVBytes of 1 to 11 bytes or an input longer than one IV may
-    // protect (2^36 - 32 bytes).
+    // protect (2^36 - 32 bytes); and Exception when it must draw an IV and the random source fails.
     //
     // Decryption with an empty IVBytes takes the IV from the first 12 bytes of inputStream. It reads 16 bytes from
     // tagStream and compares the first tagSizeBits div 8 with the computed tag in constant time. Codes: 0; -206, -201
