@@ -1,6 +1,7 @@
 #include "Ghash.h"
 
 #include <cstring>
+#include <utility>
 
 #include "../../foundation/detail/CpuFeatures.h"
 #include "../../foundation/detail/Endian.h"
@@ -38,13 +39,22 @@ void MultiplyWords(std::uint64_t xh, std::uint64_t xl, std::uint64_t yh, std::ui
 }
 
 #if defined(__x86_64__)
+// Odd and even powers come from two independent chains, each stepping by H^2, so that the sixteen products take the
+// time of about eight.
 SEKVORA_CLMUL void PclmulPowers(const TCharArray16& H, GhashKey& key) {
     const __m128i mask = clmul::ByteReverseMask();
     const __m128i h = clmul::LoadReversed(H.data(), mask);
-    __m128i p = h;
-    for (std::size_t k = 1; k <= kGhashPowers; ++k) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(key.powers[kGhashPowers - k].data()), p);
-        p = clmul::Reduce(clmul::Multiply(p, h));
+    const __m128i h2 = clmul::Reduce(clmul::Multiply(h, h));
+    __m128i odd = h, even = h2;
+    for (std::size_t k = 1; k <= kGhashPowers; k += 2) {
+        for (const auto& [power, value] : {std::pair{k, odd}, std::pair{k + 1, even}}) {
+            const std::size_t slot = kGhashPowers - power;
+            _mm_store_si128(reinterpret_cast<__m128i*>(key.powers[slot].data()), value);
+            _mm_store_si128(reinterpret_cast<__m128i*>(key.folded[slot].data()),
+                            _mm_xor_si128(value, _mm_shuffle_epi32(value, 0x4E)));
+        }
+        odd = clmul::Reduce(clmul::Multiply(odd, h2));
+        even = clmul::Reduce(clmul::Multiply(even, h2));
     }
 }
 #endif
@@ -107,8 +117,6 @@ void PrepareGhashKey(const TCharArray16& H, GhashKey& key) {
 #if defined(__x86_64__)
     if (Chosen().clmul) PclmulPowers(H, key);
 #endif
-    for (std::size_t j = 0; j < kGhashPowers; ++j)
-        for (std::size_t i = 0; i < 8; ++i) key.folded[j][i] = static_cast<Byte>(key.powers[j][i] ^ key.powers[j][i + 8]);
 }
 
 void WipeGhashKey(GhashKey& key) noexcept {
