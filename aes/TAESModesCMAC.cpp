@@ -168,7 +168,8 @@ Integer TAESModes::VerifyFromStream(TStream& s, const String& t, const TBytes& k
     const String computed = GenerateFromStream(s, key);
     if (t.size() != computed.size()) return kAESMacTagMismatch;
     char16_t difference = 0;
-    for (std::size_t i = 0; i < computed.size(); ++i) difference = static_cast<char16_t>(difference | (computed[i] ^ t[i]));
+    for (std::size_t i = 0; i < computed.size(); ++i)
+        difference = static_cast<char16_t>(difference | (computed[i] ^ t[i]));
     return difference == 0 ? 0 : kAESMacTagMismatch;
 }
 

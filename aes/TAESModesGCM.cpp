@@ -19,8 +19,8 @@ namespace {
 
 using aes::detail::GcmComputation;
 using aes::detail::kChunkBytes;
-using aes::detail::kGcmMaxTextBytes;
 using aes::detail::KeyWordsForBytes;
+using aes::detail::kGcmMaxTextBytes;
 using aes::detail::ReadFully;
 using namespace errorlist;
 

@@ -119,15 +119,22 @@ void Throughput() {
         OpenSSLGcm(true, plain, peerCipher, peerTag);
         if (!std::equal(cipher.begin(), cipher.end(), peerCipher.begin()) || tag != peerTag) std::abort();
 
-        PrintRatio("GCM encrypt", n, Compare(n, [&] { modes.GCM_EncryptBinaryBuffer(plain, {}, cipher, kKey, kIV, tag, 128); },
-                                             [&] { OpenSSLGcm(true, plain, peerCipher, peerTag); }));
-        PrintRatio("GCM decrypt", n, Compare(n, [&] {
-                       if (modes.GCM_DecryptBinaryBuffer(cipher, {}, back, kKey, kIV, tag, 128) != 0) std::abort();
-                   },
-                                             [&] { OpenSSLGcm(false, cipher, peerBack, peerTag); }));
+        PrintRatio("GCM encrypt", n,
+                   Compare(
+                       n, [&] { modes.GCM_EncryptBinaryBuffer(plain, {}, cipher, kKey, kIV, tag, 128); },
+                       [&] { OpenSSLGcm(true, plain, peerCipher, peerTag); }));
+        PrintRatio("GCM decrypt", n,
+                   Compare(
+                       n,
+                       [&] {
+                           if (modes.GCM_DecryptBinaryBuffer(cipher, {}, back, kKey, kIV, tag, 128) != 0) std::abort();
+                       },
+                       [&] { OpenSSLGcm(false, cipher, peerBack, peerTag); }));
         TBytes mac(16), peerMac(16);
-        PrintRatio("CMAC", n, Compare(n, [&] { modes.MAC_GenerationBinaryBuffer(plain, kKey, 256, mac, 128); },
-                                      [&] { OpenSSLCmac(plain, peerMac); }));
+        PrintRatio("CMAC", n,
+                   Compare(
+                       n, [&] { modes.MAC_GenerationBinaryBuffer(plain, kKey, 256, mac, 128); },
+                       [&] { OpenSSLCmac(plain, peerMac); }));
         if (mac != peerMac) std::abort();
     }
 }
@@ -136,7 +143,8 @@ void Throughput() {
 // and tag that the kernel leaves out cost well under 0.1% there).
 void NarrowKernel() {
 #if defined(__x86_64__)
-    if (!sekvora::detail::CpuHasAesNi() || !sekvora::detail::CpuHasPclmul() || !sekvora::detail::ProcessorFeatures().avx)
+    if (!sekvora::detail::CpuHasAesNi() || !sekvora::detail::CpuHasPclmul() ||
+        !sekvora::detail::ProcessorFeatures().avx)
         return;
     const std::size_t n = std::size_t{1} << 20;
     const TBytes plain = Filled(n, 7);
@@ -150,17 +158,19 @@ void NarrowKernel() {
     TAESCore().Cipher(H, H, key.w, 8);
     aes::detail::PrepareGhashKey(H, key.ghash);
     TCharArray16 counter{}, X{};
-    PrintRatio("GCM enc 128-bit", n, Compare(n, [&] {
-                   aes::detail::NarrowGcmEncryptBlocks(key, counter, X, plain.data(), cipher.data(), n / 16);
-               },
-                                         [&] {
-                                             TBytes tag(16);
-                                             OpenSSLGcm(true, plain, peerBack, tag);
-                                         }));
-    PrintRatio("GCM dec 128-bit", n, Compare(n, [&] {
-                   aes::detail::NarrowGcmDecryptBlocks(key, counter, X, cipher.data(), cipher.data(), n / 16);
-               },
-                                         [&] { OpenSSLGcm(false, sealed, peerBack, peerTag); }));
+    PrintRatio(
+        "GCM enc 128-bit", n,
+        Compare(
+            n, [&] { aes::detail::NarrowGcmEncryptBlocks(key, counter, X, plain.data(), cipher.data(), n / 16); },
+            [&] {
+                TBytes tag(16);
+                OpenSSLGcm(true, plain, peerBack, tag);
+            }));
+    PrintRatio(
+        "GCM dec 128-bit", n,
+        Compare(
+            n, [&] { aes::detail::NarrowGcmDecryptBlocks(key, counter, X, cipher.data(), cipher.data(), n / 16); },
+            [&] { OpenSSLGcm(false, sealed, peerBack, peerTag); }));
 #endif
 }
 
@@ -182,8 +192,9 @@ public:
         return count;
     }
     Int64 Seek(Int64 offset, TSeekOrigin origin) override {
-        FPosition = origin == TSeekOrigin::soBeginning ? offset : origin == TSeekOrigin::soEnd ? FSize + offset
-                                                                                               : FPosition + offset;
+        FPosition = origin == TSeekOrigin::soBeginning ? offset
+                    : origin == TSeekOrigin::soEnd     ? FSize + offset
+                                                       : FPosition + offset;
         return FPosition;
     }
     void SetSize(Int64 size) override { FSize = size; }
@@ -236,10 +247,11 @@ void StreamMemory() {
 }  // namespace
 
 int main() {
-    std::printf("cores %u; GCM path %s, GHASH path %s, CMAC chain %s, block cipher %s; AES-256, 12-byte IV, no "
-                "additional data; median of %d interleaved rounds (shared machine: expect noise)\n",
-                std::thread::hardware_concurrency(), aes::detail::GcmProvider(), aes::detail::GhashProvider(),
-                aes::detail::CmacProvider(), aes::detail::BlockCipherProvider(), kRounds);
+    std::printf(
+        "cores %u; GCM path %s, GHASH path %s, CMAC chain %s, block cipher %s; AES-256, 12-byte IV, no "
+        "additional data; median of %d interleaved rounds (shared machine: expect noise)\n",
+        std::thread::hardware_concurrency(), aes::detail::GcmProvider(), aes::detail::GhashProvider(),
+        aes::detail::CmacProvider(), aes::detail::BlockCipherProvider(), kRounds);
     StreamMemory();
     Throughput();
     NarrowKernel();

@@ -155,7 +155,8 @@ SEKVORA_GCM_VAES std::size_t Run256(const __m256i* rk, const GhashKey& gk, __m12
                 const Cardinal k = static_cast<Cardinal>(W) - r;
                 __m256i d = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + 32 * k)), rev);
                 if (k == 0) d = _mm256_xor_si256(d, _mm256_set_m128i(_mm_setzero_si128(), x));
-                clmul::AccumulateKaratsuba(sum, d, _mm256_load_si256(reinterpret_cast<const __m256i*>(powers[2 * k].data())),
+                clmul::AccumulateKaratsuba(sum, d,
+                                           _mm256_load_si256(reinterpret_cast<const __m256i*>(powers[2 * k].data())),
                                            _mm256_load_si256(reinterpret_cast<const __m256i*>(folded[2 * k].data())));
             }
         }
@@ -227,7 +228,8 @@ SEKVORA_GCM_NI void HardwareRun(const GcmKey& key, TCharArray16& counter, TCharA
     const __m128i rev = clmul::ByteReverseMask();
     __m128i rk[15];
     LoadRoundKeys(key.w, key.nk + 6, rk);
-    __m128i ctr = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(counter.data())), CounterSwapMask());
+    __m128i ctr =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(counter.data())), CounterSwapMask());
     __m128i x = clmul::LoadReversed(X.data(), rev);
     std::size_t done = 0;
     if constexpr (Wide) done = RunVaes<Encrypt>(key, rk, ctr, x, in, out, blocks);

@@ -56,6 +56,7 @@ SEKVORA_CLMUL void PclmulPowers(const TCharArray16& H, GhashKey& key) {
         odd = clmul::Reduce(clmul::Multiply(odd, h2));
         even = clmul::Reduce(clmul::Multiply(even, h2));
     }
+    ClearVectorRegisters();
 }
 #endif
 

@@ -67,11 +67,12 @@ SEKVORA_CLMUL inline __m128i Reduce(const Wide& w) {
     const __m128i carryLow = _mm_srli_epi64(low, 63);
     const __m128i carryHigh = _mm_srli_epi64(high, 63);
     low = _mm_or_si128(_mm_slli_epi64(low, 1), _mm_slli_si128(carryLow, 8));
-    high = _mm_or_si128(_mm_or_si128(_mm_slli_epi64(high, 1), _mm_slli_si128(carryHigh, 8)), _mm_srli_si128(carryLow, 8));
+    high =
+        _mm_or_si128(_mm_or_si128(_mm_slli_epi64(high, 1), _mm_slli_si128(carryHigh, 8)), _mm_srli_si128(carryLow, 8));
     // low holds the coefficients of x^128 and up. x^128 = x^7 + x^2 + x + 1: multiplying by x^k is a right shift by
     // k here; the bits that fall off the bottom are fed back in once more before shifting.
-    const __m128i spill = _mm_xor_si128(_mm_xor_si128(_mm_slli_epi64(low, 63), _mm_slli_epi64(low, 62)),
-                                        _mm_slli_epi64(low, 57));
+    const __m128i spill =
+        _mm_xor_si128(_mm_xor_si128(_mm_slli_epi64(low, 63), _mm_slli_epi64(low, 62)), _mm_slli_epi64(low, 57));
     const __m128i f = _mm_xor_si128(low, _mm_slli_si128(spill, 8));
     return _mm_xor_si128(_mm_xor_si128(high, f),
                          _mm_xor_si128(_mm_xor_si128(ShiftRight128<1>(f), ShiftRight128<2>(f)), ShiftRight128<7>(f)));

@@ -13,7 +13,8 @@ using aes_test::Hex;
 namespace {
 
 constexpr const char* kM64 =
-    "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e5130c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710";
+    "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e5130c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad"
+    "2b417be66c3710";
 
 struct CmacKey {
     const char* key;
@@ -172,7 +173,8 @@ TEST(AESCmac, CodesInTheirOrderBeforeAnythingIsWritten) {
     TBytes tag(16);
     EXPECT_EQ(modes.MAC_GenerationFile({}, key, 256, tag, 128), -201);
     EXPECT_EQ(modes.MAC_GenerationFile(missing, key, 256, tag, 128), -203);
-    EXPECT_EQ(modes.MAC_GenerationFile(missing, key, 100, tag, 128), -203) << "the file is opened before the key size is checked";
+    EXPECT_EQ(modes.MAC_GenerationFile(missing, key, 100, tag, 128), -203)
+        << "the file is opened before the key size is checked";
     EXPECT_EQ(modes.MAC_VerificationFile(missing, key, 256, tag, 128), -203);
     const String directory = Utf8Decode(std::filesystem::temp_directory_path().string());
     EXPECT_EQ(modes.MAC_GenerationFile(directory, key, 256, tag, 128), -203) << "a directory cannot be read";

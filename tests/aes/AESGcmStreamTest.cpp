@@ -29,8 +29,9 @@ public:
     Int64 Read(void*, Int64) override { throw Exception(u"a refused call must not read"); }
     Int64 Write(const void*, Int64) override { throw Exception(u"not writable"); }
     Int64 Seek(Int64 offset, TSeekOrigin origin) override {
-        FPosition = origin == TSeekOrigin::soBeginning ? offset : origin == TSeekOrigin::soEnd ? FSize + offset
-                                                                                               : FPosition + offset;
+        FPosition = origin == TSeekOrigin::soBeginning ? offset
+                    : origin == TSeekOrigin::soEnd     ? FSize + offset
+                                                       : FPosition + offset;
         return FPosition;
     }
     void SetSize(Int64) override {}
@@ -43,8 +44,8 @@ private:
 TEST(AESGcmStream, StreamsAroundTheTableThresholdGiveTheBufferResult) {
     std::mt19937_64 rng(12);
     TAESModes modes;
-    for (std::size_t n : {std::size_t{0}, std::size_t{15}, std::size_t{65536}, std::size_t{100000},
-                          std::size_t{100001}, std::size_t{200003}}) {
+    for (std::size_t n : {std::size_t{0}, std::size_t{15}, std::size_t{65536}, std::size_t{100000}, std::size_t{100001},
+                          std::size_t{200003}}) {
         for (bool withData : {false, true}) {
             SCOPED_TRACE(testing::Message() << n << " bytes, additional data " << withData);
             const TBytes key = aes_test::RandomBytes(rng, 16 + 8 * (n % 3)), iv = aes_test::RandomBytes(rng, 12);
@@ -59,7 +60,8 @@ TEST(AESGcmStream, StreamsAroundTheTableThresholdGiveTheBufferResult) {
             EXPECT_EQ(tags.Bytes(), expected.tag);
 
             TMemoryStream cipherIn(expected.cipher), back, tagIn(expected.tag);
-            EXPECT_EQ(modes.DecryptAndVerifyFromStream(cipherIn, back, withData ? &data : nullptr, tagIn, key, iv, 128), 0);
+            EXPECT_EQ(modes.DecryptAndVerifyFromStream(cipherIn, back, withData ? &data : nullptr, tagIn, key, iv, 128),
+                      0);
             EXPECT_EQ(back.Bytes(), plain);
         }
     }

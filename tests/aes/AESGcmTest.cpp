@@ -29,14 +29,17 @@ constexpr const char* kK3 = "feffe9928665731c6d6a8f9467308308";
 constexpr const char* kK9 = "feffe9928665731c6d6a8f9467308308feffe9928665731c";
 constexpr const char* kK15 = "feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308";
 constexpr const char* kP64 =
-    "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b391aafd255";
+    "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba"
+    "637b391aafd255";
 constexpr const char* kP60 =
-    "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b39";
+    "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba"
+    "637b39";
 constexpr const char* kA20 = "feedfacedeadbeeffeedfacedeadbeefabaddad2";
 constexpr const char* kIV12 = "cafebabefacedbaddecaf888";
 constexpr const char* kIV8 = "cafebabefacedbad";
 constexpr const char* kIV60 =
-    "9313225df88406e555909c5aff5269aa6a7a9538534f7da1e4c303d2a318a728c3c0c95156809539fcf0e2429a6b525416aedbf5a0de6a57a637b39b";
+    "9313225df88406e555909c5aff5269aa6a7a9538534f7da1e4c303d2a318a728c3c0c95156809539fcf0e2429a6b525416aedbf5a0de6a57a6"
+    "37b39b";
 constexpr const char* kZero12 = "000000000000000000000000";
 constexpr const char* kZero16 = "00000000000000000000000000000000";
 
@@ -46,47 +49,59 @@ const GcmVector kVectors[] = {
     {1, kZero16, "", "", kZero12, "", "58e2fccefa7e3061367f1d57a4e7455a"},
     {2, kZero16, kZero16, "", kZero12, "0388dace60b6a392f328c2b971b2fe78", "ab6e47d42cec13bdf53a67b21257bddf"},
     {3, kK3, kP64, "", kIV12,
-     "42831ec2217774244b7221b784d0d49ce3aa212f2c02a4e035c17e2329aca12e21d514b25466931c7d8f6a5aac84aa051ba30b396a0aac973d58e091473f5985",
+     "42831ec2217774244b7221b784d0d49ce3aa212f2c02a4e035c17e2329aca12e21d514b25466931c7d8f6a5aac84aa051ba30b396a0aac973"
+     "d58e091473f5985",
      "4d5c2af327cd64a62cf35abd2ba6fab4"},
     {4, kK3, kP60, kA20, kIV12,
-     "42831ec2217774244b7221b784d0d49ce3aa212f2c02a4e035c17e2329aca12e21d514b25466931c7d8f6a5aac84aa051ba30b396a0aac973d58e091",
+     "42831ec2217774244b7221b784d0d49ce3aa212f2c02a4e035c17e2329aca12e21d514b25466931c7d8f6a5aac84aa051ba30b396a0aac973"
+     "d58e091",
      "5bc94fbc3221a5db94fae95ae7121a47"},
     {5, kK3, kP60, kA20, kIV8,
-     "61353b4c2806934a777ff51fa22a4755699b2a714fcdc6f83766e5f97b6c742373806900e49f24b22b097544d4896b424989b5e1ebac0f07c23f4598",
+     "61353b4c2806934a777ff51fa22a4755699b2a714fcdc6f83766e5f97b6c742373806900e49f24b22b097544d4896b424989b5e1ebac0f07c"
+     "23f4598",
      "3612d2e79e3b0785561be14aaca2fccb"},
     {6, kK3, kP60, kA20, kIV60,
-     "8ce24998625615b603a033aca13fb894be9112a5c3a211a8ba262a3cca7e2ca701e4a9a4fba43c90ccdcb281d48c7c6fd62875d2aca417034c34aee5",
+     "8ce24998625615b603a033aca13fb894be9112a5c3a211a8ba262a3cca7e2ca701e4a9a4fba43c90ccdcb281d48c7c6fd62875d2aca417034"
+     "c34aee5",
      "619cc5aefffe0bfa462af43c1699d050"},
     {7, "000000000000000000000000000000000000000000000000", "", "", kZero12, "", "cd33b28ac773f74ba00ed1f312572435"},
     {8, "000000000000000000000000000000000000000000000000", kZero16, "", kZero12, "98e7247c07f0fe411c267e4384b0f600",
      "2ff58d80033927ab8ef4d4587514f0fb"},
     {9, kK9, kP64, "", kIV12,
-     "3980ca0b3c00e841eb06fac4872a2757859e1ceaa6efd984628593b40ca1e19c7d773d00c144c525ac619d18c84a3f4718e2448b2fe324d9ccda2710acade256",
+     "3980ca0b3c00e841eb06fac4872a2757859e1ceaa6efd984628593b40ca1e19c7d773d00c144c525ac619d18c84a3f4718e2448b2fe324d9c"
+     "cda2710acade256",
      "9924a7c8587336bfb118024db8674a14"},
     {10, kK9, kP60, kA20, kIV12,
-     "3980ca0b3c00e841eb06fac4872a2757859e1ceaa6efd984628593b40ca1e19c7d773d00c144c525ac619d18c84a3f4718e2448b2fe324d9ccda2710",
+     "3980ca0b3c00e841eb06fac4872a2757859e1ceaa6efd984628593b40ca1e19c7d773d00c144c525ac619d18c84a3f4718e2448b2fe324d9c"
+     "cda2710",
      "2519498e80f1478f37ba55bd6d27618c"},
     {11, kK9, kP60, kA20, kIV8,
-     "0f10f599ae14a154ed24b36e25324db8c566632ef2bbb34f8347280fc4507057fddc29df9a471f75c66541d4d4dad1c9e93a19a58e8b473fa0f062f7",
+     "0f10f599ae14a154ed24b36e25324db8c566632ef2bbb34f8347280fc4507057fddc29df9a471f75c66541d4d4dad1c9e93a19a58e8b473fa"
+     "0f062f7",
      "65dcc57fcf623a24094fcca40d3533f8"},
     {12, kK9, kP60, kA20, kIV60,
-     "d27e88681ce3243c4830165a8fdcf9ff1de9a1d8e6b447ef6ef7b79828666e4581e79012af34ddd9e2f037589b292db3e67c036745fa22e7e9b7373b",
+     "d27e88681ce3243c4830165a8fdcf9ff1de9a1d8e6b447ef6ef7b79828666e4581e79012af34ddd9e2f037589b292db3e67c036745fa22e7e"
+     "9b7373b",
      "dcf566ff291c25bbb8568fc3d376a6d9"},
     {13, "0000000000000000000000000000000000000000000000000000000000000000", "", "", kZero12, "",
      "530f8afbc74536b9a963b4f1c4cb738b"},
     {14, "0000000000000000000000000000000000000000000000000000000000000000", kZero16, "", kZero12,
      "cea7403d4d606b6e074ec5d3baf39d18", "d0d1c8a799996bf0265b98b5d48ab919"},
     {15, kK15, kP64, "", kIV12,
-     "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662898015ad",
+     "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0ab"
+     "cc9f662898015ad",
      "b094dac5d93471bdec1a502270e3cc6c"},
     {16, kK15, kP60, kA20, kIV12,
-     "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662",
+     "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0ab"
+     "cc9f662",
      "76fc6ece0f4e1768cddf8853bb2d551b"},
     {17, kK15, kP60, kA20, kIV8,
-     "c3762df1ca787d32ae47c13bf19844cbaf1ae14d0b976afac52ff7d79bba9de0feb582d33934a4f0954cc2363bc73f7862ac430e64abe499f47c9b1f",
+     "c3762df1ca787d32ae47c13bf19844cbaf1ae14d0b976afac52ff7d79bba9de0feb582d33934a4f0954cc2363bc73f7862ac430e64abe499f"
+     "47c9b1f",
      "3a337dbf46a792c45e454913fe2ea8f2"},
     {18, kK15, kP60, kA20, kIV60,
-     "5a8def2f0c9e53f1f75d7853659e2a20eeb2b22aafde6419a058ab4f6f746bf40fc0c3b780f244452da3ebf1c5d82cdea2418997200ef82e44ae7e3f",
+     "5a8def2f0c9e53f1f75d7853659e2a20eeb2b22aafde6419a058ab4f6f746bf40fc0c3b780f244452da3ebf1c5d82cdea2418997200ef82e4"
+     "4ae7e3f",
      "a44a8266ee1c8eb0c8b5d4cf5ae9f19a"},
 };
 
@@ -244,7 +259,8 @@ TEST(AESGcmHelpers, BitwiseTableAndFastMultiplicationAgree) {
             TCharArray16 fast{}, portable{}, table{};
             aes::detail::GhashBlocks(key, fast, part.data(), blocks);
             aes::detail::PortableGhashBlocks(key, portable, part.data(), blocks);
-            for (std::size_t b = 0; b < blocks; ++b) modes.PartCGHASH2(Block(TBytes(part.begin() + 16 * b, part.end())), table, *M);
+            for (std::size_t b = 0; b < blocks; ++b)
+                modes.PartCGHASH2(Block(TBytes(part.begin() + 16 * b, part.end())), table, *M);
             EXPECT_EQ(fast, expected) << blocks;
             EXPECT_EQ(portable, expected) << blocks;
             EXPECT_EQ(table, expected) << blocks;
@@ -288,9 +304,9 @@ TEST(AESGcmHelpers, CounterLengthBlockAndLeftmostBits) {
         const char* res;
     };
     const Case cases[] = {
-        {100, 0, "fffffffffffffffffffffffff0000000"}, {8, 0, "ff000000000000000000000000000000"},
-        {1, 0, "80000000000000000000000000000000"},   {128, 0, "ffffffffffffffffffffffffffffffff"},
-        {135, 0, "ffffffffffffffffffffffffffffffff"}, {0, 0, "abababababababababababababababab"},
+        {100, 0, "fffffffffffffffffffffffff0000000"},    {8, 0, "ff000000000000000000000000000000"},
+        {1, 0, "80000000000000000000000000000000"},      {128, 0, "ffffffffffffffffffffffffffffffff"},
+        {135, 0, "ffffffffffffffffffffffffffffffff"},    {0, 0, "abababababababababababababababab"},
         {136, -210, "abababababababababababababababab"}, {-1, -210, "abababababababababababababababab"},
     };
     for (const Case& c : cases) {
@@ -325,7 +341,8 @@ TEST(AESGcmHelpers, LoopStepsRebuildTheBufferOperation) {
             for (bool decrypt : {false, true}) {
                 TCharArray16 X = modes.GHASH(H, aad), counter = J0;
                 for (std::size_t b = 0; b < plain.size() / 16; ++b) {
-                    const TCharArray16 in = Block(TBytes((decrypt ? cipher : plain).begin() + 16 * b, (decrypt ? cipher : plain).end()));
+                    const TCharArray16 in =
+                        Block(TBytes((decrypt ? cipher : plain).begin() + 16 * b, (decrypt ? cipher : plain).end()));
                     TCharArray16 out;
                     if (decrypt)
                         table ? modes.GCMDecryptionLoop(in, out, counter, X, *M, w, nk)
@@ -333,7 +350,8 @@ TEST(AESGcmHelpers, LoopStepsRebuildTheBufferOperation) {
                     else
                         table ? modes.GCMEncryptionLoop(in, out, counter, X, *M, w, nk)
                               : modes.GCMEncryptionLoop(in, out, counter, X, H, w, nk);
-                    EXPECT_EQ(out, Block(TBytes((decrypt ? plain : cipher).begin() + 16 * b, (decrypt ? plain : cipher).end())));
+                    EXPECT_EQ(out, Block(TBytes((decrypt ? plain : cipher).begin() + 16 * b,
+                                                (decrypt ? plain : cipher).end())));
                 }
                 TCharArray16 len, T;
                 modes.ConcatlenAlenC(8 * aad.size(), 8 * plain.size(), len);
@@ -395,7 +413,8 @@ TEST(AESGcmKernel, ChosenPathMatchesGenericPath) {
 
 #if defined(__x86_64__)
 TEST(AESGcmKernel, NarrowPathMatchesGenericPath) {
-    if (!sekvora::detail::CpuHasAesNi() || !sekvora::detail::CpuHasPclmul() || !sekvora::detail::ProcessorFeatures().avx)
+    if (!sekvora::detail::CpuHasAesNi() || !sekvora::detail::CpuHasPclmul() ||
+        !sekvora::detail::ProcessorFeatures().avx)
         GTEST_SKIP() << "no AES-NI, PCLMULQDQ or AVX";
     ExpectKernelMatchesGeneric(aes::detail::NarrowGcmEncryptBlocks, aes::detail::NarrowGcmDecryptBlocks);
 }
