@@ -98,7 +98,7 @@ Integer EncryptChunks(ChunkIo& io, BlockModeRun& run, bool padding) {
             if (const Integer result = io.Write(buffers.Out(), kChunk); result != 0) return result;
             continue;
         }
-        if (!padding && got % 16 != 0) return kAesChunkNotBlocks;
+        if (!padding && got % 16 != 0) return kAesBadBlockLength;
         std::size_t bytes = 16 * (got / 16);
         run.Encrypt(buffers.In(), buffers.Out(), got / 16);
         if (padding) {
@@ -159,7 +159,7 @@ Integer TAESModes::EncryptFile(const String& inputFilePath, const String& output
         return kAesEmptyInput;
     OpenFiles files;
     if (const Integer result = files.Open(inputFilePath, outputFilePath); result != 0) return result;
-    if (!padding && files.size % 16 != 0) return kAesChunkNotBlocks;
+    if (!padding && files.size % 16 != 0) return kAesBadBlockLength;
     const Cardinal nk = aes::detail::KeyWordsOfBits(keySizeBits);
     if (nk == 0) return kAesBadKeySize;
     if (Key.size() < 4 * nk) return kAesEmptyInput;
@@ -194,7 +194,7 @@ Integer TAESModes::DecryptFile(const String& inputFilePath, const String& output
     if (ivFront && files.size < 16) return kAesCipherTextTooShort;
     const Int64 body = files.size - (ivFront ? 16 : 0);
     if (padding && body == 0) return kAesCipherTextNotBlocks;
-    if (body % 16 != 0 && (padding || mode != kModeCtr)) return kAesChunkNotBlocks;
+    if (body % 16 != 0 && (padding || mode != kModeCtr)) return kAesBadBlockLength;
 
     ChunkIo io(*files.in, *files.out);
     TCharArray16 iv = mode != kModeEcb ? IV : TCharArray16{};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+
+#include "../../foundation/TStream.h"
+#include "../TAESCore.h"
+
+// What the GCM and CMAC operations of TAESModes share around their computations.
+namespace sekvora::aes::detail {
+
+// The stream and file forms read and write this much at a time.
+inline constexpr std::size_t kChunkBytes = 65536;
+
+// Key words for a raw key of 16, 24 or 32 bytes; 0 for any other length.
+inline Cardinal KeyWordsForBytes(std::size_t bytes) {
+    return bytes == 16 ? 4 : bytes == 24 ? 6 : bytes == 32 ? 8 : 0;
+}
+
+// res = the leftmost `bits` bits of X (0 to 128), the rest zero.
+inline void LeftmostBits(const TCharArray16& X, std::size_t bits, TCharArray16& res) {
+    TCharArray16 out{};
+    for (std::size_t i = 0; i < bits / 8; ++i) out[i] = X[i];
+    if (bits % 8 != 0) out[bits / 8] = static_cast<Byte>(X[bits / 8] & (0xFF << (8 - bits % 8)));
+    res = out;
+}
+
+// Reads until count bytes have come or the stream ends; returns how many came. A stream may hand over less than
+// asked before its end, and the computations need every piece but the last to be whole blocks.
+inline std::size_t ReadFully(TStream& stream, Byte* buffer, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        const Int64 got = stream.Read(buffer + done, static_cast<Int64>(count - done));
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+}  // namespace sekvora::aes::detail

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "../TAESModes.h"
+
+// Multiplication in GF(2^128) with the bit order of GCM (bit 0 is the most significant bit of byte 0, the field
+// polynomial x^128 + x^7 + x^2 + x + 1), and GHASH over runs of whole blocks. The bitwise and table forms are the
+// arithmetic as written down, kept as the yardstick; GhashBlocks is the fast path that the modes use.
+namespace sekvora::aes::detail {
+
+// Res = X * Y, one bit of X at a time. Res may be X or Y.
+void GfMultiplyBitwise(const TCharArray16& X, const TCharArray16& Y, TCharArray16& Res);
+
+// M[i][b] = E(i, b) * H, where E(i, b) holds b in byte i and zeros elsewhere; then X * H is the xor of M[i][X[i]].
+void GfBuildTable(const TCharArray16& H, TCharArray16_256_16& M);
+// res = X * H through the table that GfBuildTable made for H. res may be X.
+void GfMultiplyTable(const TCharArray16& X, const TCharArray16_256_16& M, TCharArray16& res);
+
+// How many blocks the carry-less kernels fold into one reduction.
+inline constexpr std::size_t kGhashPowers = 16;
+
+// Everything the GHASH kernels need of one hash subkey. Where the processor has carry-less multiplication, powers[j]
+// holds H^(16 - j) byte-reversed, the form in which those instructions see a field element, and folded[j] the xor of
+// the two halves of powers[j] in its first eight bytes, for a product of three carry-less multiplications instead of
+// four. hi and lo are H as two big-endian words for the portable path. Wiped by its owner: as secret as the key.
+struct GhashKey {
+    alignas(32) std::array<std::array<Byte, 16>, kGhashPowers> powers{};
+    alignas(32) std::array<std::array<Byte, 16>, kGhashPowers> folded{};
+    std::uint64_t hi = 0;
+    std::uint64_t lo = 0;
+};
+
+void PrepareGhashKey(const TCharArray16& H, GhashKey& key);
+void WipeGhashKey(GhashKey& key) noexcept;
+
+// X = GHASH of `blocks` whole blocks at data, starting from X: for each block B, X = (X xor B) * H. Runs on the
+// carry-less multiply instructions where the processor has them.
+void GhashBlocks(const GhashKey& key, TCharArray16& X, const Byte* data, std::size_t blocks);
+// The same on the portable path, whatever the processor offers.
+void PortableGhashBlocks(const GhashKey& key, TCharArray16& X, const Byte* data, std::size_t blocks);
+
+// "pclmulqdq" or "portable": the path GhashBlocks takes in this process.
+const char* GhashProvider();
+
+#if defined(__x86_64__)
+// For the GCM kernels, which share the powers: only valid when sekvora::detail::CpuHasPclmul().
+void PclmulGhashBlocks(const GhashKey& key, TCharArray16& X, const Byte* data, std::size_t blocks);
+#endif
+
+}  // namespace sekvora::aes::detail
