@@ -72,12 +72,6 @@ inline TBytes OpenSSLCmac(const TBytes& key, const TBytes& message) {
     return tag;
 }
 
-inline TBytes RandomBytes(std::mt19937_64& rng, std::size_t n) {
-    TBytes b(n);
-    for (Byte& x : b) x = static_cast<Byte>(rng());
-    return b;
-}
-
 // Mostly short lengths, where the block and tail edges are, and now and then a long one.
 inline std::size_t RandomLength(std::mt19937_64& rng, std::size_t longest) {
     switch (rng() % 4) {

@@ -5,7 +5,7 @@
 
 #include "AESAuthTestSupport.h"
 #include "aes/detail/Cmac.h"
-#include "hash/HashTestSupport.h"
+#include "support/ScratchFile.h"
 
 using namespace sekvora;
 using aes_test::Hex;
@@ -64,7 +64,7 @@ TEST(AESCmac, PublishedExamplesThroughEveryForm) {
             const TBytes expected = Hex(k.tags[m]);
             TBytes tag(16);
 
-            hashtest::ScratchFile file(message);
+            testsupport::ScratchFile file(message);
             ASSERT_EQ(modes.MAC_GenerationFile(file.Path(), key, keyBits, tag, 128), 0);
             EXPECT_EQ(tag, expected);
             EXPECT_EQ(modes.MAC_VerificationFile(file.Path(), key, keyBits, expected, 128), 0);
@@ -132,7 +132,7 @@ TEST(AESCmac, Truncation) {
 TEST(AESCmac, CodesInTheirOrderBeforeAnythingIsWritten) {
     TAESModes modes;
     const TBytes key(32, 9), message(40, 1);
-    hashtest::ScratchFile file(message);
+    testsupport::ScratchFile file(message);
     const String missing = u"/nonexistent-sekvora-dir/none.bin";
     struct Case {
         const char* what;
@@ -199,7 +199,7 @@ TEST(AESCmac, FilesAroundTheChunkSizeMatchTheArrayForm) {
         const TBytes message = aes_test::RandomBytes(rng, n);
         TBytes fromArray(16), fromFile(16);
         ASSERT_EQ(modes.MAC_GenerationBinaryBuffer(message, key, 128, fromArray, 128), 0);
-        hashtest::ScratchFile file(message);
+        testsupport::ScratchFile file(message);
         ASSERT_EQ(modes.MAC_GenerationFile(file.Path(), key, 128, fromFile, 128), 0);
         EXPECT_EQ(fromFile, fromArray) << n;
         EXPECT_EQ(fromArray, aes_test::OpenSSLCmac(key, message)) << n;
