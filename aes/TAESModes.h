@@ -95,9 +95,10 @@ public:
     // The file pair: 64 KiB chunks, memory bounded by two chunk buffers whatever the file's size. Layout: the IV
     // (IVIn true and mode not 0), the ciphertext blocks, then, with padding, the PKCS#7 block. CTS runs as CBC here.
     // The key is Key (cbcKey) of 16, 24 or 32 bytes, of which the first keySizeBits / 8 are used. The output file
-    // must exist; it is written from its start and cut to the new content's length. A failed read returns -203, a
-    // failed write -213. An operation that fails after it began writing leaves the output written up to there: a
-    // decryption that returns -208 has written the plaintext up to the last good block and nothing of the bad one.
+    // must exist and be another file than the input (one file under two names, links included, returns -203 with
+    // nothing written); it is written from its start and cut to the new content's length. A failed read returns
+    // -203, a failed write -213. An operation that fails after it began writing leaves the output written up to there:
+    // a decryption that returns -208 has written the plaintext up to the last good block and nothing of the bad one.
     //
     // EncryptFile codes: -201 an empty path or a key not 16, 24 or 32 bytes; -203 a file that cannot be opened; -210
     // padding false and a length not a multiple of 16; -206 keySizeBits not 128, 192 or 256; -201 a key shorter than

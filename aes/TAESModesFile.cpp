@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <optional>
 
@@ -133,7 +135,9 @@ Integer DecryptChunks(ChunkIo& io, BlockModeRun& run, bool padding, Int64 body) 
     return 0;
 }
 
-// Opens both files, or says why not: a missing output file is an error, since the output is never created here.
+// Opens both files, or says why not: a missing output file is an error, since the output is never created here. One
+// file on both sides, under whatever names, is refused too: the output runs ahead of the input (an IV in front) or
+// a failed decryption cuts it short, and either way the data is gone.
 struct OpenFiles {
     std::optional<TFileStream> in, out;
     Int64 size = 0;
@@ -146,7 +150,13 @@ struct OpenFiles {
         } catch (const Exception&) {
             return kAesFileOpenFailed;
         }
-        return 0;
+        return SameFile(in->Handle(), out->Handle()) ? kAesFileOpenFailed : 0;
+    }
+
+    static bool SameFile(int a, int b) {
+        struct stat sa {
+        }, sb{};
+        return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     }
 };
 

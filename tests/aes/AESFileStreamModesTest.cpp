@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sekvora/sekvora.h>
 
+#include <filesystem>
 #include <random>
+#include <string>
 #include <utility>
 
 #include "AESTestSupport.h"
@@ -150,6 +152,24 @@ TEST(AESFileModes, CounterModeDecryptsTrailingBytes) {
     TBytes expected(cipher.size());
     ASSERT_EQ(modes.DecryptBinaryBuffer(cipher, expected, k.key, 0, false, k.ivBytes, false, 3), 0);
     EXPECT_EQ(out.Read(), expected);
+}
+
+// One file named as both input and output: the written IV (or any write) would land on plaintext not yet read, and a
+// failed decryption would leave neither ciphertext nor plaintext. Refused before anything is written, whatever the
+// file is called on the output side.
+TEST(AESFileModes, RefuseOneFileAsBothInputAndOutput) {
+    Keys k;
+    const TAESModes modes;
+    const TBytes content = RandomBytes(k.rng, 1000);
+    const ScratchFile file(content);
+    const std::string link = Utf8Encode(file.Path()) + ".link";
+    std::filesystem::create_symlink(Utf8Encode(file.Path()), link);
+    for (const String& other : {file.Path(), Utf8Decode(link)}) {
+        EXPECT_EQ(modes.EncryptFile(file.Path(), other, k.key, 256, true, k.iv, true, 1), -203);
+        EXPECT_EQ(modes.DecryptFile(file.Path(), other, k.key, 256, false, k.iv, false, 1), -203);
+        EXPECT_EQ(file.Read(), content);
+    }
+    std::filesystem::remove(link);
 }
 
 struct FileCall {
