@@ -1,13 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRandomGenerator>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -38,12 +48,19 @@ protected:
         FDirectory = QDir::currentPath();
         FOldMessageSink = zarnovik::SetMessageSink([this](const QString& text) { Messages.push_back(text); });
         FOldErrorSink = zarnovik::SetErrorSink([this](const QString& text) { Errors.push_back(text); });
+        FOldQuestionSink = zarnovik::SetQuestionSink([this](const QString& text) {
+            Questions.push_back(text);
+            return ReplaceAnswer;
+        });
+        FOldFolderSink = zarnovik::SetFolderSink([this](const QString& path) { OpenedFolders.push_back(path); });
     }
 
     void TearDown() override {
         FForm.reset();
         zarnovik::SetMessageSink(FOldMessageSink);
         zarnovik::SetErrorSink(FOldErrorSink);
+        zarnovik::SetQuestionSink(FOldQuestionSink);
+        zarnovik::SetFolderSink(FOldFolderSink);
         QDir::setCurrent(FOldDirectory);
     }
 
@@ -62,6 +79,34 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content);
         return path;
+    }
+
+    // Content that deflate cannot shrink, large enough to keep the worker busy for a while.
+    QString WriteLargeFile(const QString& name) {
+        QByteArray content(16 << 20, Qt::Uninitialized);
+        QRandomGenerator generator(15);
+        generator.fillRange(reinterpret_cast<quint32*>(content.data()), content.size() / 4);
+        return WriteFile(name, content);
+    }
+
+    // The operations end on the worker; their results arrive through the event loop.
+    void WaitForWork() {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !Form().Busy(); }, 120000));
+    }
+    void Create() {
+        Form().CreateBtn->click();
+        WaitForWork();
+    }
+    void Decrypt() {
+        Form().DecryptBtn->click();
+        WaitForWork();
+    }
+
+    void ShowForm() {
+        Form().resize(1000, 900);
+        Form().show();
+        Form().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
     }
 
     static QByteArray ReadFile(const QString& path) {
@@ -91,12 +136,17 @@ protected:
     QString FDirectory;
     std::vector<QString> Messages;
     std::vector<QString> Errors;
+    std::vector<QString> Questions;
+    std::vector<QString> OpenedFolders;
+    bool ReplaceAnswer = true;
 
 private:
     QTemporaryDir FWork;
     QString FOldDirectory;
     zarnovik::TMessageSink FOldMessageSink;
     zarnovik::TMessageSink FOldErrorSink;
+    zarnovik::TQuestionSink FOldQuestionSink;
+    zarnovik::TMessageSink FOldFolderSink;
     std::unique_ptr<TMainForm> FForm;
 };
 
@@ -125,12 +175,12 @@ TEST_F(MainFormTest, StartsWithVersionCaptionTabOrderAndCurrentDirectory) {
     } while (widget != Form().CreateBtn);
     EXPECT_EQ(chain, designed);
 
-    // The window opens on the first control, and the keyboard walks the same order, through the selected
-    // files too.
+    // The window opens with the password to type, and the keyboard walks the designed order, through the
+    // selected files too.
     Form().show();
     Form().activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
-    EXPECT_EQ(QApplication::focusWidget(), Form().CreateBtn);
+    EXPECT_EQ(QApplication::focusWidget(), Form().PasswordEdit);
     for (std::size_t i = 0; i + 1 < designed.size(); ++i) {
         designed[i]->setFocus();
         QTest::keyClick(designed[i], Qt::Key_Tab);
@@ -246,7 +296,7 @@ TEST_F(MainFormTest, CreateRefusesAnEmptyPasswordOrSelection) {
         Messages.clear();
         Form().Memo2->Clear();
         Select(c.selection, c.password);
-        Form().CreateBtn->click();
+        Create();
         EXPECT_EQ(Messages, std::vector<QString>{c.message});
         EXPECT_TRUE(Errors.empty());
         EXPECT_EQ(QDir(FDirectory).entryList(QDir::Files), QStringList{QStringLiteral("a.txt")});
@@ -259,7 +309,7 @@ TEST_F(MainFormTest, CreateWritesIntoTheFileListsDirectoryAndNamesTheArchive) {
     const QColor windowColour = zarnovik::Color(Form().ArchiveEdit);
 
     Select({file}, QStringLiteral("secret"));
-    Form().CreateBtn->click();
+    Create();
     const QString defaultArchive = FDirectory + QStringLiteral("/encryptedFile.zip");
     EXPECT_TRUE(Errors.empty()) << Errors.front().toStdString();
     EXPECT_TRUE(QFile::exists(defaultArchive));
@@ -269,12 +319,13 @@ TEST_F(MainFormTest, CreateWritesIntoTheFileListsDirectoryAndNamesTheArchive) {
     Form().ArchiveEdit->setText(QStringLiteral("a.zip"));
     Form().FileListBox->SetDirectory(FDirectory + QStringLiteral("/src"));
     Form().CreateBtnClick();
+    WaitForWork();
     const QString named = FDirectory + QStringLiteral("/src/a.zip");
     EXPECT_TRUE(QFile::exists(named));
     EXPECT_EQ(Form().ArchiveEdit->text(), named);
 
     // Pressed again, the full path in the name field is joined to the directory: no such file can be made.
-    Form().CreateBtn->click();
+    Create();
     EXPECT_EQ(Errors.size(), 1u);
     EXPECT_FALSE(Errors.empty() || Errors.front().isEmpty());
     EXPECT_EQ(Form().ArchiveEdit->text(), named);
@@ -287,7 +338,7 @@ TEST_F(MainFormTest, CreateWritesIntoTheFileListsDirectoryAndNamesTheArchive) {
     Form().FileListBoxDblClick();
     Select({file}, QStringLiteral("secret"));
     ASSERT_EQ(MemoLines(), (QStringList{QString(), file}));
-    Form().CreateBtn->click();
+    Create();
     EXPECT_EQ(Errors.size(), 2u);
     EXPECT_TRUE(Form().ArchiveEdit->text().isEmpty());
     EXPECT_EQ(zarnovik::Color(Form().ArchiveEdit), windowColour);
@@ -302,13 +353,14 @@ TEST_F(MainFormTest, DecryptListsAndExtractsWhatCreateWrote) {
     }
     Select(files, QStringLiteral("pass word"));
     Form().CreateBtnClick();
+    WaitForWork();
     const QString archive = Form().ArchiveEdit->text();
     Form().ClearBtnClick();
 
     Form().Memo2->Append(QStringLiteral("left over"));
     Form().PasswordEdit->setText(QStringLiteral("pass word"));
     AnswerDialogWith(archive);
-    Form().DecryptBtn->click();
+    Decrypt();
 
     ASSERT_TRUE(Errors.empty()) << Errors.front().toStdString();
     EXPECT_EQ(MemoLines(),
@@ -325,16 +377,19 @@ TEST_F(MainFormTest, DecryptChangesNothingWhenCancelledAndRefusesAnEmptyPassword
     const QString file = WriteFile(QStringLiteral("a.txt"), "content");
     Select({file}, QStringLiteral("secret"));
     Form().CreateBtnClick();
+    WaitForWork();
     const QString archive = Form().ArchiveEdit->text();
 
     AnswerDialogWith(QString());
     Form().DecryptBtnClick();
+    WaitForWork();
     EXPECT_EQ(MemoLines(), QStringList{file});
     EXPECT_EQ(Form().ArchiveEdit->text(), archive);
 
     Form().PasswordEdit->clear();
     AnswerDialogWith(archive);
     Form().DecryptBtnClick();
+    WaitForWork();
     EXPECT_EQ(Messages, std::vector<QString>{QStringLiteral("A password is required")});
     EXPECT_EQ(Form().Memo2->LineCount(), 0);
     EXPECT_FALSE(QDir(QStringLiteral("temp")).exists());
@@ -345,12 +400,13 @@ TEST_F(MainFormTest, AFailedExtractionLeavesTheSelectionCleared) {
     const QString file = WriteFile(QStringLiteral("a.txt"), "content");
     Select({file}, QStringLiteral("secret"));
     Form().CreateBtnClick();
+    WaitForWork();
     const QString archive = Form().ArchiveEdit->text();
     Form().ClearBtnClick();
 
     Select({file}, QStringLiteral("wrong"));
     AnswerDialogWith(archive);
-    Form().DecryptBtn->click();
+    Decrypt();
     EXPECT_EQ(Errors, std::vector<QString>{QStringLiteral("Code verification FAILED")});
     EXPECT_EQ(Form().Memo2->LineCount(), 0);
     EXPECT_TRUE(Form().ArchiveEdit->text().isEmpty());
@@ -362,6 +418,7 @@ TEST_F(MainFormTest, ClearEmptiesTheFormAfterAnOperation) {
     const QColor windowColour = zarnovik::Color(Form().ArchiveEdit);
     Select({file}, QStringLiteral("secret"));
     Form().CreateBtnClick();
+    WaitForWork();
     ASSERT_EQ(zarnovik::Color(Form().ArchiveEdit), Green);
 
     Form().ClearBtn->click();
@@ -399,11 +456,11 @@ TEST_F(MainFormTest, ASelectedFileNameKeepsItsNoBreakSpace) {
     EXPECT_EQ(MemoLines(), QStringList{file});
 
     Form().PasswordEdit->setText(QStringLiteral("secret"));
-    Form().CreateBtn->click();
+    Create();
     EXPECT_TRUE(Errors.empty()) << Errors.front().toStdString();
 
     AnswerDialogWith(Form().ArchiveEdit->text());
-    Form().DecryptBtn->click();
+    Decrypt();
     EXPECT_EQ(MemoLines(),
               (QStringList{QStringLiteral("Extracted: no\u00A0break.txt"), QStringLiteral("1 file(s) in archive")}));
     EXPECT_EQ(ReadFile(FDirectory + QStringLiteral("/temp/no\u00A0break.txt")), QByteArray("content"));
