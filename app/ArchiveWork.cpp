@@ -1,6 +1,5 @@
 #include "ArchiveWork.h"
 
-#include <QtConcurrent/QtConcurrentRun>
 #include <utility>
 
 #include "foundation/Exception.h"
@@ -8,41 +7,70 @@
 
 namespace zarnovik {
 
+namespace {
+
+// Often enough for a smooth bar, seldom enough to cost nothing.
+constexpr int CollectIntervalMs = 50;
+
+}  // namespace
+
 TArchiveWork::TArchiveWork() {
-    QObject::connect(&FWatcher, &QFutureWatcher<std::exception_ptr>::finished, &FWatcher, [this] { Finish(); });
+    FCollector.setInterval(CollectIntervalMs);
+    QObject::connect(&FCollector, &QTimer::timeout, [this] { Collect(); });
 }
 
 TArchiveWork::~TArchiveWork() {
-    if (FRunning) {
+    if (FThread.joinable()) {
         Cancel();
-        FWatcher.waitForFinished();
+        FThread.join();
     }
 }
 
 void TArchiveWork::Start(std::unique_ptr<sekvora::TZCClass> archive, TOperation operation) {
     FArchive = std::move(archive);
+    FReport = TReport();
     FRunning = true;
     sekvora::TZCClass* target = FArchive.get();
-    // The engine reports on the worker; the report is handed to the interface thread, where the
-    // watcher lives, and never touches the archive object there.
     target->SetProgressObserver([this](const sekvora::ArchiveProgress& progress) {
-        TWorkProgress report{progress.BytesDone, progress.BytesTotal, QString::fromStdU16String(progress.Member)};
-        QMetaObject::invokeMethod(
-            &FWatcher, [this, report = std::move(report)] {
-                if (FRunning && OnProgress) {
-                    OnProgress(report);
-                }
-            },
-            Qt::QueuedConnection);
+        const std::lock_guard<std::mutex> guard(FLock);
+        FReport.BytesDone = progress.BytesDone;
+        FReport.BytesTotal = progress.BytesTotal;
+        FReport.Member = progress.Member;
+        FReport.Fresh = true;
     });
-    FWatcher.setFuture(QtConcurrent::run([target, operation = std::move(operation)]() -> std::exception_ptr {
+    FThread = std::thread([this, target, operation = std::move(operation)] {
+        std::exception_ptr error;
         try {
             operation(*target);
-            return nullptr;
         } catch (...) {
-            return std::current_exception();
+            error = std::current_exception();
         }
-    }));
+        const std::lock_guard<std::mutex> guard(FLock);
+        FReport.Error = std::move(error);
+        FReport.Done = true;
+    });
+    FCollector.start();
+}
+
+void TArchiveWork::Collect() {
+    TReport report;
+    {
+        const std::lock_guard<std::mutex> guard(FLock);
+        report = FReport;
+        FReport.Fresh = false;
+    }
+    if (report.Fresh && OnProgress) {
+        OnProgress({report.BytesDone, report.BytesTotal, QString::fromStdU16String(report.Member)});
+    }
+    if (!report.Done) {
+        return;
+    }
+    FCollector.stop();
+    FThread.join();
+    FRunning = false;
+    if (OnFinished) {
+        OnFinished(report.Error);
+    }
 }
 
 void TArchiveWork::Cancel() {
@@ -63,13 +91,6 @@ bool TArchiveWork::Cancelled(std::exception_ptr error) {
 
 void TArchiveWork::Release() {
     FArchive.reset();
-}
-
-void TArchiveWork::Finish() {
-    FRunning = false;
-    if (OnFinished) {
-        OnFinished(FWatcher.result());
-    }
 }
 
 }  // namespace zarnovik

@@ -1,11 +1,15 @@
 #pragma once
 
-#include <QFutureWatcher>
 #include <QString>
+#include <QTimer>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+
+#include <string>
 
 namespace sekvora {
 class TZCClass;
@@ -24,6 +28,11 @@ struct TWorkProgress {
 // keeps repainting and answering while it runs. The archive object belongs to
 // the work from Start until Release; the interface thread may read it once
 // OnFinished has been called, never while the operation runs.
+//
+// The worker never touches Qt: it leaves its reports in a slot guarded by a
+// standard mutex, and the interface thread collects them on a timer and joins
+// the worker when it is done. Every hand-over is thus one that a thread
+// checker sees, although Qt itself is not built for one.
 class TArchiveWork {
 public:
     using TOperation = std::function<void(sekvora::TZCClass& archive)>;
@@ -54,10 +63,23 @@ public:
     void Release();
 
 private:
-    void Finish();
+    // What the worker leaves for the interface thread.
+    struct TReport {
+        std::uint64_t BytesDone = 0;
+        std::uint64_t BytesTotal = 0;
+        std::u16string Member;
+        bool Fresh = false;
+        bool Done = false;
+        std::exception_ptr Error;
+    };
 
-    QFutureWatcher<std::exception_ptr> FWatcher;
+    void Collect();
+
     std::unique_ptr<sekvora::TZCClass> FArchive;
+    std::thread FThread;
+    std::mutex FLock;
+    TReport FReport;
+    QTimer FCollector;
     bool FRunning = false;
 };
 

@@ -504,3 +504,238 @@ TEST_F(MainFormTest, InformationMessageHoldsTheThreeHints) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainFormTest, ALongCreationRunsOffTheInterfaceThreadAndTakesNoInputMeanwhile) {
+    const QString large = WriteLargeFile(QStringLiteral("src/large.bin"));
+    ShowForm();
+    TMainForm& form = Form();
+    Select({large}, QStringLiteral("secret"));
+    const QString archive = FDirectory + QStringLiteral("/encryptedFile.zip");
+
+    int ticksWhileBusy = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ticksWhileBusy += form.Busy() ? 1 : 0; });
+    timer.start(1);
+
+    QTest::mouseClick(form.CreateBtn, Qt::LeftButton);
+    ASSERT_TRUE(form.Busy());
+    for (QWidget* input : std::initializer_list<QWidget*>{form.CreateBtn, form.DecryptBtn, form.PasswordEdit,
+                                                          form.ArchiveEdit, form.Memo2, form.DirectoryListBox,
+                                                          form.FileListBox, form.ClearBtn}) {
+        EXPECT_FALSE(input->isEnabled()) << input->objectName().toStdString();
+    }
+    EXPECT_TRUE(form.StatusArea->CancelBtn->isVisible());
+    EXPECT_TRUE(form.StatusArea->CancelBtn->isEnabled());
+    // Clicks and keys meanwhile: none of them may act now or once the operation has ended.
+    QTest::mouseClick(form.ClearBtn, Qt::LeftButton);
+    QTest::mouseClick(form.CreateBtn, Qt::LeftButton);
+    QTest::keyClick(form.PasswordEdit, Qt::Key_X);
+    QTest::keyClick(form.CreateBtn, Qt::Key_C, Qt::AltModifier);
+    WaitForWork();
+    timer.stop();
+
+    EXPECT_GT(ticksWhileBusy, 0);
+    EXPECT_TRUE(Errors.empty()) << Errors.front().toStdString();
+    EXPECT_TRUE(Messages.empty());
+    EXPECT_EQ(MemoLines(), QStringList{large});
+    EXPECT_EQ(form.PasswordEdit->text(), QStringLiteral("secret"));
+    EXPECT_EQ(form.ArchiveEdit->text(), archive);
+    EXPECT_EQ(zarnovik::Color(form.ArchiveEdit), Green);
+    EXPECT_TRUE(form.CreateBtn->isEnabled() && form.ClearBtn->isEnabled() && form.Memo2->isEnabled());
+    EXPECT_EQ(form.StatusArea->ProgressBar->value(), form.StatusArea->ProgressBar->maximum());
+    EXPECT_EQ(form.StatusArea->ResultLabel->text(), QStringLiteral("Archive created: ") + archive);
+    EXPECT_FALSE(form.FileListBox->findItems(QStringLiteral("encryptedFile.zip"), Qt::MatchExactly).isEmpty());
+}
+
+TEST_F(MainFormTest, ReplacingAnArchiveIsAskedAndACancelLeavesTheEarlierOne) {
+    const QString small = WriteFile(QStringLiteral("src/a.txt"), "earlier");
+    const QString large = WriteLargeFile(QStringLiteral("src/large.bin"));
+    ShowForm();
+    TMainForm& form = Form();
+    Select({small}, QStringLiteral("secret"));
+    Create();
+    const QString archive = FDirectory + QStringLiteral("/encryptedFile.zip");
+    const QByteArray earlier = ReadFile(archive);
+    ASSERT_TRUE(Questions.empty());
+    const QStringList entries = QDir(FDirectory).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+
+    form.Memo2->Append(large);
+    form.ArchiveEdit->setText(QStringLiteral("encryptedFile.zip"));
+    ReplaceAnswer = false;
+    QTest::mouseClick(form.CreateBtn, Qt::LeftButton);
+    EXPECT_FALSE(form.Busy());
+    ASSERT_EQ(Questions.size(), 1u);
+    EXPECT_TRUE(Questions.front().startsWith(archive)) << Questions.front().toStdString();
+
+    ReplaceAnswer = true;
+    QTest::mouseClick(form.CreateBtn, Qt::LeftButton);
+    ASSERT_TRUE(form.Busy());
+    QTest::mouseClick(form.StatusArea->CancelBtn, Qt::LeftButton);
+    WaitForWork();
+
+    EXPECT_EQ(Questions.size(), 2u);
+    EXPECT_TRUE(Errors.empty()) << Errors.front().toStdString();
+    EXPECT_EQ(ReadFile(archive), earlier);
+    EXPECT_EQ(QDir(FDirectory).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), entries);
+    EXPECT_EQ(form.ArchiveEdit->text(), QStringLiteral("encryptedFile.zip"));
+    EXPECT_EQ(MemoLines(), (QStringList{small, large}));
+    EXPECT_EQ(form.StatusArea->ResultLabel->text(), QStringLiteral("The operation was cancelled."));
+    EXPECT_TRUE(form.CreateBtn->isEnabled());
+}
+
+TEST_F(MainFormTest, AnExtractionNamesItsFolderWhichTheButtonOpens) {
+    const QString file = WriteFile(QStringLiteral("src/a.txt"), "content");
+    ShowForm();
+    TMainForm& form = Form();
+    Select({file}, QStringLiteral("secret"));
+    Create();
+    AnswerDialogWith(form.ArchiveEdit->text());
+    Decrypt();
+
+    const QString folder = FDirectory + QStringLiteral("/temp");
+    ASSERT_TRUE(Errors.empty()) << Errors.front().toStdString();
+    EXPECT_EQ(ReadFile(folder + QStringLiteral("/a.txt")), QByteArray("content"));
+    EXPECT_EQ(form.StatusArea->ResultLabel->text(), QStringLiteral("Extracted into: ") + folder);
+    EXPECT_EQ(form.StatusArea->ProgressBar->value(), form.StatusArea->ProgressBar->maximum());
+    ASSERT_TRUE(form.StatusArea->OpenFolderBtn->isVisible());
+    QTest::mouseClick(form.StatusArea->OpenFolderBtn, Qt::LeftButton);
+    EXPECT_EQ(OpenedFolders, std::vector<QString>{folder});
+    // The status area sits below the designed controls and overlaps none of them.
+    EXPECT_GT(form.StatusArea->y(), form.Memo2->geometry().bottom());
+    EXPECT_GT(form.StatusArea->y(), form.FileListBox->geometry().bottom());
+}
+
+// Delivers a drag and its drop to the widget as the window would.
+bool Drop(QWidget* target, const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint point(target->width() / 2, target->height() / 2);
+    QDragEnterEvent enter(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) {
+        return false;
+    }
+    QDropEvent drop(QPointF(point), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+TEST_F(MainFormTest, DroppedFilesAndFoldersBecomeLocalPathsAndNothingElseComesIn) {
+    const QString file = WriteFile(QStringLiteral("a b.txt"), "a");
+    QDir().mkdir(QStringLiteral("folder"));
+    const QString folder = FDirectory + QStringLiteral("/folder");
+    TMainForm& form = Form();
+
+    EXPECT_FALSE(Drop(form.Memo2->viewport(), {QUrl(QStringLiteral("https://example.org/a.txt"))}));
+    EXPECT_EQ(form.Memo2->LineCount(), 0);
+
+    EXPECT_TRUE(Drop(form.Memo2->viewport(), {QUrl::fromLocalFile(file), QUrl(QStringLiteral("https://example.org/")),
+                                              QUrl::fromLocalFile(folder + QLatin1Char('/'))}));
+    EXPECT_EQ(MemoLines(), (QStringList{file, folder}));
+
+    // Elsewhere on the window the same: the edits leave their drops to the window, which adds them.
+    EXPECT_FALSE(form.PasswordEdit->acceptDrops());
+    EXPECT_FALSE(form.ArchiveEdit->acceptDrops());
+    EXPECT_TRUE(Drop(&form, {QUrl::fromLocalFile(file)}));
+    EXPECT_FALSE(Drop(&form, {QUrl(QStringLiteral("ftp://example.org/x"))}));
+    EXPECT_EQ(MemoLines(), (QStringList{file, folder, file}));
+    EXPECT_TRUE(form.PasswordEdit->text().isEmpty());
+}
+
+TEST_F(MainFormTest, AddFolderInTheSelectionsMenuAddsTheFolderTheFileListShows) {
+    WriteFile(QStringLiteral("sub/a.txt"), "a");
+    ShowForm();
+    TMainForm& form = Form();
+    form.FileListBox->SetDirectory(FDirectory + QStringLiteral("/sub"));
+
+    bool clicked = false;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        QAction* addFolder = menu->findChild<QAction*>(QStringLiteral("AddFolderAction"));
+        ASSERT_NE(addFolder, nullptr);
+        EXPECT_EQ(addFolder->text(), QStringLiteral("Add folder"));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(addFolder).center());
+        clicked = true;
+    });
+    const QPoint point(10, 10);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, point, form.Memo2->viewport()->mapToGlobal(point));
+    QApplication::sendEvent(form.Memo2->viewport(), &event);
+
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(MemoLines(), QStringList{FDirectory + QStringLiteral("/sub")});
+}
+
+TEST_F(MainFormTest, TheTreeAndTheFileListFollowTheFileSystem) {
+    WriteFile(QStringLiteral("a.txt"), "a");
+    TMainForm& form = Form();
+    QTreeWidgetItem* current = form.DirectoryListBox->currentItem();
+    ASSERT_NE(current, nullptr);
+    ASSERT_EQ(current->childCount(), 0);
+    const auto childNames = [current] {
+        QStringList names;
+        for (int i = 0; i < current->childCount(); ++i) {
+            names << current->child(i)->text(0);
+        }
+        return names;
+    };
+
+    ASSERT_TRUE(QDir().mkdir(QStringLiteral("m")));
+    ASSERT_TRUE(QDir().mkdir(QStringLiteral("b")));
+    WriteFile(QStringLiteral("later.txt"), "l");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return childNames() == QStringList{QStringLiteral("b"), QStringLiteral("m")}; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.FileListBox->count() == 2; }));
+    EXPECT_EQ(form.FileListBox->item(1)->text(), QStringLiteral("later.txt"));
+
+    ASSERT_TRUE(QDir().rmdir(QStringLiteral("b")));
+    ASSERT_TRUE(QFile::remove(QStringLiteral("a.txt")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return childNames() == QStringList{QStringLiteral("m")}; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.FileListBox->count() == 1; }));
+}
+
+TEST_F(MainFormTest, TheKeyboardAddsFilesWalksTheTreeAndNeverTypesShortcutsIntoThePassword) {
+    WriteFile(QStringLiteral("a.txt"), "a");
+    WriteFile(QStringLiteral("sub/inner.txt"), "i");
+    ShowForm();
+    TMainForm& form = Form();
+
+    form.FileListBox->setFocus();
+    form.FileListBox->setCurrentRow(0);
+    QTest::keyClick(form.FileListBox, Qt::Key_Return);
+    EXPECT_EQ(MemoLines(), QStringList{FDirectory + QStringLiteral("/a.txt")});
+
+    form.DirectoryListBox->setFocus();
+    QTest::keyClick(form.DirectoryListBox, Qt::Key_Down);
+    EXPECT_EQ(form.FileListBox->Directory(), FDirectory + QStringLiteral("/sub"));
+    ASSERT_EQ(form.FileListBox->count(), 1);
+    QTest::keyClick(form.DirectoryListBox, Qt::Key_Up);
+    EXPECT_EQ(form.FileListBox->Directory(), FDirectory);
+
+    // Alt+C is the create button's key: it runs the handler and types nothing.
+    form.PasswordEdit->setFocus();
+    QTest::keyClicks(form.PasswordEdit, QStringLiteral("pw"));
+    form.Memo2->Clear();
+    QTest::keyClick(form.PasswordEdit, Qt::Key_C, Qt::AltModifier);
+    QTest::keyClick(form.PasswordEdit, Qt::Key_Q, Qt::AltModifier);
+    // A button's key presses it a moment later, as a click would look.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !Messages.empty(); }));
+    EXPECT_EQ(form.PasswordEdit->text(), QStringLiteral("pw"));
+    EXPECT_EQ(Messages, std::vector<QString>{QStringLiteral("No files have been selected")});
+
+    // The toggle inside the field shows the password and masks it again.
+    auto* toggle = form.PasswordEdit->findChild<QAction*>(QStringLiteral("ShowPasswordAction"));
+    ASSERT_NE(toggle, nullptr);
+    QToolButton* button = nullptr;
+    for (QToolButton* candidate : form.PasswordEdit->findChildren<QToolButton*>()) {
+        if (candidate->defaultAction() == toggle) button = candidate;
+    }
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(form.PasswordEdit->echoMode(), QLineEdit::Normal);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(form.PasswordEdit->echoMode(), QLineEdit::Password);
+}
+
+}  // namespace
