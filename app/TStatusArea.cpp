@@ -41,6 +41,7 @@ TStatusArea::TStatusArea(QWidget* parent) : QWidget(parent) {
     layout->addWidget(ResultLabel, 2, 0);
     layout->addWidget(OpenFolderBtn, 2, 1);
     layout->setColumnStretch(0, 1);
+    layout->setRowStretch(3, 1);
 
     QObject::connect(OpenFolderBtn, &QPushButton::clicked, this, [this] { OpenFolder(FFolder); });
     ShowResult(QString(), QString());
