@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QSet>
 #include <QStringList>
 #include <QStyle>
 
@@ -73,8 +74,9 @@ void TDirectoryListBox::Refresh(const QString& path) {
     // Both lists are sorted alike, so the children that remain are a subsequence of the new names:
     // drop the ones that went, then slot the new ones in, keeping every remaining branch as it was.
     const QStringList names = Subdirectories(path);
+    const QSet<QString> present(names.begin(), names.end());
     for (int i = item->childCount() - 1; i >= 0; --i) {
-        if (!names.contains(item->child(i)->text(0))) {
+        if (!present.contains(item->child(i)->text(0))) {
             Forget(item->child(i));
             delete item->takeChild(i);
         }
