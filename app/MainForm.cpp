@@ -226,6 +226,7 @@ void TMainForm::DecryptBtnClick() {
     if (!OpenDialog.Execute()) {
         return;
     }
+    const QStringList selection = Memo2->Lines();
     Memo2->Clear();
     if (PasswordEdit->text().isEmpty()) {
         ShowMessage(QStringLiteral("A password is required"));
@@ -246,12 +247,19 @@ void TMainForm::DecryptBtnClick() {
                   }
                   Memo2->Append(QString::number(names.size()) + QStringLiteral(" file(s) in archive"));
                   StatusArea->ShowResult(QStringLiteral("Extracted into: ") + folder, folder);
+              },
+              [this, selection] {
+                  for (const QString& line : selection) {
+                      Memo2->Append(line);
+                  }
               });
 }
 
 void TMainForm::StartWork(const QString& verb, std::unique_ptr<sekvora::TZCClass> archive,
-                          TArchiveWork::TOperation operation, std::function<void()> done) {
+                          TArchiveWork::TOperation operation, std::function<void()> done,
+                          std::function<void()> undo) {
     FWorkDone = std::move(done);
+    FWorkUndo = std::move(undo);
     FFocusBeforeWork = QApplication::focusWidget();
     SetInputsEnabled(false);
     StatusArea->ShowWorking(verb);
@@ -268,12 +276,16 @@ void TMainForm::WorkFinished(std::exception_ptr error) {
         StatusArea->ShowNothing();
         RunHandler(FWorkDone);
     } else if (TArchiveWork::Cancelled(error)) {
+        if (FWorkUndo) {
+            FWorkUndo();
+        }
         StatusArea->ShowCancelled();
     } else {
         StatusArea->ShowNothing();
         RunHandler([&error] { std::rethrow_exception(error); });
     }
     FWorkDone = nullptr;
+    FWorkUndo = nullptr;
     FWork.Release();
 }
 

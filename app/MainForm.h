@@ -76,9 +76,11 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    // Runs the operation on the worker; Done applies its result once it succeeded.
+    // Runs the operation on the worker; done applies its result once it succeeded, and undo takes back
+    // what the handler changed before it started once the user cancelled it.
     void StartWork(const QString& verb, std::unique_ptr<sekvora::TZCClass> archive,
-                   TArchiveWork::TOperation operation, std::function<void()> done);
+                   TArchiveWork::TOperation operation, std::function<void()> done,
+                   std::function<void()> undo = nullptr);
     void WorkFinished(std::exception_ptr error);
     void SetInputsEnabled(bool enabled);
     void PlaceStatusArea();
@@ -88,6 +90,7 @@ private:
     std::function<QSize()> FOuterSizeSource;
     TArchiveWork FWork;
     std::function<void()> FWorkDone;
+    std::function<void()> FWorkUndo;
     QPointer<QWidget> FFocusBeforeWork;
 };
 

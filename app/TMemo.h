@@ -22,6 +22,7 @@ public:
     explicit TMemo(QWidget* parent);
     int LineCount() const;
     QString Line(int index) const;
+    QStringList Lines() const;
     void Append(const QString& line);
     void Clear();
 
@@ -40,7 +41,6 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    QStringList Lines() const;
     bool FromHere(const QDropEvent* event) const;
     void AnswerForeignDrag(QDragMoveEvent* event) const;
 };

@@ -61,14 +61,18 @@ void TStatusArea::ShowWorking(const QString& verb) {
 }
 
 void TStatusArea::ShowProgress(const TWorkProgress& progress) {
+    if (!progress.Member.isEmpty()) {
+        MemberLabel->setText(FVerb + QStringLiteral(": ") + progress.Member);
+    }
+    // A bar standing at nought looks like a hang; it keeps moving until the first byte is done.
+    if (progress.BytesDone == 0 && progress.BytesTotal != 0) {
+        return;
+    }
     ProgressBar->setRange(0, ProgressSteps);
     const double share = progress.BytesTotal == 0 ? 1.0
                                                   : static_cast<double>(progress.BytesDone) /
                                                         static_cast<double>(progress.BytesTotal);
     ProgressBar->setValue(static_cast<int>(share * ProgressSteps));
-    if (!progress.Member.isEmpty()) {
-        MemberLabel->setText(FVerb + QStringLiteral(": ") + progress.Member);
-    }
 }
 
 void TStatusArea::ShowCancelled() {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the whole test suite: once in Release, once
 # under AddressSanitizer and UndefinedBehaviorSanitizer, once under
-# ThreadSanitizer, then the fuzzer.
+# ThreadSanitizer (the archive engine's pool, the window's worker and the
+# kernels chosen on first use run on several threads), then the fuzzer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -23,8 +24,12 @@ LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp" \
   ctest --test-dir build/asan --output-on-failure --parallel "$jobs"
 
 echo "== ThreadSanitizer build and tests"
+# Qt itself is not built with ThreadSanitizer; the window tests bring their
+# own suppressions for what happens inside Qt (scripts/tsan.supp), and their
+# worker hands over in code of ours that ThreadSanitizer sees. Any report
+# ends the test that made it with a failure.
 bash scripts/build.sh build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSEKVORA_TSAN=ON
-TSAN_OPTIONS=halt_on_error=1 \
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build/tsan --output-on-failure --parallel "$jobs"
 
 if [[ -f fuzz/CMakeLists.txt ]]; then

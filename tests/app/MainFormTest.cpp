@@ -585,6 +585,28 @@ TEST_F(MainFormTest, ReplacingAnArchiveIsAskedAndACancelLeavesTheEarlierOne) {
     EXPECT_TRUE(form.CreateBtn->isEnabled());
 }
 
+TEST_F(MainFormTest, ACancelledExtractionGivesTheSelectionBack) {
+    // The cancel lands while the large first member is extracted at the latest, so the second one never is.
+    const QString large = WriteLargeFile(QStringLiteral("src/large.bin"));
+    const QString small = WriteFile(QStringLiteral("src/small.txt"), "small");
+    ShowForm();
+    TMainForm& form = Form();
+    Select({large, small}, QStringLiteral("secret"));
+    Create();
+    AnswerDialogWith(form.ArchiveEdit->text());
+
+    QTest::mouseClick(form.DecryptBtn, Qt::LeftButton);
+    ASSERT_TRUE(form.Busy());
+    EXPECT_EQ(form.Memo2->LineCount(), 0);
+    QTest::mouseClick(form.StatusArea->CancelBtn, Qt::LeftButton);
+    WaitForWork();
+
+    EXPECT_TRUE(Errors.empty()) << Errors.front().toStdString();
+    EXPECT_EQ(MemoLines(), (QStringList{large, small}));
+    EXPECT_EQ(form.StatusArea->ResultLabel->text(), QStringLiteral("The operation was cancelled."));
+    EXPECT_FALSE(QFile::exists(FDirectory + QStringLiteral("/temp/small.txt")));
+}
+
 TEST_F(MainFormTest, AnExtractionNamesItsFolderWhichTheButtonOpens) {
     const QString file = WriteFile(QStringLiteral("src/a.txt"), "content");
     ShowForm();
