@@ -103,6 +103,16 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), OpenDialog(this) {
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     }
 
+    ConnectEvents();
+
+    DirectoryListBox->SetDirectory(QDir::currentPath());
+    FileListBox->SetDirectory(QDir::currentPath());
+
+    RunHandler([this] { FormCreate(); });
+    PasswordEdit->setFocus();
+}
+
+void TMainForm::ConnectEvents() {
     const auto handler = [this](void (TMainForm::*method)()) {
         return [this, method] { RunHandler([this, method] { (this->*method)(); }); };
     };
@@ -125,12 +135,6 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), OpenDialog(this) {
     PasswordEdit->setAcceptDrops(false);
     ArchiveEdit->setAcceptDrops(false);
     setAcceptDrops(true);
-
-    DirectoryListBox->SetDirectory(QDir::currentPath());
-    FileListBox->SetDirectory(QDir::currentPath());
-
-    handler (&TMainForm::FormCreate)();
-    PasswordEdit->setFocus();
 }
 
 TMainForm::~TMainForm() = default;

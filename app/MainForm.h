@@ -76,6 +76,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    void ConnectEvents();
     // Runs the operation on the worker; done applies its result once it succeeded, and undo takes back
     // what the handler changed before it started once the user cancelled it.
     void StartWork(const QString& verb, std::unique_ptr<sekvora::TZCClass> archive,
