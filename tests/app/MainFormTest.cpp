@@ -102,6 +102,8 @@ protected:
         WaitForWork();
     }
 
+    void CloseForm() { FForm.reset(); }
+
     void ShowForm() {
         Form().resize(1000, 900);
         Form().show();
@@ -583,6 +585,16 @@ TEST_F(MainFormTest, ReplacingAnArchiveIsAskedAndACancelLeavesTheEarlierOne) {
     EXPECT_EQ(MemoLines(), (QStringList{small, large}));
     EXPECT_EQ(form.StatusArea->ResultLabel->text(), QStringLiteral("The operation was cancelled."));
     EXPECT_TRUE(form.CreateBtn->isEnabled());
+}
+
+TEST_F(MainFormTest, ClosingTheWindowDuringACreationStopsItAndLeavesNothing) {
+    const QString large = WriteLargeFile(QStringLiteral("large.bin"));
+    Select({large}, QStringLiteral("secret"));
+    QTest::mouseClick(Form().CreateBtn, Qt::LeftButton);
+    ASSERT_TRUE(Form().Busy());
+    CloseForm();
+    EXPECT_EQ(QDir(FDirectory).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("large.bin")});
 }
 
 TEST_F(MainFormTest, ACancelledExtractionGivesTheSelectionBack) {
