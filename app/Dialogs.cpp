@@ -1,7 +1,9 @@
 #include "Dialogs.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QMessageBox>
+#include <QUrl>
 #include <exception>
 #include <utility>
 
@@ -21,11 +23,22 @@ TMessageSink& ErrorSink() {
     return sink;
 }
 
-void RunBox(QMessageBox::Icon icon, const QString& text) {
-    QMessageBox box(icon, QApplication::applicationDisplayName(), text, QMessageBox::Ok, QApplication::activeWindow());
+TQuestionSink& QuestionSink() {
+    static TQuestionSink sink;
+    return sink;
+}
+
+TMessageSink& FolderSink() {
+    static TMessageSink sink;
+    return sink;
+}
+
+QMessageBox::StandardButton RunBox(QMessageBox::Icon icon, const QString& text,
+                                   QMessageBox::StandardButtons buttons = QMessageBox::Ok) {
+    QMessageBox box(icon, QApplication::applicationDisplayName(), text, buttons, QApplication::activeWindow());
     // The text may carry names out of an archive: never let it be read as markup.
     box.setTextFormat(Qt::PlainText);
-    box.exec();
+    return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
 }  // namespace
@@ -46,12 +59,37 @@ void ShowErrorBox(const QString& text) {
     RunBox(QMessageBox::Critical, text);
 }
 
+bool AskYesNo(const QString& text) {
+    if (QuestionSink()) {
+        return QuestionSink()(text);
+    }
+    return RunBox(QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+void OpenFolder(const QString& path) {
+    if (FolderSink()) {
+        FolderSink()(path);
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+        ShowErrorBox(QStringLiteral("No file manager could open ") + path);
+    }
+}
+
 TMessageSink SetMessageSink(TMessageSink sink) {
     return std::exchange(MessageSink(), std::move(sink));
 }
 
 TMessageSink SetErrorSink(TMessageSink sink) {
     return std::exchange(ErrorSink(), std::move(sink));
+}
+
+TQuestionSink SetQuestionSink(TQuestionSink sink) {
+    return std::exchange(QuestionSink(), std::move(sink));
+}
+
+TMessageSink SetFolderSink(TMessageSink sink) {
+    return std::exchange(FolderSink(), std::move(sink));
 }
 
 void RunHandler(const std::function<void()>& handler) noexcept {
@@ -68,17 +106,6 @@ void RunHandler(const std::function<void()>& handler) noexcept {
         }
     } catch (...) {
     }
-}
-
-TBusyCursor::TBusyCursor() {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    // The operation holds the thread until it ends: let the new pointer reach the
-    // display first, without taking in clicks or keys meanwhile.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
-TBusyCursor::~TBusyCursor() {
-    QApplication::restoreOverrideCursor();
 }
 
 }  // namespace zarnovik

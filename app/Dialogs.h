@@ -11,29 +11,28 @@ namespace zarnovik {
 // toolkit's default error handling. Each box goes through a replaceable sink so
 // that tests can observe what would be shown without a display.
 using TMessageSink = std::function<void(const QString& text)>;
+using TQuestionSink = std::function<bool(const QString& text)>;
 
 // A modal box with the text and an OK button, centred over the active window.
 void ShowMessage(const QString& text);
 // The error box: the message of an error that left an event handler.
 void ShowErrorBox(const QString& text);
 
-// Install a sink in place of the real box; an empty sink restores the real box.
-// Each returns the sink that was installed before.
+// A modal box with the text and Yes and No buttons; true when Yes was chosen.
+bool AskYesNo(const QString& text);
+// Opens the folder in the desktop's file manager.
+void OpenFolder(const QString& path);
+
+// Install a sink in place of the real box (or file manager); an empty sink
+// restores the real one. Each returns the sink that was installed before.
 TMessageSink SetMessageSink(TMessageSink sink);
 TMessageSink SetErrorSink(TMessageSink sink);
+TQuestionSink SetQuestionSink(TQuestionSink sink);
+TMessageSink SetFolderSink(TMessageSink sink);
 
 // Runs an event handler. An exception that leaves it is shown in the error box
 // and goes no further, so the window keeps working; this is the only place
 // where the errors of an operation are caught.
 void RunHandler(const std::function<void()>& handler) noexcept;
-
-// Shows the busy pointer for its lifetime, also when an operation throws.
-class TBusyCursor {
-public:
-    TBusyCursor();
-    ~TBusyCursor();
-    TBusyCursor(const TBusyCursor&) = delete;
-    TBusyCursor& operator=(const TBusyCursor&) = delete;
-};
 
 }  // namespace zarnovik

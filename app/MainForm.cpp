@@ -1,13 +1,22 @@
 #include "MainForm.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QFont>
+#include <QKeySequence>
 #include <QPalette>
 #include <QResizeEvent>
 #include <QStyle>
+#include <algorithm>
+#include <initializer_list>
+#include <utility>
 
 #include "ControlHelpers.h"
 #include "Dialogs.h"
+#include "PasswordField.h"
 #include "zip/TZCClass.h"
 
 namespace zarnovik {
@@ -17,6 +26,9 @@ const QColor ArchiveDoneColor(0x00, 0x80, 0x00);
 namespace {
 
 const QString DefaultArchiveName = QStringLiteral("/encryptedFile.zip");
+// Room for the progress row, the member row and the result row.
+constexpr int StatusAreaHeight = 84;
+constexpr int StatusAreaGap = 8;
 
 template <class TControl>
 TControl* Place(TControl* control, const char* name, int left, int top, int width, int height) {
@@ -76,13 +88,14 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), OpenDialog(this) {
     CreateBtn = Place(new QPushButton(QStringLiteral("Create encrypted archive"), this), "CreateBtn", 8, 8, 145, 25);
     DecryptBtn = Place(new QPushButton(QStringLiteral("Decrypt archive"), this), "DecryptBtn", 183, 8, 100, 25);
     PasswordEdit = Place(new QLineEdit(this), "PasswordEdit", 120, 53, 496, 23);
-    PasswordEdit->setEchoMode(QLineEdit::Password);
+    MakePasswordField(PasswordEdit);
     ArchiveEdit = Place(new QLineEdit(this), "ArchiveEdit", 120, 82, 496, 23);
     FWindowColor = Color(ArchiveEdit);
     Memo2 = Place(new TMemo(this), "Memo2", 160, 171, 280, 297);
     DirectoryListBox = Place(new TDirectoryListBox(this), "DirectoryListBox", 8, 136, 336, 105);
     FileListBox = Place(new TFileListBox(this), "FileListBox", 336, 136, 280, 265);
     ClearBtn = Place(new QPushButton(QStringLiteral("Clear form"), this), "ClearBtn", 541, 111, 75, 25);
+    StatusArea = new TStatusArea(this);
 
     QWidget* tabOrder[] = {CreateBtn, DecryptBtn,       PasswordEdit, ArchiveEdit,
                            Memo2,     DirectoryListBox, FileListBox,  ClearBtn};
@@ -90,6 +103,16 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), OpenDialog(this) {
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     }
 
+    ConnectEvents();
+
+    DirectoryListBox->SetDirectory(QDir::currentPath());
+    FileListBox->SetDirectory(QDir::currentPath());
+
+    RunHandler([this] { FormCreate(); });
+    PasswordEdit->setFocus();
+}
+
+void TMainForm::ConnectEvents() {
     const auto handler = [this](void (TMainForm::*method)()) {
         return [this, method] { RunHandler([this, method] { (this->*method)(); }); };
     };
@@ -99,12 +122,22 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), OpenDialog(this) {
     FileListBox->OnDblClick = handler(&TMainForm::FileListBoxDblClick);
     InfoImage->OnClick = handler(&TMainForm::InfoImageClick);
     DirectoryListBox->OnMouseUp = [this](int x, int y) { RunHandler([this, x, y] { DirectoryListBoxMouseUp(x, y); }); };
+    DirectoryListBox->OnKeyMove = [this](const QString& path) { FileListBox->SetDirectory(path); };
+    Memo2->OnAddFolder = [this] { AddShownFolder(); };
+    connect(StatusArea->CancelBtn, &QPushButton::clicked, this, [this] { CancelWork(); });
+    FWork.OnProgress = [this](const TWorkProgress& progress) { StatusArea->ShowProgress(progress); };
+    FWork.OnFinished = [this](std::exception_ptr error) { WorkFinished(std::move(error)); };
 
-    DirectoryListBox->SetDirectory(QDir::currentPath());
-    FileListBox->SetDirectory(QDir::currentPath());
-
-    handler (&TMainForm::FormCreate)();
+    // The captions stay as designed, so the two keys are not underlined in them.
+    CreateBtn->setShortcut(QKeySequence(Qt::ALT | Qt::Key_C));
+    DecryptBtn->setShortcut(QKeySequence(Qt::ALT | Qt::Key_D));
+    // Files dropped on the edits would become URL text there; the window adds them to the selection instead.
+    PasswordEdit->setAcceptDrops(false);
+    ArchiveEdit->setAcceptDrops(false);
+    setAcceptDrops(true);
 }
+
+TMainForm::~TMainForm() = default;
 
 QSize TMainForm::OuterSize() const {
     return FOuterSizeSource ? FOuterSizeSource() : frameGeometry().size();
@@ -113,6 +146,24 @@ QSize TMainForm::OuterSize() const {
 void TMainForm::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     RunHandler([this] { FormResize(); });
+    PlaceStatusArea();
+}
+
+void TMainForm::PlaceStatusArea() {
+    const int top = std::max(Memo2->geometry().bottom(), FileListBox->geometry().bottom()) + StatusAreaGap;
+    StatusArea->setGeometry(Label1->x(), top, std::max(0, width() - 2 * Label1->x()), StatusAreaHeight);
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+    if (!Busy() && !TMemo::DroppedPaths(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+    if (!Busy() && Memo2->AppendDropped(event->mimeData())) {
+        event->acceptProposedAction();
+    }
 }
 
 void TMainForm::FormCreate() {
@@ -157,36 +208,107 @@ void TMainForm::CreateBtnClick() {
     const QString archivePath = ArchiveEdit->text().isEmpty()
                                     ? FileListBox->Directory() + DefaultArchiveName
                                     : FileListBox->Directory() + QLatin1Char('/') + ArchiveEdit->text();
-    {
-        TBusyCursor busy;
-        sekvora::TZCClass archive(ToString(archivePath), ToString(PasswordEdit->text()));
-        for (int i = 0; i < Memo2->LineCount(); ++i) {
-            archive.FileList().push_back(ToString(Memo2->Line(i)));
-        }
-        archive.EncryptZipArchive();
+    if (QFileInfo(archivePath).isFile() &&
+        !AskYesNo(archivePath + QStringLiteral(" already exists. Do you want to replace it?"))) {
+        return;
     }
-    ArchiveEdit->setText(archivePath);
-    SetColor(ArchiveEdit, ArchiveDoneColor);
+    auto archive = std::make_unique<sekvora::TZCClass>(ToString(archivePath), ToString(PasswordEdit->text()));
+    for (int i = 0; i < Memo2->LineCount(); ++i) {
+        archive->FileList().push_back(ToString(Memo2->Line(i)));
+    }
+    StartWork(QStringLiteral("Packing"), std::move(archive), [](sekvora::TZCClass& a) { a.EncryptZipArchive(); },
+              [this, archivePath] {
+                  ArchiveEdit->setText(archivePath);
+                  SetColor(ArchiveEdit, ArchiveDoneColor);
+                  FileListBox->Refresh();
+                  StatusArea->ShowResult(QStringLiteral("Archive created: ") + archivePath,
+                                         QFileInfo(archivePath).absolutePath());
+              });
 }
 
 void TMainForm::DecryptBtnClick() {
     if (!OpenDialog.Execute()) {
         return;
     }
+    const QStringList selection = Memo2->Lines();
     Memo2->Clear();
     if (PasswordEdit->text().isEmpty()) {
         ShowMessage(QStringLiteral("A password is required"));
         return;
     }
-    TBusyCursor busy;
-    sekvora::TZCClass archive(ToString(OpenDialog.FileName()), ToString(PasswordEdit->text()));
-    archive.DecryptZipArchive();
-    ArchiveEdit->setText(OpenDialog.FileName());
-    SetColor(ArchiveEdit, ArchiveDoneColor);
-    for (const sekvora::String& name : archive.FileList()) {
-        Memo2->Append(QStringLiteral("Extracted: ") + FromString(name));
+    const QString archivePath = OpenDialog.FileName();
+    auto archive = std::make_unique<sekvora::TZCClass>(ToString(archivePath), ToString(PasswordEdit->text()));
+    // Resolved now, so that the folder named afterwards is the one the members went into.
+    const QString folder = QDir::cleanPath(QDir::current().absoluteFilePath(FromString(archive->ExtractionFolder())));
+    archive->SetExtractionFolder(ToString(folder));
+    StartWork(QStringLiteral("Extracting"), std::move(archive), [](sekvora::TZCClass& a) { a.DecryptZipArchive(); },
+              [this, archivePath, folder] {
+                  ArchiveEdit->setText(archivePath);
+                  SetColor(ArchiveEdit, ArchiveDoneColor);
+                  const sekvora::TStringList& names = FWork.Archive().FileList();
+                  for (const sekvora::String& name : names) {
+                      Memo2->Append(QStringLiteral("Extracted: ") + FromString(name));
+                  }
+                  Memo2->Append(QString::number(names.size()) + QStringLiteral(" file(s) in archive"));
+                  StatusArea->ShowResult(QStringLiteral("Extracted into: ") + folder, folder);
+              },
+              [this, selection] {
+                  for (const QString& line : selection) {
+                      Memo2->Append(line);
+                  }
+              });
+}
+
+void TMainForm::StartWork(const QString& verb, std::unique_ptr<sekvora::TZCClass> archive,
+                          TArchiveWork::TOperation operation, std::function<void()> done,
+                          std::function<void()> undo) {
+    FWorkDone = std::move(done);
+    FWorkUndo = std::move(undo);
+    FFocusBeforeWork = QApplication::focusWidget();
+    SetInputsEnabled(false);
+    StatusArea->ShowWorking(verb);
+    StatusArea->CancelBtn->setFocus();
+    FWork.Start(std::move(archive), std::move(operation));
+}
+
+void TMainForm::WorkFinished(std::exception_ptr error) {
+    SetInputsEnabled(true);
+    if (FFocusBeforeWork) {
+        FFocusBeforeWork->setFocus();
     }
-    Memo2->Append(QString::number(archive.FileList().size()) + QStringLiteral(" file(s) in archive"));
+    if (error == nullptr) {
+        StatusArea->ShowNothing();
+        RunHandler(FWorkDone);
+    } else if (TArchiveWork::Cancelled(error)) {
+        if (FWorkUndo) {
+            FWorkUndo();
+        }
+        StatusArea->ShowCancelled();
+    } else {
+        StatusArea->ShowNothing();
+        RunHandler([&error] { std::rethrow_exception(error); });
+    }
+    FWorkDone = nullptr;
+    FWorkUndo = nullptr;
+    FWork.Release();
+}
+
+void TMainForm::CancelWork() {
+    if (Busy()) {
+        StatusArea->CancelBtn->setEnabled(false);
+        FWork.Cancel();
+    }
+}
+
+void TMainForm::SetInputsEnabled(bool enabled) {
+    for (QWidget* input : std::initializer_list<QWidget*>{CreateBtn, DecryptBtn, PasswordEdit, ArchiveEdit, Memo2,
+                                                           DirectoryListBox, FileListBox, ClearBtn}) {
+        input->setEnabled(enabled);
+    }
+}
+
+void TMainForm::AddShownFolder() {
+    Memo2->Append(FileListBox->Directory());
 }
 
 void TMainForm::ClearBtnClick() {

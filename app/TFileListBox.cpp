@@ -1,6 +1,9 @@
 #include "TFileListBox.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QScrollBar>
+#include <QKeyEvent>
 #include <QList>
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
@@ -10,6 +13,7 @@ namespace zarnovik {
 namespace {
 
 constexpr int FileItemHeight = 15;
+constexpr int RefreshDelayMs = 100;
 
 class TFixedHeightDelegate : public QStyledItemDelegate {
 public:
@@ -29,17 +33,49 @@ TFileListBox::TFileListBox(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(true);
     setItemDelegate(new TFixedHeightDelegate(FileItemHeight, this));
+    FRefreshTimer.setSingleShot(true);
+    FRefreshTimer.setInterval(RefreshDelayMs);
+    connect(&FRefreshTimer, &QTimer::timeout, this, [this] { Refresh(); });
+    connect(&FWatcher, &QFileSystemWatcher::directoryChanged, this, [this] { FRefreshTimer.start(); });
 }
 
 void TFileListBox::SetDirectory(const QString& path) {
+    if (!FWatcher.directories().isEmpty()) {
+        FWatcher.removePaths(FWatcher.directories());
+    }
     FDirectory = path;
     clear();
-    addItems(QDir(path).entryList(QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase));
+    Refresh();
+    if (QFileInfo(path).isDir()) {
+        FWatcher.addPath(path);
+    }
+}
+
+void TFileListBox::Refresh() {
+    FRefreshTimer.stop();
+    const QString selected = currentItem() == nullptr ? QString() : currentItem()->text();
+    const int scrolled = verticalScrollBar()->value();
+    clear();
+    addItems(QDir(FDirectory).entryList(QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase));
+    const QList<QListWidgetItem*> found = findItems(selected, Qt::MatchExactly);
+    if (!selected.isEmpty() && !found.isEmpty()) {
+        setCurrentItem(found.first());
+    }
+    verticalScrollBar()->setValue(scrolled);
 }
 
 QString TFileListBox::FileName() const {
     const QList<QListWidgetItem*> selected = selectedItems();
     return selected.isEmpty() ? QString() : QDir(FDirectory).filePath(selected.first()->text());
+}
+
+void TFileListBox::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && !selectedItems().isEmpty() && OnDblClick) {
+        OnDblClick();
+        return;
+    }
+    QListWidget::keyPressEvent(event);
 }
 
 void TFileListBox::mouseDoubleClickEvent(QMouseEvent* event) {

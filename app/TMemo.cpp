@@ -1,7 +1,16 @@
 #include "TMemo.h"
 
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMimeData>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QUrl>
+#include <memory>
 
 namespace zarnovik {
 
@@ -53,6 +62,78 @@ void TMemo::Append(const QString& line) {
 
 void TMemo::Clear() {
     clear();
+}
+
+QStringList TMemo::DroppedPaths(const QMimeData* data) {
+    QStringList paths;
+    if (data == nullptr || !data->hasUrls()) {
+        return paths;
+    }
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty()) {
+            // A folder's URL ends in a slash; the list shows it as a path without one.
+            paths << QDir::cleanPath(QFileInfo(url.toLocalFile()).absoluteFilePath());
+        }
+    }
+    return paths;
+}
+
+bool TMemo::AppendDropped(const QMimeData* data) {
+    const QStringList paths = DroppedPaths(data);
+    for (const QString& path : paths) {
+        Append(path);
+    }
+    return !paths.isEmpty();
+}
+
+void TMemo::contextMenuEvent(QContextMenuEvent* event) {
+    const std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
+    menu->addSeparator();
+    QAction* addFolder = menu->addAction(QStringLiteral("Add folder"));
+    addFolder->setObjectName(QStringLiteral("AddFolderAction"));
+    addFolder->setEnabled(static_cast<bool>(OnAddFolder));
+    if (menu->exec(event->globalPos()) == addFolder) {
+        OnAddFolder();
+    }
+}
+
+bool TMemo::FromHere(const QDropEvent* event) const {
+    return event->source() == this || event->source() == viewport();
+}
+
+void TMemo::AnswerForeignDrag(QDragMoveEvent* event) const {
+    if (DroppedPaths(event->mimeData()).isEmpty()) {
+        event->ignore();
+    } else {
+        event->acceptProposedAction();
+    }
+}
+
+// Text moved inside the box is ordinary editing; from elsewhere only files come in.
+void TMemo::dragEnterEvent(QDragEnterEvent* event) {
+    if (FromHere(event)) {
+        QPlainTextEdit::dragEnterEvent(event);
+    } else {
+        AnswerForeignDrag(event);
+    }
+}
+
+void TMemo::dragMoveEvent(QDragMoveEvent* event) {
+    if (FromHere(event)) {
+        QPlainTextEdit::dragMoveEvent(event);
+    } else {
+        AnswerForeignDrag(event);
+    }
+}
+
+void TMemo::dropEvent(QDropEvent* event) {
+    if (FromHere(event)) {
+        QPlainTextEdit::dropEvent(event);
+    } else if (AppendDropped(event->mimeData())) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
 }
 
 }  // namespace zarnovik

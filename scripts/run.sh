@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets everything up, builds in Release and starts Zarnovik.
+# Sets everything up, builds in Release and starts Zarnovik in the user's home
+# folder, so that nothing the window writes by default lands in the checkout.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -15,4 +16,5 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}
   echo "Zarnovik needs a graphical display: none is available here (neither DISPLAY nor WAYLAND_DISPLAY is set)."
   exit 1
 fi
-exec build/release/app/zarnovik
+cd "${HOME:?HOME is not set}"
+exec "$root/build/release/app/zarnovik"

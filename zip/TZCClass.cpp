@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <thread>
 #include <vector>
 
 #include "../aes/TAESModes.h"
@@ -39,8 +40,6 @@ constexpr Integer kIterations = 1000;
 constexpr UInt64 kMax32 = 0xFFFFFFFEu;
 constexpr std::size_t kMaxMembers = 65535;
 
-const String kExtractFolder = u"./temp";
-const String kInflateStaging = u"./temp/tmp.txt";
 
 // The checks a source path must pass before anything is read from it.
 struct stat CheckSourcePath(const String& path) {
@@ -76,15 +75,17 @@ void WriteBytes(TFileStream& out, const TBytes& bytes) {
     out.WriteBuffer(bytes.data(), static_cast<Int64>(bytes.size()));
 }
 
-void EnsureExtractFolder() {
-    if (!DirectoryExists(kExtractFolder) && !ForceDirectories(kExtractFolder)) {
-        throw Exception(u"Directory creation failed");
-    }
-}
-
-// Members go into ./temp; deflated ones by way of ./temp/tmp.txt.
+// Members go into the extraction folder; deflated ones by way of its tmp.txt.
 class TFileSink : public TExtractSink {
 public:
+    explicit TFileSink(const String& folder) : kExtractFolder(folder), kInflateStaging(folder + u"/tmp.txt") {}
+
+    void EnsureExtractFolder() {
+        if (!DirectoryExists(kExtractFolder) && !ForceDirectories(kExtractFolder)) {
+            throw Exception(u"Directory creation failed");
+        }
+    }
+
     void StoredMember(const String& name, const TBytes& content) override {
         EnsureExtractFolder();
         const String target = kExtractFolder + u"/" + name;
@@ -132,12 +133,57 @@ public:
         staging.Remove();
         if (FileExists(kInflateStaging)) throw Exception(u"Deletion of tmp.txt failed");
     }
+
+private:
+    const String kExtractFolder;
+    const String kInflateStaging;
+};
+
+// Inflates and drops every member: what TestZipArchive needs.
+class TDiscardSink : public TExtractSink {
+public:
+    void StoredMember(const String&, const TBytes&) override {}
+    void DeflatedMember(const String& name, const TBytes& compressed) override {
+        if (compressed.empty()) return;
+        const bool hasHeader = compressed.size() >= 2 && compressed[0] == 0x78 && compressed[1] == 0x9C;
+        TBytes stream(compressed.size() + (hasHeader ? 0 : 2));
+        if (!hasHeader) {
+            stream[0] = 0x78;
+            stream[1] = 0x9C;
+        }
+        std::copy(compressed.begin(), compressed.end(), stream.end() - static_cast<std::ptrdiff_t>(compressed.size()));
+        std::size_t position = 0;
+        InflateMember(
+            name,
+            [&](Byte* buffer, std::size_t count) {
+                const std::size_t take = std::min(count, stream.size() - position);
+                std::copy_n(stream.begin() + static_cast<std::ptrdiff_t>(position), take, buffer);
+                position += take;
+                return take;
+            },
+            [](const Byte*, std::size_t) {});
+    }
 };
 
 }  // namespace
 
 TZCClass::TZCClass(const String& FilePath, const String& Pwd)
-    : FFilePath(FilePath), FPassword(Pwd), FDestination(FilePath) {}
+    : FFilePath(FilePath), FPassword(Pwd), FDestination(FilePath) {
+    FThreads = static_cast<Integer>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+void TZCClass::ThrowIfCancelled() {
+    if (FCancelled.exchange(false)) throw Exception(String(kCancelledMessage));
+}
+
+void TZCClass::Report(UInt64 done, UInt64 total, const String& member) {
+    if (!FObserver) return;
+    ArchiveProgress progress;
+    progress.BytesDone = done;
+    progress.BytesTotal = total;
+    progress.Member = member;
+    FObserver(progress);
+}
 
 TZCClass::~TZCClass() = default;
 
@@ -228,6 +274,9 @@ void TZCClass::EncryptZipArchive() {
 
     // The archive is written beside its destination and renamed over it only
     // when complete, so that a failure leaves any earlier archive as it was.
+    ThrowIfCancelled();
+    UInt64 total = 0, done = 0;
+    for (const String& path : FFileList) total += static_cast<UInt64>(CheckSourcePath(path).st_size);
     TOwnedFile output(ClaimTemporaryBeside(target));
     std::vector<TZCentralDirectoryHeader> records;
     records.reserve(FFileList.size());
@@ -241,6 +290,8 @@ void TZCClass::EncryptZipArchive() {
             }
             const Cardinal dosDateTime = DosDateTimeOf(st);
             const String name = BaseName(path);
+            Report(done, total, name);
+            ThrowIfCancelled();
             bool utf8 = false;
             TZCentralDirectoryHeader r;
             r.Filename = StoredName(name, utf8);
@@ -294,6 +345,8 @@ void TZCClass::EncryptZipArchive() {
             WriteBytes(out, code);
             position += headerSize + compressedSize;
             records.push_back(std::move(r));
+            done += size;
+            Report(done, total, name);
         }
 
         const UInt64 directoryOffset = position;
@@ -311,11 +364,12 @@ void TZCClass::EncryptZipArchive() {
                                          static_cast<Cardinal>(directoryOffset)));
         if (::fsync(out.Handle()) != 0) throw Exception(u"Cannot write the archive \"%s\" to disk", {target});
     }
+    ThrowIfCancelled();
     if (!RenameFile(output.Path(), target)) throw Exception(u"Cannot create the archive \"%s\"", {target});
     output.Release();
 }
 
-void TZCClass::DecryptZipArchive() {
+TBytes TZCClass::ReadArchiveFile() const {
     TBytes archive;
     {
         TFileStream in(FFilePath, TFileMode::fmOpenRead);
@@ -327,8 +381,58 @@ void TZCClass::DecryptZipArchive() {
         archive.resize(static_cast<std::size_t>(size));
         in.ReadBuffer(archive.data(), size);
     }
-    TFileSink sink;
+    return archive;
+}
+
+void TZCClass::DecryptZipArchive() {
+    ThrowIfCancelled();
+    const TBytes archive = ReadArchiveFile();
+    TFileSink sink(FExtractionFolder);
     ReadArchive(archive, sink);
+}
+
+void TZCClass::TestZipArchive() {
+    ThrowIfCancelled();
+    const TBytes archive = ReadArchiveFile();
+    TDiscardSink sink;
+    const TStringList names = FFileList;
+    ReadArchive(archive, sink);
+    FFileList = names;
+}
+
+std::vector<ArchiveMemberInfo> TZCClass::ListZipArchive() {
+    ThrowIfCancelled();
+    const TBytes archive = ReadArchiveFile();
+    std::vector<TZCentralDirectoryHeader> records;
+    const TStringList names = FFileList;
+    FindCentralDirectory(archive, records);
+    FFileList = names;
+    std::vector<ArchiveMemberInfo> members;
+    for (const TZCentralDirectoryHeader& r : records) {
+        ArchiveMemberInfo m;
+        m.Name = NameText(r.Filename, (r.BitFlag & kFlagUtf8Name) != 0);
+        m.CompressedSize = r.CompressedSize;
+        m.UncompressedSize = r.UncompressedSize;
+        m.Method = r.CompressionMethod;
+        m.EncryptionVersion = TEncryptionType::etnone;
+        const TBytes& x = r.ExtraField;
+        for (std::size_t pos = 0; Fits(x.size(), pos, 4);) {
+            const std::size_t length = GetU16(x, pos + 2);
+            if (!Fits(x.size(), pos + 4, length)) break;
+            if (GetU16(x, pos) == static_cast<Cardinal>(kAESExtraFieldID) && length >= 7) {
+                m.KeyStrength = x[pos + 8];
+                m.Method = static_cast<Integer>(GetU16(x, pos + 9));
+                m.EncryptionVersion = GetU16(x, pos + 4) == 1 ? TEncryptionType::etae1 : TEncryptionType::etae2;
+                break;
+            }
+            pos += 4 + length;
+        }
+        m.DosDateTime = (static_cast<Cardinal>(r.LastModificationDate) << 16) |
+                        static_cast<Cardinal>(r.LastModificationTime & 0xFFFF);
+        m.IsDirectory = !m.Name.empty() && (m.Name.back() == u'/' || m.Name.back() == u'\\');
+        members.push_back(std::move(m));
+    }
+    return members;
 }
 
 void TZCClass::DecryptZipFile(const String& FilePath) {
@@ -338,6 +442,25 @@ void TZCClass::DecryptZipFile(const String& FilePath) {
 void TZCClass::ReadArchive(const TBytes& a, TExtractSink& sink) {
     const std::size_t size = a.size();
     std::vector<TZCentralDirectoryHeader> records;
+    FindCentralDirectory(a, records);
+    UInt64 total = 0, done = 0;
+    for (const TZCentralDirectoryHeader& r : records) total += r.CompressedSize;
+    for (const TZCentralDirectoryHeader& r : records) {
+        const String name = NameText(r.Filename, (r.BitFlag & kFlagUtf8Name) != 0);
+        Report(done, total, name);
+        ThrowIfCancelled();
+        const std::size_t offset = r.OffsetOfLocalFileHeader;
+        if (!Fits(size, offset, 4)) {
+            throw Exception(u"%s is damaged: the local header of %s lies outside the file", {FFilePath, name});
+        }
+        if (GetU32(a, offset) == kLocalHeaderSignature) ExtractMember(a, offset, sink);
+        done += r.CompressedSize;
+    }
+    Report(done, total, String());
+}
+
+void TZCClass::FindCentralDirectory(const TBytes& a, std::vector<TZCentralDirectoryHeader>& records) {
+    const std::size_t size = a.size();
     bool truncatedEnd = false;
 
     // The end record is found from the back, so that an archive comment
@@ -373,15 +496,6 @@ void TZCClass::ReadArchive(const TBytes& a, TExtractSink& sink) {
         if (truncatedEnd)
             throw Exception(u"%s is truncated: its end of central directory record is incomplete", {FFilePath});
         throw Exception(FFilePath + u" is not a ZIP archive");
-    }
-
-    for (const TZCentralDirectoryHeader& r : records) {
-        const std::size_t offset = r.OffsetOfLocalFileHeader;
-        if (!Fits(size, offset, 4)) {
-            throw Exception(u"%s is damaged: the local header of %s lies outside the file",
-                            {FFilePath, NameText(r.Filename, (r.BitFlag & kFlagUtf8Name) != 0)});
-        }
-        if (GetU32(a, offset) == kLocalHeaderSignature) ExtractMember(a, offset, sink);
     }
 }
 

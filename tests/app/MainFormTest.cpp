@@ -1,13 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRandomGenerator>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -38,12 +48,19 @@ protected:
         FDirectory = QDir::currentPath();
         FOldMessageSink = zarnovik::SetMessageSink([this](const QString& text) { Messages.push_back(text); });
         FOldErrorSink = zarnovik::SetErrorSink([this](const QString& text) { Errors.push_back(text); });
+        FOldQuestionSink = zarnovik::SetQuestionSink([this](const QString& text) {
+            Questions.push_back(text);
+            return ReplaceAnswer;
+        });
+        FOldFolderSink = zarnovik::SetFolderSink([this](const QString& path) { OpenedFolders.push_back(path); });
     }
 
     void TearDown() override {
         FForm.reset();
         zarnovik::SetMessageSink(FOldMessageSink);
         zarnovik::SetErrorSink(FOldErrorSink);
+        zarnovik::SetQuestionSink(FOldQuestionSink);
+        zarnovik::SetFolderSink(FOldFolderSink);
         QDir::setCurrent(FOldDirectory);
     }
 
@@ -62,6 +79,36 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content);
         return path;
+    }
+
+    // Content that deflate cannot shrink, large enough to keep the worker busy for a while.
+    QString WriteLargeFile(const QString& name) {
+        QByteArray content(16 << 20, Qt::Uninitialized);
+        QRandomGenerator generator(15);
+        generator.fillRange(reinterpret_cast<quint32*>(content.data()), content.size() / 4);
+        return WriteFile(name, content);
+    }
+
+    // The operations end on the worker; their results arrive through the event loop.
+    void WaitForWork() {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !Form().Busy(); }, 120000));
+    }
+    void Create() {
+        Form().CreateBtn->click();
+        WaitForWork();
+    }
+    void Decrypt() {
+        Form().DecryptBtn->click();
+        WaitForWork();
+    }
+
+    void CloseForm() { FForm.reset(); }
+
+    void ShowForm() {
+        Form().resize(1000, 900);
+        Form().show();
+        Form().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
     }
 
     static QByteArray ReadFile(const QString& path) {
@@ -91,12 +138,17 @@ protected:
     QString FDirectory;
     std::vector<QString> Messages;
     std::vector<QString> Errors;
+    std::vector<QString> Questions;
+    std::vector<QString> OpenedFolders;
+    bool ReplaceAnswer = true;
 
 private:
     QTemporaryDir FWork;
     QString FOldDirectory;
     zarnovik::TMessageSink FOldMessageSink;
     zarnovik::TMessageSink FOldErrorSink;
+    zarnovik::TQuestionSink FOldQuestionSink;
+    zarnovik::TMessageSink FOldFolderSink;
     std::unique_ptr<TMainForm> FForm;
 };
 
@@ -125,12 +177,12 @@ TEST_F(MainFormTest, StartsWithVersionCaptionTabOrderAndCurrentDirectory) {
     } while (widget != Form().CreateBtn);
     EXPECT_EQ(chain, designed);
 
-    // The window opens on the first control, and the keyboard walks the same order, through the selected
-    // files too.
+    // The window opens with the password to type, and the keyboard walks the designed order, through the
+    // selected files too.
     Form().show();
     Form().activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
-    EXPECT_EQ(QApplication::focusWidget(), Form().CreateBtn);
+    EXPECT_EQ(QApplication::focusWidget(), Form().PasswordEdit);
     for (std::size_t i = 0; i + 1 < designed.size(); ++i) {
         designed[i]->setFocus();
         QTest::keyClick(designed[i], Qt::Key_Tab);
@@ -246,7 +298,7 @@ TEST_F(MainFormTest, CreateRefusesAnEmptyPasswordOrSelection) {
         Messages.clear();
         Form().Memo2->Clear();
         Select(c.selection, c.password);
-        Form().CreateBtn->click();
+        Create();
         EXPECT_EQ(Messages, std::vector<QString>{c.message});
         EXPECT_TRUE(Errors.empty());
         EXPECT_EQ(QDir(FDirectory).entryList(QDir::Files), QStringList{QStringLiteral("a.txt")});
@@ -259,7 +311,7 @@ TEST_F(MainFormTest, CreateWritesIntoTheFileListsDirectoryAndNamesTheArchive) {
     const QColor windowColour = zarnovik::Color(Form().ArchiveEdit);
 
     Select({file}, QStringLiteral("secret"));
-    Form().CreateBtn->click();
+    Create();
     const QString defaultArchive = FDirectory + QStringLiteral("/encryptedFile.zip");
     EXPECT_TRUE(Errors.empty()) << Errors.front().toStdString();
     EXPECT_TRUE(QFile::exists(defaultArchive));
@@ -269,12 +321,13 @@ TEST_F(MainFormTest, CreateWritesIntoTheFileListsDirectoryAndNamesTheArchive) {
     Form().ArchiveEdit->setText(QStringLiteral("a.zip"));
     Form().FileListBox->SetDirectory(FDirectory + QStringLiteral("/src"));
     Form().CreateBtnClick();
+    WaitForWork();
     const QString named = FDirectory + QStringLiteral("/src/a.zip");
     EXPECT_TRUE(QFile::exists(named));
     EXPECT_EQ(Form().ArchiveEdit->text(), named);
 
     // Pressed again, the full path in the name field is joined to the directory: no such file can be made.
-    Form().CreateBtn->click();
+    Create();
     EXPECT_EQ(Errors.size(), 1u);
     EXPECT_FALSE(Errors.empty() || Errors.front().isEmpty());
     EXPECT_EQ(Form().ArchiveEdit->text(), named);
@@ -287,7 +340,7 @@ TEST_F(MainFormTest, CreateWritesIntoTheFileListsDirectoryAndNamesTheArchive) {
     Form().FileListBoxDblClick();
     Select({file}, QStringLiteral("secret"));
     ASSERT_EQ(MemoLines(), (QStringList{QString(), file}));
-    Form().CreateBtn->click();
+    Create();
     EXPECT_EQ(Errors.size(), 2u);
     EXPECT_TRUE(Form().ArchiveEdit->text().isEmpty());
     EXPECT_EQ(zarnovik::Color(Form().ArchiveEdit), windowColour);
@@ -302,13 +355,14 @@ TEST_F(MainFormTest, DecryptListsAndExtractsWhatCreateWrote) {
     }
     Select(files, QStringLiteral("pass word"));
     Form().CreateBtnClick();
+    WaitForWork();
     const QString archive = Form().ArchiveEdit->text();
     Form().ClearBtnClick();
 
     Form().Memo2->Append(QStringLiteral("left over"));
     Form().PasswordEdit->setText(QStringLiteral("pass word"));
     AnswerDialogWith(archive);
-    Form().DecryptBtn->click();
+    Decrypt();
 
     ASSERT_TRUE(Errors.empty()) << Errors.front().toStdString();
     EXPECT_EQ(MemoLines(),
@@ -325,16 +379,19 @@ TEST_F(MainFormTest, DecryptChangesNothingWhenCancelledAndRefusesAnEmptyPassword
     const QString file = WriteFile(QStringLiteral("a.txt"), "content");
     Select({file}, QStringLiteral("secret"));
     Form().CreateBtnClick();
+    WaitForWork();
     const QString archive = Form().ArchiveEdit->text();
 
     AnswerDialogWith(QString());
     Form().DecryptBtnClick();
+    WaitForWork();
     EXPECT_EQ(MemoLines(), QStringList{file});
     EXPECT_EQ(Form().ArchiveEdit->text(), archive);
 
     Form().PasswordEdit->clear();
     AnswerDialogWith(archive);
     Form().DecryptBtnClick();
+    WaitForWork();
     EXPECT_EQ(Messages, std::vector<QString>{QStringLiteral("A password is required")});
     EXPECT_EQ(Form().Memo2->LineCount(), 0);
     EXPECT_FALSE(QDir(QStringLiteral("temp")).exists());
@@ -345,12 +402,13 @@ TEST_F(MainFormTest, AFailedExtractionLeavesTheSelectionCleared) {
     const QString file = WriteFile(QStringLiteral("a.txt"), "content");
     Select({file}, QStringLiteral("secret"));
     Form().CreateBtnClick();
+    WaitForWork();
     const QString archive = Form().ArchiveEdit->text();
     Form().ClearBtnClick();
 
     Select({file}, QStringLiteral("wrong"));
     AnswerDialogWith(archive);
-    Form().DecryptBtn->click();
+    Decrypt();
     EXPECT_EQ(Errors, std::vector<QString>{QStringLiteral("Code verification FAILED")});
     EXPECT_EQ(Form().Memo2->LineCount(), 0);
     EXPECT_TRUE(Form().ArchiveEdit->text().isEmpty());
@@ -362,6 +420,7 @@ TEST_F(MainFormTest, ClearEmptiesTheFormAfterAnOperation) {
     const QColor windowColour = zarnovik::Color(Form().ArchiveEdit);
     Select({file}, QStringLiteral("secret"));
     Form().CreateBtnClick();
+    WaitForWork();
     ASSERT_EQ(zarnovik::Color(Form().ArchiveEdit), Green);
 
     Form().ClearBtn->click();
@@ -399,11 +458,11 @@ TEST_F(MainFormTest, ASelectedFileNameKeepsItsNoBreakSpace) {
     EXPECT_EQ(MemoLines(), QStringList{file});
 
     Form().PasswordEdit->setText(QStringLiteral("secret"));
-    Form().CreateBtn->click();
+    Create();
     EXPECT_TRUE(Errors.empty()) << Errors.front().toStdString();
 
     AnswerDialogWith(Form().ArchiveEdit->text());
-    Form().DecryptBtn->click();
+    Decrypt();
     EXPECT_EQ(MemoLines(),
               (QStringList{QStringLiteral("Extracted: no\u00A0break.txt"), QStringLiteral("1 file(s) in archive")}));
     EXPECT_EQ(ReadFile(FDirectory + QStringLiteral("/temp/no\u00A0break.txt")), QByteArray("content"));
@@ -444,6 +503,272 @@ TEST_F(MainFormTest, InformationMessageHoldsTheThreeHints) {
         EXPECT_GT(at, previous) << hint.toStdString();
         previous = at;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainFormTest, ALongCreationRunsOffTheInterfaceThreadAndTakesNoInputMeanwhile) {
+    const QString large = WriteLargeFile(QStringLiteral("src/large.bin"));
+    ShowForm();
+    TMainForm& form = Form();
+    Select({large}, QStringLiteral("secret"));
+    const QString archive = FDirectory + QStringLiteral("/encryptedFile.zip");
+
+    int ticksWhileBusy = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ticksWhileBusy += form.Busy() ? 1 : 0; });
+    timer.start(1);
+
+    QTest::mouseClick(form.CreateBtn, Qt::LeftButton);
+    ASSERT_TRUE(form.Busy());
+    for (QWidget* input : std::initializer_list<QWidget*>{form.CreateBtn, form.DecryptBtn, form.PasswordEdit,
+                                                          form.ArchiveEdit, form.Memo2, form.DirectoryListBox,
+                                                          form.FileListBox, form.ClearBtn}) {
+        EXPECT_FALSE(input->isEnabled()) << input->objectName().toStdString();
+    }
+    EXPECT_TRUE(form.StatusArea->CancelBtn->isVisible());
+    EXPECT_TRUE(form.StatusArea->CancelBtn->isEnabled());
+    // Clicks and keys meanwhile: none of them may act now or once the operation has ended.
+    QTest::mouseClick(form.ClearBtn, Qt::LeftButton);
+    QTest::mouseClick(form.CreateBtn, Qt::LeftButton);
+    QTest::keyClick(form.PasswordEdit, Qt::Key_X);
+    QTest::keyClick(form.CreateBtn, Qt::Key_C, Qt::AltModifier);
+    WaitForWork();
+    timer.stop();
+
+    EXPECT_GT(ticksWhileBusy, 0);
+    EXPECT_TRUE(Errors.empty()) << Errors.front().toStdString();
+    EXPECT_TRUE(Messages.empty());
+    EXPECT_EQ(MemoLines(), QStringList{large});
+    EXPECT_EQ(form.PasswordEdit->text(), QStringLiteral("secret"));
+    EXPECT_EQ(form.ArchiveEdit->text(), archive);
+    EXPECT_EQ(zarnovik::Color(form.ArchiveEdit), Green);
+    EXPECT_TRUE(form.CreateBtn->isEnabled() && form.ClearBtn->isEnabled() && form.Memo2->isEnabled());
+    EXPECT_EQ(form.StatusArea->ProgressBar->value(), form.StatusArea->ProgressBar->maximum());
+    EXPECT_EQ(form.StatusArea->ResultLabel->text(), QStringLiteral("Archive created: ") + archive);
+    EXPECT_FALSE(form.FileListBox->findItems(QStringLiteral("encryptedFile.zip"), Qt::MatchExactly).isEmpty());
+}
+
+TEST_F(MainFormTest, ReplacingAnArchiveIsAskedAndACancelLeavesTheEarlierOne) {
+    const QString small = WriteFile(QStringLiteral("src/a.txt"), "earlier");
+    const QString large = WriteLargeFile(QStringLiteral("src/large.bin"));
+    ShowForm();
+    TMainForm& form = Form();
+    Select({small}, QStringLiteral("secret"));
+    Create();
+    const QString archive = FDirectory + QStringLiteral("/encryptedFile.zip");
+    const QByteArray earlier = ReadFile(archive);
+    ASSERT_TRUE(Questions.empty());
+    const QStringList entries = QDir(FDirectory).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+
+    form.Memo2->Append(large);
+    form.ArchiveEdit->setText(QStringLiteral("encryptedFile.zip"));
+    ReplaceAnswer = false;
+    QTest::mouseClick(form.CreateBtn, Qt::LeftButton);
+    EXPECT_FALSE(form.Busy());
+    ASSERT_EQ(Questions.size(), 1u);
+    EXPECT_TRUE(Questions.front().startsWith(archive)) << Questions.front().toStdString();
+
+    ReplaceAnswer = true;
+    QTest::mouseClick(form.CreateBtn, Qt::LeftButton);
+    ASSERT_TRUE(form.Busy());
+    QTest::mouseClick(form.StatusArea->CancelBtn, Qt::LeftButton);
+    WaitForWork();
+
+    EXPECT_EQ(Questions.size(), 2u);
+    EXPECT_TRUE(Errors.empty()) << Errors.front().toStdString();
+    EXPECT_EQ(ReadFile(archive), earlier);
+    EXPECT_EQ(QDir(FDirectory).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), entries);
+    EXPECT_EQ(form.ArchiveEdit->text(), QStringLiteral("encryptedFile.zip"));
+    EXPECT_EQ(MemoLines(), (QStringList{small, large}));
+    EXPECT_EQ(form.StatusArea->ResultLabel->text(), QStringLiteral("The operation was cancelled."));
+    EXPECT_TRUE(form.CreateBtn->isEnabled());
+}
+
+TEST_F(MainFormTest, ClosingTheWindowDuringACreationStopsItAndLeavesNothing) {
+    const QString large = WriteLargeFile(QStringLiteral("large.bin"));
+    Select({large}, QStringLiteral("secret"));
+    QTest::mouseClick(Form().CreateBtn, Qt::LeftButton);
+    ASSERT_TRUE(Form().Busy());
+    CloseForm();
+    EXPECT_EQ(QDir(FDirectory).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("large.bin")});
+}
+
+TEST_F(MainFormTest, ACancelledExtractionGivesTheSelectionBack) {
+    // The cancel lands while the large member is extracted at the latest, before the extraction can end.
+    const QString large = WriteLargeFile(QStringLiteral("src/large.bin"));
+    const QString small = WriteFile(QStringLiteral("src/small.txt"), "small");
+    ShowForm();
+    TMainForm& form = Form();
+    Select({large, small}, QStringLiteral("secret"));
+    Create();
+    AnswerDialogWith(form.ArchiveEdit->text());
+
+    QTest::mouseClick(form.DecryptBtn, Qt::LeftButton);
+    ASSERT_TRUE(form.Busy());
+    EXPECT_EQ(form.Memo2->LineCount(), 0);
+    QTest::mouseClick(form.StatusArea->CancelBtn, Qt::LeftButton);
+    WaitForWork();
+
+    EXPECT_TRUE(Errors.empty()) << Errors.front().toStdString();
+    EXPECT_EQ(MemoLines(), (QStringList{large, small}));
+    EXPECT_EQ(form.StatusArea->ResultLabel->text(), QStringLiteral("The operation was cancelled."));
+}
+
+TEST_F(MainFormTest, AnExtractionNamesItsFolderWhichTheButtonOpens) {
+    const QString file = WriteFile(QStringLiteral("src/a.txt"), "content");
+    ShowForm();
+    TMainForm& form = Form();
+    Select({file}, QStringLiteral("secret"));
+    Create();
+    AnswerDialogWith(form.ArchiveEdit->text());
+    Decrypt();
+
+    const QString folder = FDirectory + QStringLiteral("/temp");
+    ASSERT_TRUE(Errors.empty()) << Errors.front().toStdString();
+    EXPECT_EQ(ReadFile(folder + QStringLiteral("/a.txt")), QByteArray("content"));
+    EXPECT_EQ(form.StatusArea->ResultLabel->text(), QStringLiteral("Extracted into: ") + folder);
+    EXPECT_EQ(form.StatusArea->ProgressBar->value(), form.StatusArea->ProgressBar->maximum());
+    ASSERT_TRUE(form.StatusArea->OpenFolderBtn->isVisible());
+    QTest::mouseClick(form.StatusArea->OpenFolderBtn, Qt::LeftButton);
+    EXPECT_EQ(OpenedFolders, std::vector<QString>{folder});
+    // The status area sits below the designed controls and overlaps none of them.
+    EXPECT_GT(form.StatusArea->y(), form.Memo2->geometry().bottom());
+    EXPECT_GT(form.StatusArea->y(), form.FileListBox->geometry().bottom());
+}
+
+// Delivers a drag and its drop to the widget as the window would.
+bool Drop(QWidget* target, const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint point(target->width() / 2, target->height() / 2);
+    QDragEnterEvent enter(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) {
+        return false;
+    }
+    QDropEvent drop(QPointF(point), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+TEST_F(MainFormTest, DroppedFilesAndFoldersBecomeLocalPathsAndNothingElseComesIn) {
+    const QString file = WriteFile(QStringLiteral("a b.txt"), "a");
+    QDir().mkdir(QStringLiteral("folder"));
+    const QString folder = FDirectory + QStringLiteral("/folder");
+    TMainForm& form = Form();
+
+    EXPECT_FALSE(Drop(form.Memo2->viewport(), {QUrl(QStringLiteral("https://example.org/a.txt"))}));
+    EXPECT_EQ(form.Memo2->LineCount(), 0);
+
+    EXPECT_TRUE(Drop(form.Memo2->viewport(), {QUrl::fromLocalFile(file), QUrl(QStringLiteral("https://example.org/")),
+                                              QUrl::fromLocalFile(folder + QLatin1Char('/'))}));
+    EXPECT_EQ(MemoLines(), (QStringList{file, folder}));
+
+    // Elsewhere on the window the same: the edits leave their drops to the window, which adds them.
+    EXPECT_FALSE(form.PasswordEdit->acceptDrops());
+    EXPECT_FALSE(form.ArchiveEdit->acceptDrops());
+    EXPECT_TRUE(Drop(&form, {QUrl::fromLocalFile(file)}));
+    EXPECT_FALSE(Drop(&form, {QUrl(QStringLiteral("ftp://example.org/x"))}));
+    EXPECT_EQ(MemoLines(), (QStringList{file, folder, file}));
+    EXPECT_TRUE(form.PasswordEdit->text().isEmpty());
+}
+
+TEST_F(MainFormTest, AddFolderInTheSelectionsMenuAddsTheFolderTheFileListShows) {
+    WriteFile(QStringLiteral("sub/a.txt"), "a");
+    ShowForm();
+    TMainForm& form = Form();
+    form.FileListBox->SetDirectory(FDirectory + QStringLiteral("/sub"));
+
+    bool clicked = false;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        QAction* addFolder = menu->findChild<QAction*>(QStringLiteral("AddFolderAction"));
+        ASSERT_NE(addFolder, nullptr);
+        EXPECT_EQ(addFolder->text(), QStringLiteral("Add folder"));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(addFolder).center());
+        clicked = true;
+    });
+    const QPoint point(10, 10);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, point, form.Memo2->viewport()->mapToGlobal(point));
+    QApplication::sendEvent(form.Memo2->viewport(), &event);
+
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(MemoLines(), QStringList{FDirectory + QStringLiteral("/sub")});
+}
+
+TEST_F(MainFormTest, TheTreeAndTheFileListFollowTheFileSystem) {
+    WriteFile(QStringLiteral("a.txt"), "a");
+    TMainForm& form = Form();
+    QTreeWidgetItem* current = form.DirectoryListBox->currentItem();
+    ASSERT_NE(current, nullptr);
+    ASSERT_EQ(current->childCount(), 0);
+    const auto childNames = [current] {
+        QStringList names;
+        for (int i = 0; i < current->childCount(); ++i) {
+            names << current->child(i)->text(0);
+        }
+        return names;
+    };
+
+    ASSERT_TRUE(QDir().mkdir(QStringLiteral("m")));
+    ASSERT_TRUE(QDir().mkdir(QStringLiteral("b")));
+    WriteFile(QStringLiteral("later.txt"), "l");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return childNames() == QStringList{QStringLiteral("b"), QStringLiteral("m")}; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.FileListBox->count() == 2; }));
+    EXPECT_EQ(form.FileListBox->item(1)->text(), QStringLiteral("later.txt"));
+
+    ASSERT_TRUE(QDir().rmdir(QStringLiteral("b")));
+    ASSERT_TRUE(QFile::remove(QStringLiteral("a.txt")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return childNames() == QStringList{QStringLiteral("m")}; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.FileListBox->count() == 1; }));
+}
+
+TEST_F(MainFormTest, TheKeyboardAddsFilesWalksTheTreeAndNeverTypesShortcutsIntoThePassword) {
+    WriteFile(QStringLiteral("a.txt"), "a");
+    WriteFile(QStringLiteral("sub/inner.txt"), "i");
+    ShowForm();
+    TMainForm& form = Form();
+
+    form.FileListBox->setFocus();
+    form.FileListBox->setCurrentRow(0);
+    QTest::keyClick(form.FileListBox, Qt::Key_Return);
+    EXPECT_EQ(MemoLines(), QStringList{FDirectory + QStringLiteral("/a.txt")});
+
+    form.DirectoryListBox->setFocus();
+    QTest::keyClick(form.DirectoryListBox, Qt::Key_Down);
+    EXPECT_EQ(form.FileListBox->Directory(), FDirectory + QStringLiteral("/sub"));
+    ASSERT_EQ(form.FileListBox->count(), 1);
+    QTest::keyClick(form.DirectoryListBox, Qt::Key_Up);
+    EXPECT_EQ(form.FileListBox->Directory(), FDirectory);
+
+    // Alt+C is the create button's key: it runs the handler and types nothing.
+    form.PasswordEdit->setFocus();
+    QTest::keyClicks(form.PasswordEdit, QStringLiteral("pw"));
+    form.Memo2->Clear();
+    QTest::keyClick(form.PasswordEdit, Qt::Key_C, Qt::AltModifier);
+    QTest::keyClick(form.PasswordEdit, Qt::Key_Q, Qt::AltModifier);
+    // A button's key presses it a moment later, as a click would look.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !Messages.empty(); }));
+    EXPECT_EQ(form.PasswordEdit->text(), QStringLiteral("pw"));
+    EXPECT_EQ(Messages, std::vector<QString>{QStringLiteral("No files have been selected")});
+
+    // The toggle inside the field shows the password and masks it again.
+    auto* toggle = form.PasswordEdit->findChild<QAction*>(QStringLiteral("ShowPasswordAction"));
+    ASSERT_NE(toggle, nullptr);
+    QToolButton* button = nullptr;
+    for (QToolButton* candidate : form.PasswordEdit->findChildren<QToolButton*>()) {
+        if (candidate->defaultAction() == toggle) button = candidate;
+    }
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(form.PasswordEdit->echoMode(), QLineEdit::Normal);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(form.PasswordEdit->echoMode(), QLineEdit::Password);
 }
 
 }  // namespace

@@ -15,21 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ErrorOf(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "";
-}
-
-std::set<std::string> Listing(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
-    return names;
-}
-
 struct Parsed {
     Bytes name;
     std::uint32_t flags = 0, crc = 0;

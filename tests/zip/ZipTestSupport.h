@@ -14,11 +14,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "foundation/Exception.h"
 #include "foundation/Types.h"
 
 namespace ziptest {
@@ -46,6 +49,23 @@ public:
 private:
     std::filesystem::path FOld, FDir;
 };
+
+// The message of the Exception that `run` raises; empty when it raises none.
+inline std::string ErrorOf(const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const sekvora::Exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// The names in a directory, without its path.
+inline std::set<std::string> Listing(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
+}
 
 inline void WriteFile(const std::filesystem::path& path, const Bytes& data) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

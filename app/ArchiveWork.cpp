@@ -1,0 +1,96 @@
+#include "ArchiveWork.h"
+
+#include <utility>
+
+#include "foundation/Exception.h"
+#include "zip/TZCClass.h"
+
+namespace zarnovik {
+
+namespace {
+
+// Often enough for a smooth bar, seldom enough to cost nothing.
+constexpr int CollectIntervalMs = 50;
+
+}  // namespace
+
+TArchiveWork::TArchiveWork() {
+    FCollector.setInterval(CollectIntervalMs);
+    QObject::connect(&FCollector, &QTimer::timeout, [this] { Collect(); });
+}
+
+TArchiveWork::~TArchiveWork() {
+    if (FThread.joinable()) {
+        Cancel();
+        FThread.join();
+    }
+}
+
+void TArchiveWork::Start(std::unique_ptr<sekvora::TZCClass> archive, TOperation operation) {
+    FArchive = std::move(archive);
+    FReport = TReport();
+    FRunning = true;
+    sekvora::TZCClass* target = FArchive.get();
+    target->SetProgressObserver([this](const sekvora::ArchiveProgress& progress) {
+        const std::lock_guard<std::mutex> guard(FLock);
+        FReport.BytesDone = progress.BytesDone;
+        FReport.BytesTotal = progress.BytesTotal;
+        FReport.Member = progress.Member;
+        FReport.Fresh = true;
+    });
+    FThread = std::thread([this, target, operation = std::move(operation)] {
+        std::exception_ptr error;
+        try {
+            operation(*target);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        const std::lock_guard<std::mutex> guard(FLock);
+        FReport.Error = std::move(error);
+        FReport.Done = true;
+    });
+    FCollector.start();
+}
+
+void TArchiveWork::Collect() {
+    TReport report;
+    {
+        const std::lock_guard<std::mutex> guard(FLock);
+        report = FReport;
+        FReport.Fresh = false;
+    }
+    if (report.Fresh && OnProgress) {
+        OnProgress({report.BytesDone, report.BytesTotal, QString::fromStdU16String(report.Member)});
+    }
+    if (!report.Done) {
+        return;
+    }
+    FCollector.stop();
+    FThread.join();
+    FRunning = false;
+    if (OnFinished) {
+        OnFinished(report.Error);
+    }
+}
+
+void TArchiveWork::Cancel() {
+    if (FRunning) {
+        FArchive->Cancel();
+    }
+}
+
+bool TArchiveWork::Cancelled(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(std::move(error));
+    } catch (const sekvora::Exception& e) {
+        return e.Message() == sekvora::kCancelledMessage;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TArchiveWork::Release() {
+    FArchive.reset();
+}
+
+}  // namespace zarnovik
