@@ -11,8 +11,8 @@
 
 #include "hash/TSHA1.h"
 #include "hash/TSHA2.h"
-#include "hash/detail/TSHA1Hasher.h"
-#include "hash/detail/TSHA2Hasher.h"
+#include "hash/detail/Sha1Hasher.h"
+#include "hash/detail/Sha2Hasher.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "../foundation/Exception.h"
 #include "../foundation/detail/SecureWipe.h"
 #include "../foundation/errorlist/ESekvora.h"
-#include "detail/TSHA1Hasher.h"
-#include "detail/TSHA2Hasher.h"
-#include "detail/TSHA3CoreKeccak.h"
+#include "detail/Sha1Hasher.h"
+#include "detail/Sha2Hasher.h"
+#include "detail/Keccak.h"
 
 namespace sekvora {
 
@@ -141,18 +141,17 @@ String TPBKDF2KeyDerivation::GenerateKey(const String& s) const {
                 DeriveWithHmac<hd::HmacSha512>(password.bytes, salt, blocks, FCounter, out);
             break;
         case THashFunction::hsha3: {
-            constexpr Byte kSHA3Domain = 0x06;
-            constexpr Byte kShakeDomain = 0x1F;
             const bool standard =
                 FHashSizeBits == 224 || FHashSizeBits == 256 || FHashSizeBits == 384 || FHashSizeBits == 512;
             if (standard) {
                 // HMAC-SHA3: the key block is the rate.
-                const std::size_t rate = 200 - static_cast<std::size_t>(FHashSizeBits) / 4;
-                const hd::KeccakHmac mac(rate, kSHA3Domain, rate, password.bytes.data(), password.bytes.size(), hLen);
+                const std::size_t rate = hd::Sha3RateBytes(static_cast<std::size_t>(FHashSizeBits));
+                const hd::KeccakHmac mac(rate, hd::kSha3Domain, rate, password.bytes.data(), password.bytes.size(), hLen);
                 DeriveWithKeccak(mac, salt, hLen, blocks, FCounter, out);
             } else {
                 // HMACXOF with version 256: SHAKE128 and its 168-byte key block.
-                const hd::KeccakHmac mac(168, kShakeDomain, 168, password.bytes.data(), password.bytes.size(), 168);
+                const hd::KeccakHmac mac(hd::kShake128RateBytes, hd::kShakeDomain, hd::kHmacXofBlockBytes,
+                                         password.bytes.data(), password.bytes.size(), hd::kHmacXofBlockBytes);
                 DeriveWithKeccak(mac, salt, hLen, blocks, FCounter, out);
             }
             break;

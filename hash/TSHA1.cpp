@@ -6,9 +6,9 @@
 
 #include "../foundation/Exception.h"
 #include "../foundation/TFileStream.h"
-#include "detail/TSHA1Compress.h"
-#include "detail/TSHA1Hasher.h"
-#include "detail/TSHA1StreamHash.h"
+#include "detail/Sha1Compress.h"
+#include "detail/Sha1Hasher.h"
+#include "detail/StreamHash.h"
 
 namespace sekvora {
 

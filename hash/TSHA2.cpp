@@ -9,9 +9,9 @@
 #include "../foundation/TFileStream.h"
 #include "../foundation/detail/ConstantTimeEqual.h"
 #include "../foundation/detail/SecureWipe.h"
-#include "detail/TSHA1StreamHash.h"
-#include "detail/TSHA2Compress.h"
-#include "detail/TSHA2Hasher.h"
+#include "detail/StreamHash.h"
+#include "detail/Sha2Compress.h"
+#include "detail/Sha2Hasher.h"
 
 namespace sekvora {
 

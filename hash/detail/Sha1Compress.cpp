@@ -1,4 +1,4 @@
-#include "TSHA1Compress.h"
+#include "Sha1Compress.h"
 
 #include <bit>
 

@@ -3,8 +3,8 @@
 #include <random>
 
 #include "TSHA1TestSupport.h"
-#include "hash/detail/TSHA1Hasher.h"
-#include "hash/detail/TSHA2Hasher.h"
+#include "hash/detail/Sha1Hasher.h"
+#include "hash/detail/Sha2Hasher.h"
 
 using namespace sekvora::hash::detail;
 using namespace shatest;

@@ -1,9 +1,9 @@
-#include "TSHA3CoreKeccak.h"
+#include "Keccak.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <vector>
+#include <stdexcept>
 
 #include "../../foundation/detail/CpuFeatures.h"
 #include "../../foundation/detail/Endian.h"
@@ -204,6 +204,10 @@ void KeccakLanesToBytes(const KeccakLanes& lanes, std::uint8_t* bytes) {
 
 KeccakSponge::KeccakSponge(std::size_t rateBytes, std::uint8_t domain) : FRate(rateBytes), FDomain(domain) {}
 
+KeccakSponge::~KeccakSponge() {
+    sekvora::detail::SecureWipe(FLanes.data(), sizeof FLanes);
+}
+
 void KeccakSponge::Absorb(const std::uint8_t* data, std::size_t length) {
     if (length == 0) return;
     if (FPosition != 0) {
@@ -259,7 +263,9 @@ void KeccakSponge::Squeeze(std::uint8_t* out, std::size_t length) {
 KeccakHmac::KeccakHmac(std::size_t rateBytes, std::uint8_t domain, std::size_t blockBytes, const std::uint8_t* key,
                        std::size_t keyLength, std::size_t longKeyBytes)
     : FInner(rateBytes, domain), FOuter(rateBytes, domain) {
-    std::vector<std::uint8_t> k0(blockBytes, 0);
+    if (blockBytes > kKeccakStateBytes) throw std::invalid_argument("Keccak HMAC key block larger than the state");
+    // blockBytes is at most a rate (200 bytes), so the key block and pads fit on the stack.
+    std::array<std::uint8_t, kKeccakStateBytes> k0{};
     if (keyLength > blockBytes) {
         KeccakSponge keyHash(rateBytes, domain);
         keyHash.Absorb(key, keyLength);
@@ -267,7 +273,7 @@ KeccakHmac::KeccakHmac(std::size_t rateBytes, std::uint8_t domain, std::size_t b
     } else if (keyLength != 0) {
         std::memcpy(k0.data(), key, keyLength);
     }
-    std::vector<std::uint8_t> pad(blockBytes);
+    std::array<std::uint8_t, kKeccakStateBytes> pad;
     for (std::size_t i = 0; i < blockBytes; ++i) pad[i] = static_cast<std::uint8_t>(k0[i] ^ 0x36);
     FInner.Absorb(pad.data(), blockBytes);
     for (std::size_t i = 0; i < blockBytes; ++i) pad[i] = static_cast<std::uint8_t>(k0[i] ^ 0x5C);
@@ -278,18 +284,17 @@ KeccakHmac::KeccakHmac(std::size_t rateBytes, std::uint8_t domain, std::size_t b
 
 void KeccakHmac::Compute(const std::uint8_t* message, std::size_t length, std::size_t innerLength, std::uint8_t* out,
                          std::size_t outLength) const {
-    std::array<std::uint8_t, 64> small;
-    std::vector<std::uint8_t> large;
-    std::uint8_t* inner = small.data();
-    if (innerLength > small.size()) {
-        large.resize(innerLength);
-        inner = large.data();
-    }
     KeccakSponge innerSponge = FInner;
     innerSponge.Absorb(message, length);
-    innerSponge.Squeeze(inner, innerLength);
     KeccakSponge outerSponge = FOuter;
-    outerSponge.Absorb(inner, innerLength);
+    std::array<std::uint8_t, kKeccakStateBytes> piece;
+    while (innerLength != 0) {
+        const std::size_t take = std::min(innerLength, piece.size());
+        innerSponge.Squeeze(piece.data(), take);
+        outerSponge.Absorb(piece.data(), take);
+        innerLength -= take;
+    }
+    sekvora::detail::SecureWipe(piece.data(), piece.size());
     outerSponge.Squeeze(out, outLength);
 }
 

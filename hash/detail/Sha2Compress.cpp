@@ -1,4 +1,4 @@
-#include "TSHA2Compress.h"
+#include "Sha2Compress.h"
 
 #include <bit>
 
