@@ -6,8 +6,8 @@
 #include "../foundation/Exception.h"
 #include "../foundation/detail/SecureWipe.h"
 #include "../foundation/errorlist/ESekvora.h"
-#include "detail/Sha1Hasher.h"
-#include "detail/Sha2Hasher.h"
+#include "../foundation/detail/StackScrub.h"
+#include "detail/Pbkdf2.h"
 #include "detail/Keccak.h"
 
 namespace sekvora {
@@ -41,11 +41,10 @@ struct WipedBytes {
     ~WipedBytes() { sekvora::detail::SecureWipe(bytes.data(), bytes.size()); }
 };
 
-// T1 || ... || Tl of RFC 8018, 5.2, into out (l * hLen bytes). prf(message,
-// length, u) writes hLen bytes and allows u to be the message.
-template <class Prf>
-void DeriveBlocks(const Prf& prf, const TBytes& salt, std::size_t hLen, std::size_t blocks, Integer counter,
-                  Byte* out) {
+// T1 || ... || Tl of RFC 8018, 5.2, into out (l * hLen bytes) over a Keccak HMAC, whose Compute allows the
+// output to be the message.
+void DeriveWithKeccak(const hd::KeccakHmac& mac, const TBytes& salt, std::size_t hLen, std::size_t blocks,
+                      Integer counter, Byte* out) {
     WipedBytes message{salt};
     message.bytes.resize(salt.size() + 4);
     WipedBytes u{TBytes(hLen)};
@@ -56,29 +55,20 @@ void DeriveBlocks(const Prf& prf, const TBytes& salt, std::size_t hLen, std::siz
         index[1] = static_cast<Byte>(block >> 16);
         index[2] = static_cast<Byte>(block >> 8);
         index[3] = static_cast<Byte>(block);
-        prf(message.bytes.data(), message.bytes.size(), u.bytes.data());
+        mac.Compute(message.bytes.data(), message.bytes.size(), hLen, u.bytes.data(), hLen);
         Byte* const t = out + (i - 1) * hLen;
         std::copy(u.bytes.begin(), u.bytes.end(), t);
         for (Integer c = 1; c < counter; ++c) {
-            prf(u.bytes.data(), hLen, u.bytes.data());
+            mac.Compute(u.bytes.data(), hLen, hLen, u.bytes.data(), hLen);
             for (std::size_t j = 0; j < hLen; ++j) t[j] ^= u.bytes[j];
         }
     }
 }
 
-// The HMAC-SHA1/SHA-2 states keep the keyed inner and outer hashes, so each
-// iteration costs two compressions for a short message.
-template <class Hmac>
-void DeriveWithHmac(const TBytes& password, const TBytes& salt, std::size_t blocks, Integer counter, Byte* out) {
-    const Hmac mac(password.data(), password.size());
-    DeriveBlocks([&mac](const Byte* m, std::size_t n, Byte* u) { mac.Compute(m, n, u); }, salt, Hmac::DigestSize,
-                 blocks, counter, out);
-}
-
-void DeriveWithKeccak(const hd::KeccakHmac& mac, const TBytes& salt, std::size_t hLen, std::size_t blocks,
-                      Integer counter, Byte* out) {
-    DeriveBlocks([&mac, hLen](const Byte* m, std::size_t n, Byte* u) { mac.Compute(m, n, hLen, u, hLen); }, salt, hLen,
-                 blocks, counter, out);
+void DeriveWithMd(hd::Pbkdf2Hash hash, const TBytes& password, const TBytes& salt, Integer counter, Byte* out,
+                  std::size_t length) {
+    const auto iterations = static_cast<std::uint32_t>(std::max<Integer>(counter, 1));
+    hd::Pbkdf2(hash, password.data(), password.size(), salt.data(), salt.size(), iterations, out, length);
 }
 
 }  // namespace
@@ -130,15 +120,13 @@ String TPBKDF2KeyDerivation::GenerateKey(const String& s) const {
 
     switch (FHashFunction) {
         case THashFunction::hsha1:
-            DeriveWithHmac<hd::HmacSha1>(password.bytes, salt, blocks, FCounter, out);
+            DeriveWithMd(hd::Pbkdf2Hash::sha1, password.bytes, salt, FCounter, out, blocks * hLen);
             break;
         case THashFunction::hsha2:
-            if (FHashSizeBits == 256)
-                DeriveWithHmac<hd::HmacSha256>(password.bytes, salt, blocks, FCounter, out);
-            else if (FHashSizeBits == 384)
-                DeriveWithHmac<hd::HmacSha384>(password.bytes, salt, blocks, FCounter, out);
-            else
-                DeriveWithHmac<hd::HmacSha512>(password.bytes, salt, blocks, FCounter, out);
+            DeriveWithMd(FHashSizeBits == 256   ? hd::Pbkdf2Hash::sha256
+                         : FHashSizeBits == 384 ? hd::Pbkdf2Hash::sha384
+                                                : hd::Pbkdf2Hash::sha512,
+                         password.bytes, salt, FCounter, out, blocks * hLen);
             break;
         case THashFunction::hsha3: {
             const bool standard =

@@ -145,35 +145,53 @@ inline std::uint64_t Rotl(std::uint64_t v, int n) {
 
 }  // namespace
 
-#if defined(__x86_64__) && defined(__GNUC__)
 namespace {
 
+void PermutePortable(KeccakLanes& lanes) {
+    Permute(lanes);
+}
+
+#if defined(__x86_64__)
 [[gnu::target("bmi,bmi2")]] void PermuteBmi(KeccakLanes& lanes) {
     Permute(lanes);
 }
+#endif
 
-void PermuteBaseline(KeccakLanes& lanes) {
-    Permute(lanes);
-}
+struct Implementation {
+    KeccakPermutation permute;
+    const char* provider;
+};
 
-using PermuteFunction = void (*)(KeccakLanes&);
-
-PermuteFunction ChoosePermute() {
-    return sekvora::detail::CpuHasBmi() ? PermuteBmi : PermuteBaseline;
+// Chosen once, on first use: the processor does not change under a running process, and a function-local static is
+// initialised exactly once even when the first calls come from several threads.
+const Implementation& Chosen() {
+    static const Implementation chosen = [] {
+        if (KeccakPermutation fast = KeccakAcceleratedPermutation()) return Implementation{fast, "bmi2"};
+        return Implementation{PermutePortable, "portable"};
+    }();
+    return chosen;
 }
 
 }  // namespace
 
 void KeccakF1600(KeccakLanes& lanes) {
-    // Chosen on first use, so no static initialiser elsewhere can run ahead of it.
-    static const PermuteFunction permute = ChoosePermute();
-    permute(lanes);
+    Chosen().permute(lanes);
 }
-#else
-void KeccakF1600(KeccakLanes& lanes) {
-    Permute(lanes);
+
+void KeccakF1600Portable(KeccakLanes& lanes) {
+    PermutePortable(lanes);
 }
+
+KeccakPermutation KeccakAcceleratedPermutation() {
+#if defined(__x86_64__)
+    if (sekvora::detail::CpuHasBmi()) return PermuteBmi;
 #endif
+    return nullptr;
+}
+
+const char* KeccakProvider() {
+    return Chosen().provider;
+}
 
 void KeccakAbsorbBlocks(KeccakLanes& lanes, const std::uint8_t* data, std::size_t blocks, std::size_t rateBytes) {
     const std::size_t wholeLanes = rateBytes / 8;

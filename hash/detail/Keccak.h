@@ -28,6 +28,15 @@ constexpr std::size_t Sha3RateBytes(std::size_t digestBits) {
 // Keccak-f[1600], 24 rounds, in place.
 void KeccakF1600(KeccakLanes& lanes);
 
+// The name of the permutation KeccakF1600 runs in this process ("bmi2" or "portable"), for benchmark and test output.
+const char* KeccakProvider();
+
+// The permutations behind KeccakF1600, so that tests can hold them against each other; the accelerated one (and-not
+// and rotates from BMI1/BMI2) is null where the processor lacks it.
+using KeccakPermutation = void (*)(KeccakLanes& lanes);
+void KeccakF1600Portable(KeccakLanes& lanes);
+KeccakPermutation KeccakAcceleratedPermutation();
+
 // The one place where bulk input meets the permutation: xors each of `blocks`
 // consecutive blocks of `rateBytes` bytes (1..200) into the state and permutes
 // after each. Every absorbing path funnels its whole blocks through here, so

@@ -75,6 +75,9 @@ public:
         }
     }
 
+    // The chaining value; it stands for everything absorbed only when that was whole blocks (as HMAC's pads are).
+    const std::array<Word, Traits::StateWords>& ChainValue() const { return FState; }
+
     // Writes DigestSize bytes to out (which may alias data passed to Update earlier).
     void Final(std::uint8_t* out) {
         // The length field is 64 or 128 bits of bit count; a byte count in 64 bits covers
@@ -141,6 +144,7 @@ public:
 
     // For messages that arrive in pieces: Update a copy of Inner(), then Finish it.
     const Hasher& Inner() const { return FInner; }
+    const Hasher& Outer() const { return FOuter; }
     void Finish(Hasher& inner, std::uint8_t* out) const {
         std::array<std::uint8_t, DigestSize> innerDigest;
         inner.Final(innerDigest.data());

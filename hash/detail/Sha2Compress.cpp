@@ -1,9 +1,12 @@
 #include "Sha2Compress.h"
 
 #include <bit>
+#include <cstring>
+#include <utility>
 
 #include "../../foundation/detail/CpuFeatures.h"
 #include "../../foundation/detail/Endian.h"
+#include "../../foundation/detail/SecureWipe.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -102,34 +105,46 @@ template <typename Word, int Rounds, int S0a, int S0b, int S0c, int S1a, int S1b
 
 #ifdef SEKVORA_SHA_X86
 
-// Two rounds per sha256rnds2; the state lives as the lane pairs ABEF and CDGH. With the first
-// four message vectors loaded, W_g = msg2(msg1(W_{g-4}, W_{g-3}) + W[4g-7..4g-4], W_{g-1}).
+#define SEKVORA_SHA256_NI [[gnu::always_inline, gnu::target("sha,sse4.1,ssse3")]] inline
+
+// Four rounds: two per sha256rnds2, with the state as the lane pairs ABEF and CDGH. Once the first four message
+// vectors are loaded, W_g = msg2(msg1(W_{g-4}, W_{g-3}) + W[4g-7..4g-4], W_{g-1}). Every group is its own
+// instantiation, so the four message vectors stay in registers and the whole schedule runs ahead of the rounds
+// instead of waiting in a loop.
+template <int G>
+SEKVORA_SHA256_NI void Sha256Quad(__m128i& abef, __m128i& cdgh, __m128i (&w)[4], const std::uint8_t* p) {
+    const __m128i swap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+    if constexpr (G < 4) {
+        w[G] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * G)), swap);
+    } else {
+        const __m128i x = _mm_add_epi32(_mm_sha256msg1_epu32(w[G & 3], w[(G + 1) & 3]),
+                                        _mm_alignr_epi8(w[(G + 3) & 3], w[(G + 2) & 3], 4));
+        w[G & 3] = _mm_sha256msg2_epu32(x, w[(G + 3) & 3]);
+    }
+    __m128i m =
+        _mm_add_epi32(w[G & 3], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSha256RoundConstants + 4 * G)));
+    cdgh = _mm_sha256rnds2_epu32(cdgh, abef, m);
+    m = _mm_shuffle_epi32(m, 0x0e);
+    abef = _mm_sha256rnds2_epu32(abef, cdgh, m);
+}
+
+template <int... G>
+SEKVORA_SHA256_NI void Sha256Quads(std::integer_sequence<int, G...>, __m128i& abef, __m128i& cdgh,
+                                   const std::uint8_t* p) {
+    __m128i w[4];
+    (Sha256Quad<G>(abef, cdgh, w, p), ...);
+}
+
 [[gnu::target("sha,sse4.1,ssse3")]] void Sha256CompressShaNi(std::uint32_t state[8], const std::uint8_t* blocks,
                                                              std::size_t blockCount) {
-    const __m128i swap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
     const __m128i dcba = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0xb1);
     const __m128i efgh = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4)), 0x1b);
     __m128i abef = _mm_alignr_epi8(dcba, efgh, 8);
     __m128i cdgh = _mm_blend_epi16(efgh, dcba, 0xf0);
 
     for (std::size_t i = 0; i < blockCount; ++i) {
-        const std::uint8_t* p = blocks + 64 * i;
         const __m128i abefSaved = abef, cdghSaved = cdgh;
-        __m128i w[4];
-        for (int g = 0; g < 16; ++g) {
-            if (g < 4) {
-                w[g] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * g)), swap);
-            } else {
-                const __m128i x = _mm_add_epi32(_mm_sha256msg1_epu32(w[g & 3], w[(g + 1) & 3]),
-                                                _mm_alignr_epi8(w[(g + 3) & 3], w[(g + 2) & 3], 4));
-                w[g & 3] = _mm_sha256msg2_epu32(x, w[(g + 3) & 3]);
-            }
-            __m128i m = _mm_add_epi32(w[g & 3],
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSha256RoundConstants + 4 * g)));
-            cdgh = _mm_sha256rnds2_epu32(cdgh, abef, m);
-            m = _mm_shuffle_epi32(m, 0x0e);
-            abef = _mm_sha256rnds2_epu32(abef, cdgh, m);
-        }
+        Sha256Quads(std::make_integer_sequence<int, 16>{}, abef, cdgh, blocks + 64 * i);
         abef = _mm_add_epi32(abef, abefSaved);
         cdgh = _mm_add_epi32(cdgh, cdghSaved);
     }
@@ -140,11 +155,135 @@ template <typename Word, int Rounds, int S0a, int S0b, int S0c, int S1a, int S1b
     _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(dchg, feba, 8));
 }
 
+#define SEKVORA_SHA512_AVX2 [[gnu::target("avx2,bmi,bmi2")]]
+
+// Four blocks are scheduled side by side, one block per 64-bit lane, so the schedule is plain vertical arithmetic
+// with no dependency inside a register; the rounds then run on RORX, reading W[t] + K[t] for their block.
+constexpr std::size_t kSha512Lanes = 4;
+
+template <int N>
+SEKVORA_SHA512_AVX2 inline __m256i Rotr64(__m256i x) {
+    return _mm256_or_si256(_mm256_srli_epi64(x, N), _mm256_slli_epi64(x, 64 - N));
+}
+
+// wk[t][lane] = W[t] + K[t] of block `lane`.
+SEKVORA_SHA512_AVX2 void Sha512Schedule4(const std::uint8_t* blocks, std::uint64_t (*wk)[kSha512Lanes]) {
+    __m256i w[16];
+    for (int t = 0; t < 16; ++t) {
+        auto word = [&](std::size_t lane) {
+            std::uint64_t v;
+            std::memcpy(&v, blocks + 128 * lane + 8 * t, 8);
+            return static_cast<long long>(__builtin_bswap64(v));
+        };
+        w[t] = _mm256_set_epi64x(word(3), word(2), word(1), word(0));
+    }
+    for (int t = 0; t < 80; ++t) {
+        __m256i wt;
+        if (t < 16) {
+            wt = w[t];
+        } else {
+            const __m256i w15 = w[(t - 15) & 15];
+            const __m256i w2 = w[(t - 2) & 15];
+            const __m256i sigma0 = _mm256_xor_si256(_mm256_xor_si256(Rotr64<1>(w15), Rotr64<8>(w15)),
+                                                    _mm256_srli_epi64(w15, 7));
+            const __m256i sigma1 = _mm256_xor_si256(_mm256_xor_si256(Rotr64<19>(w2), Rotr64<61>(w2)),
+                                                    _mm256_srli_epi64(w2, 6));
+            wt = _mm256_add_epi64(_mm256_add_epi64(sigma1, w[(t - 7) & 15]), _mm256_add_epi64(sigma0, w[t & 15]));
+            w[t & 15] = wt;
+        }
+        const __m256i k = _mm256_set1_epi64x(static_cast<long long>(kSha512RoundConstants[t]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(wk[t]), _mm256_add_epi64(wt, k));
+    }
+}
+
+// One round with the variables renamed instead of shifted: the caller rotates the roles, so a round costs no moves.
+// Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)), and this round's a ^ b is the next round's b ^ c.
+SEKVORA_SHA512_AVX2 inline void Sha512Round(std::uint64_t a, std::uint64_t b, std::uint64_t& d, std::uint64_t e,
+                                            std::uint64_t f, std::uint64_t g, std::uint64_t& h, std::uint64_t& bc,
+                                            std::uint64_t wk) {
+    const std::uint64_t bigSigma1 = std::rotr(e, 14) ^ std::rotr(e, 18) ^ std::rotr(e, 41);
+    const std::uint64_t ch = ((f ^ g) & e) ^ g;
+    const std::uint64_t t1 = h + wk + ch + bigSigma1;
+    const std::uint64_t bigSigma0 = std::rotr(a, 28) ^ std::rotr(a, 34) ^ std::rotr(a, 39);
+    const std::uint64_t ab = a ^ b;
+    const std::uint64_t maj = b ^ (ab & bc);
+    bc = ab;
+    d += t1;
+    h = t1 + bigSigma0 + maj;
+}
+
+SEKVORA_SHA512_AVX2 void Sha512Rounds(std::uint64_t state[8], const std::uint64_t (*wk)[kSha512Lanes],
+                                      std::size_t lane) {
+    std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
+    std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+    std::uint64_t bc = b ^ c;
+    for (int t = 0; t < 80; t += 8) {
+        Sha512Round(a, b, d, e, f, g, h, bc, wk[t][lane]);
+        Sha512Round(h, a, c, d, e, f, g, bc, wk[t + 1][lane]);
+        Sha512Round(g, h, b, c, d, e, f, bc, wk[t + 2][lane]);
+        Sha512Round(f, g, a, b, c, d, e, bc, wk[t + 3][lane]);
+        Sha512Round(e, f, h, a, b, c, d, bc, wk[t + 4][lane]);
+        Sha512Round(d, e, g, h, a, b, c, bc, wk[t + 5][lane]);
+        Sha512Round(c, d, f, g, h, a, b, bc, wk[t + 6][lane]);
+        Sha512Round(b, c, e, f, g, h, a, bc, wk[t + 7][lane]);
+    }
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
+}
+
+// The blocks left over after the last four, on the portable rounds with RORX.
+[[gnu::target("bmi,bmi2")]] void Sha512CompressBmi(std::uint64_t state[8], const std::uint8_t* blocks,
+                                                   std::size_t blockCount) {
+    for (std::size_t i = 0; i < blockCount; ++i) Block512(state, blocks + 128 * i, kSha512RoundConstants);
+}
+
+SEKVORA_SHA512_AVX2 void Sha512CompressAvx2(std::uint64_t state[8], const std::uint8_t* blocks,
+                                            std::size_t blockCount) {
+    alignas(32) std::uint64_t wk[80][kSha512Lanes];
+    std::size_t i = 0;
+    for (; i + kSha512Lanes <= blockCount; i += kSha512Lanes) {
+        Sha512Schedule4(blocks + 128 * i, wk);
+        for (std::size_t lane = 0; lane < kSha512Lanes; ++lane) Sha512Rounds(state, wk, lane);
+    }
+    Sha512CompressBmi(state, blocks + 128 * i, blockCount - i);
+    // The schedule is the message itself, which may be a keyed HMAC pad.
+    sekvora::detail::SecureWipe(wk, sizeof wk);
+}
+
 #endif
 
-Sha256Kernel SelectSha256Kernel() {
-    if (Sha256Kernel fast = Sha256AcceleratedKernel()) return fast;
-    return Sha256CompressPortable;
+struct Sha256Implementation {
+    Sha256Kernel compress;
+    const char* provider;
+};
+
+struct Sha512Implementation {
+    Sha512Kernel compress;
+    const char* provider;
+};
+
+// Chosen once, on first use: the processor does not change under a running process, and a function-local static is
+// initialised exactly once even when the first calls come from several threads.
+const Sha256Implementation& Sha256Chosen() {
+    static const Sha256Implementation chosen = [] {
+        if (Sha256Kernel fast = Sha256AcceleratedKernel()) return Sha256Implementation{fast, "sha-ni"};
+        return Sha256Implementation{Sha256CompressPortable, "portable"};
+    }();
+    return chosen;
+}
+
+const Sha512Implementation& Sha512Chosen() {
+    static const Sha512Implementation chosen = [] {
+        if (Sha512Kernel fast = Sha512AcceleratedKernel()) return Sha512Implementation{fast, "avx2-bmi2"};
+        return Sha512Implementation{Sha512CompressPortable, "portable"};
+    }();
+    return chosen;
 }
 
 }  // namespace
@@ -156,8 +295,19 @@ Sha256Kernel Sha256AcceleratedKernel() {
     return nullptr;
 }
 
+Sha512Kernel Sha512AcceleratedKernel() {
+#ifdef SEKVORA_SHA_X86
+    if (sekvora::detail::CpuHasAvx2Bmi2() && sekvora::detail::CpuHasBmi()) return Sha512CompressAvx2;
+#endif
+    return nullptr;
+}
+
 void Sha256CompressPortable(std::uint32_t state[8], const std::uint8_t* blocks, std::size_t blockCount) {
     for (std::size_t i = 0; i < blockCount; ++i) Block256(state, blocks + 64 * i, kSha256RoundConstants);
+}
+
+void Sha512CompressPortable(std::uint64_t state[8], const std::uint8_t* blocks, std::size_t blockCount) {
+    for (std::size_t i = 0; i < blockCount; ++i) Block512(state, blocks + 128 * i, kSha512RoundConstants);
 }
 
 void Sha256CompressWithConstants(std::uint32_t state[8], const std::uint8_t* block, const std::uint32_t K[64]) {
@@ -169,12 +319,19 @@ void Sha512CompressWithConstants(std::uint64_t state[8], const std::uint8_t* blo
 }
 
 void Sha256Compress(std::uint32_t state[8], const std::uint8_t* blocks, std::size_t blockCount) {
-    static const Sha256Kernel kernel = SelectSha256Kernel();
-    kernel(state, blocks, blockCount);
+    Sha256Chosen().compress(state, blocks, blockCount);
 }
 
 void Sha512Compress(std::uint64_t state[8], const std::uint8_t* blocks, std::size_t blockCount) {
-    for (std::size_t i = 0; i < blockCount; ++i) Block512(state, blocks + 128 * i, kSha512RoundConstants);
+    Sha512Chosen().compress(state, blocks, blockCount);
+}
+
+const char* Sha256Provider() {
+    return Sha256Chosen().provider;
+}
+
+const char* Sha512Provider() {
+    return Sha512Chosen().provider;
 }
 
 }  // namespace sekvora::hash::detail
