@@ -146,6 +146,8 @@ String TPBKDF2KeyDerivation::GenerateKey(const String& s) const {
         }
     }
 
+    // The keyed states and chains went through the frames below.
+    sekvora::detail::ScrubStack();
     WipedBytes key{TBytes(out, out + outputBytes)};
     String text = convert.TBytesToString(key.bytes);
     if (FOutputFormat == TConvertType::raw) return text;

@@ -6,6 +6,7 @@
 
 #include "../foundation/Exception.h"
 #include "../foundation/TFileStream.h"
+#include "../foundation/detail/StackScrub.h"
 #include "detail/Sha1Compress.h"
 #include "detail/Sha1Hasher.h"
 #include "detail/StreamHash.h"
@@ -101,6 +102,7 @@ void TSHA1::HashMAC(const TBytes& key, const TBytes& inputBuffer, TBytes& hmac) 
     const hash::detail::HmacSha1 mac(key.data(), key.size());
     Digest result;
     mac.Compute(inputBuffer.data(), inputBuffer.size(), result.data());
+    sekvora::detail::ScrubStack();
     Store(result, hmac);
 }
 

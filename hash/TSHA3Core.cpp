@@ -10,6 +10,7 @@
 #include "../foundation/TConvert.h"
 #include "../foundation/TFileStream.h"
 #include "../foundation/detail/ConstantTimeEqual.h"
+#include "../foundation/detail/StackScrub.h"
 #include "../foundation/errorlist/ESekvora.h"
 #include "detail/Keccak.h"
 
@@ -244,6 +245,8 @@ Integer TSHA3Core::HashMAC(const TBytes& inputBuffer, const TBytes& key, Cardina
     SetSponge(2 * static_cast<UInt64>(hashSizeBits));
     const KeccakHmac mac(block, kSha3Domain, block, key.data(), key.size(), digest);
     mac.Compute(inputBuffer.data(), inputBuffer.size(), digest, hmac.data(), hmac.size());
+    // The keyed sponges were copied into the frames below.
+    detail::ScrubStack();
     return 0;
 }
 
@@ -263,6 +266,7 @@ void TSHA3Core::HMACXOF(const TBytes& inputBuffer, const TBytes& key, Cardinal h
     ShakeForVersion(version);
     const KeccakHmac mac(ShakeRateBytes(), kShakeDomain, kHmacXofBlockBytes, key.data(), key.size(), kHmacXofBlockBytes);
     mac.Compute(inputBuffer.data(), inputBuffer.size(), hashSizeBits / 8, hmac.data(), hmac.size());
+    detail::ScrubStack();
 }
 
 bool TSHA3Core::VerifyHMACXOF(const TBytes& inputBuffer, const TBytes& key, Cardinal hashSizeBits, Cardinal version,
