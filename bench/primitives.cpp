@@ -1,6 +1,7 @@
 // One table for the primitives: our throughput and OpenSSL's for the same work in the same process, measured in
 // interleaved rounds (ours, then OpenSSL's, then ours again, ...) so that both see the same machine load, and the
-// median of the rounds. Each row names the path our seam took. Run it alone: bench_primitives [rounds].
+// median of the rounds. Each row names the path our seam took. Run it alone: bench_primitives [rounds [filter]],
+// where a filter keeps the rows whose name contains it.
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -215,7 +216,9 @@ int main(int argc, char** argv) {
     std::printf("cores: %u; %d interleaved rounds of %.0f ms per side, medians\n",
                 std::thread::hardware_concurrency(), rounds, budget.count() * 1000);
     std::printf("%-36s %-14s %14s %14s %7s\n", "operation", "provider", "ours", "OpenSSL", "ratio");
+    const std::string filter = argc > 2 ? argv[2] : "";
     for (const Row& row : Rows()) {
+        if (row.name.find(filter) == std::string::npos) continue;
         row.ours();
         row.theirs();
         std::vector<double> ours, theirs, ratios;

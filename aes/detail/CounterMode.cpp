@@ -13,6 +13,10 @@ namespace sekvora::aes::detail {
 
 namespace {
 
+// The fused kernels keep round keys, a batch of counter blocks and one of keystream, under 1.5 KiB; clearing no more
+// than that keeps the scrub cheap beside a short run.
+constexpr std::size_t kKernelStackBytes = 2048 * sekvora::detail::kStackScrubScale;
+
 Counter128 LoadCounter(const TCharArray16& T) {
     return {sekvora::detail::LoadBigEndian<std::uint64_t>(T.data()),
             sekvora::detail::LoadBigEndian<std::uint64_t>(T.data() + 8)};
@@ -46,7 +50,7 @@ void RunKernel(CounterKernel kernel, const TCharArray60_4& w, Cardinal nk, TEndi
     CheckKeyWords(nk);
     Counter128 c = LoadCounter(T);
     kernel(w, nk, endian == TEndian::LittleEndian, c, in, out, length);
-    sekvora::detail::ScrubStack();
+    sekvora::detail::ScrubStack<kKernelStackBytes>();
     StoreCounter(c, T);
 }
 

@@ -166,35 +166,48 @@ SEKVORA_SHA512_AVX2 inline __m256i Rotr64(__m256i x) {
     return _mm256_or_si256(_mm256_srli_epi64(x, N), _mm256_slli_epi64(x, 64 - N));
 }
 
-// wk[t][lane] = W[t] + K[t] of block `lane`.
-SEKVORA_SHA512_AVX2 void Sha512Schedule4(const std::uint8_t* blocks, std::uint64_t (*wk)[kSha512Lanes]) {
-    __m256i w[16];
-    for (int t = 0; t < 16; ++t) {
-        auto word = [&](std::size_t lane) {
-            std::uint64_t v;
-            std::memcpy(&v, blocks + 128 * lane + 8 * t, 8);
-            return static_cast<long long>(__builtin_bswap64(v));
-        };
-        w[t] = _mm256_set_epi64x(word(3), word(2), word(1), word(0));
+// Schedules four blocks, wk[t][lane] = W[t] + K[t] of block `lane`, one step t at a time, so that the steps of the
+// next four blocks can run on the vector units while the integer units do the rounds of the current ones.
+class Sha512Scheduler {
+public:
+    SEKVORA_SHA512_AVX2 void Start(const std::uint8_t* blocks, std::uint64_t (*wk)[kSha512Lanes]) {
+        for (int t = 0; t < 16; ++t) {
+            auto word = [&](std::size_t lane) {
+                std::uint64_t v;
+                std::memcpy(&v, blocks + 128 * lane + 8 * t, 8);
+                return static_cast<long long>(__builtin_bswap64(v));
+            };
+            FW[t] = _mm256_set_epi64x(word(3), word(2), word(1), word(0));
+        }
+        FWk = wk;
     }
-    for (int t = 0; t < 80; ++t) {
-        __m256i wt;
-        if (t < 16) {
-            wt = w[t];
-        } else {
-            const __m256i w15 = w[(t - 15) & 15];
-            const __m256i w2 = w[(t - 2) & 15];
-            const __m256i sigma0 = _mm256_xor_si256(_mm256_xor_si256(Rotr64<1>(w15), Rotr64<8>(w15)),
-                                                    _mm256_srli_epi64(w15, 7));
-            const __m256i sigma1 = _mm256_xor_si256(_mm256_xor_si256(Rotr64<19>(w2), Rotr64<61>(w2)),
-                                                    _mm256_srli_epi64(w2, 6));
-            wt = _mm256_add_epi64(_mm256_add_epi64(sigma1, w[(t - 7) & 15]), _mm256_add_epi64(sigma0, w[t & 15]));
-            w[t & 15] = wt;
+
+    // Step t of the 80. The words are kept in one line rather than a ring of 16, so that a step addresses them by
+    // fixed offsets.
+    SEKVORA_SHA512_AVX2 void Step(int t) {
+        __m256i* w = FW + t;
+        if (t >= 16) {
+            const __m256i sigma0 =
+                _mm256_xor_si256(_mm256_xor_si256(Rotr64<1>(w[-15]), Rotr64<8>(w[-15])), _mm256_srli_epi64(w[-15], 7));
+            const __m256i sigma1 =
+                _mm256_xor_si256(_mm256_xor_si256(Rotr64<19>(w[-2]), Rotr64<61>(w[-2])), _mm256_srli_epi64(w[-2], 6));
+            w[0] = _mm256_add_epi64(_mm256_add_epi64(sigma1, w[-7]), _mm256_add_epi64(sigma0, w[-16]));
         }
         const __m256i k = _mm256_set1_epi64x(static_cast<long long>(kSha512RoundConstants[t]));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(wk[t]), _mm256_add_epi64(wt, k));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(FWk[t]), _mm256_add_epi64(w[0], k));
     }
-}
+
+    SEKVORA_SHA512_AVX2 void All() {
+        for (int t = 0; t < 80; ++t) Step(t);
+    }
+
+    // The message words are the message, which may be a keyed HMAC pad.
+    ~Sha512Scheduler() { sekvora::detail::SecureWipe(FW, sizeof FW); }
+
+private:
+    __m256i FW[80];
+    std::uint64_t (*FWk)[kSha512Lanes] = nullptr;
+};
 
 // One round with the variables renamed instead of shifted: the caller rotates the roles, so a round costs no moves.
 // Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)), and this round's a ^ b is the next round's b ^ c.
@@ -213,10 +226,13 @@ SEKVORA_SHA512_AVX2 inline void Sha512Round(std::uint64_t a, std::uint64_t b, st
 }
 
 SEKVORA_SHA512_AVX2 void Sha512Rounds(std::uint64_t state[8], const std::uint64_t (*wk)[kSha512Lanes],
-                                      std::size_t lane) {
+                                      std::size_t lane, Sha512Scheduler& next) {
     std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
     std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
     std::uint64_t bc = b ^ c;
+    // Four lanes of ten groups of eight rounds take the next blocks' 80 steps, two per group.
+    const int step = 20 * static_cast<int>(lane);
+#pragma GCC unroll 10
     for (int t = 0; t < 80; t += 8) {
         Sha512Round(a, b, d, e, f, g, h, bc, wk[t][lane]);
         Sha512Round(h, a, c, d, e, f, g, bc, wk[t + 1][lane]);
@@ -226,6 +242,8 @@ SEKVORA_SHA512_AVX2 void Sha512Rounds(std::uint64_t state[8], const std::uint64_
         Sha512Round(d, e, g, h, a, b, c, bc, wk[t + 5][lane]);
         Sha512Round(c, d, f, g, h, a, b, bc, wk[t + 6][lane]);
         Sha512Round(b, c, e, f, g, h, a, bc, wk[t + 7][lane]);
+        next.Step(step + t / 4);
+        next.Step(step + t / 4 + 1);
     }
     state[0] += a;
     state[1] += b;
@@ -245,13 +263,21 @@ SEKVORA_SHA512_AVX2 void Sha512Rounds(std::uint64_t state[8], const std::uint64_
 
 SEKVORA_SHA512_AVX2 void Sha512CompressAvx2(std::uint64_t state[8], const std::uint8_t* blocks,
                                             std::size_t blockCount) {
-    alignas(32) std::uint64_t wk[80][kSha512Lanes];
-    std::size_t i = 0;
-    for (; i + kSha512Lanes <= blockCount; i += kSha512Lanes) {
-        Sha512Schedule4(blocks + 128 * i, wk);
-        for (std::size_t lane = 0; lane < kSha512Lanes; ++lane) Sha512Rounds(state, wk, lane);
+    alignas(32) std::uint64_t wk[2][80][kSha512Lanes];
+    const std::size_t groups = blockCount / kSha512Lanes;
+    if (groups > 0) {
+        Sha512Scheduler scheduler;
+        scheduler.Start(blocks, wk[0]);
+        scheduler.All();
+        for (std::size_t g = 0; g < groups; ++g) {
+            // The last group schedules its own blocks once more rather than test for a next group in every round.
+            const std::size_t next = g + 1 < groups ? g + 1 : g;
+            scheduler.Start(blocks + 128 * kSha512Lanes * next, wk[(g + 1) & 1]);
+            for (std::size_t lane = 0; lane < kSha512Lanes; ++lane) Sha512Rounds(state, wk[g & 1], lane, scheduler);
+        }
     }
-    Sha512CompressBmi(state, blocks + 128 * i, blockCount - i);
+    const std::size_t done = groups * kSha512Lanes;
+    Sha512CompressBmi(state, blocks + 128 * done, blockCount - done);
     // The schedule is the message itself, which may be a keyed HMAC pad.
     sekvora::detail::SecureWipe(wk, sizeof wk);
 }
