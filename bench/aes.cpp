@@ -7,6 +7,7 @@
 
 #include "aes/TAESModes.h"
 #include "aes/detail/BlockCipher.h"
+#include "aes/detail/CounterMode.h"
 
 using namespace sekvora;
 
@@ -37,6 +38,7 @@ void BM_SekvoraCTR(benchmark::State& state) {
     const TBytes ctr = ArchiveCounter();
     TAESModes modes;
     modes.SetEndian(TEndian::LittleEndian);
+    state.SetLabel(aes::detail::CounterModeProvider());
     for (auto _ : state) {
         if (modes.EncryptCTRBuffer(input, output, Key256(), ctr) != 0) state.SkipWithError("EncryptCTRBuffer failed");
         benchmark::DoNotOptimize(output.data());
@@ -82,7 +84,7 @@ void BlockRunBench(benchmark::State& state, BlockRun run) {
 }
 
 void BM_SekvoraBlockRun(benchmark::State& state) {
-    state.SetLabel(aes::detail::BlockCipherUsesAesNi() ? "AES-NI" : "reference");
+    state.SetLabel(aes::detail::BlockCipherProvider());
     BlockRunBench(state, aes::detail::EncryptBlocks);
 }
 
