@@ -8,16 +8,13 @@
 #include "aes/TAESModes.h"
 #include "aes/detail/BlockCipher.h"
 #include "aes/detail/CounterMode.h"
+#include "BenchSupport.h"
 
 using namespace sekvora;
 
 namespace {
 
-TBytes Filled(std::size_t n, Byte seed) {
-    TBytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<Byte>(seed + 31 * i);
-    return b;
-}
+using benchsupport::Filled;
 
 const TBytes& Key256() {
     static const TBytes key = Filled(32, 0x42);

@@ -24,16 +24,13 @@
 #include "hash/detail/Pbkdf2.h"
 #include "hash/detail/Sha1Compress.h"
 #include "hash/detail/Sha2Compress.h"
+#include "BenchSupport.h"
 
 using namespace sekvora;
 
 namespace {
 
-TBytes Filled(std::size_t n, Byte seed) {
-    TBytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<Byte>(seed + 31 * i);
-    return b;
-}
+using benchsupport::Filled;
 
 volatile Byte gSink;
 

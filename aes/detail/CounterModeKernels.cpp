@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "../../foundation/detail/SecureWipe.h"
+#include "../../foundation/detail/StackScrub.h"
 #endif
 
 namespace sekvora::aes::detail {
@@ -33,19 +34,6 @@ inline void BuildCounterBlocks(Byte* buffer, bool reversed, Counter128& c, std::
         StoreCounterBlock(buffer + 16 * b, reversed, c);
         c.Advance(1);
     }
-}
-
-// xmm0..xmm15 held round keys and keystream; nothing the caller may read later lives in them.
-SEKVORA_CTR_AESNI inline void ClearXmmRegisters() {
-    __asm__ __volatile__(
-        "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\tpxor %%xmm3, %%xmm3\n\t"
-        "pxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\tpxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7\n\t"
-        "pxor %%xmm8, %%xmm8\n\tpxor %%xmm9, %%xmm9\n\tpxor %%xmm10, %%xmm10\n\tpxor %%xmm11, %%xmm11\n\t"
-        "pxor %%xmm12, %%xmm12\n\tpxor %%xmm13, %%xmm13\n\tpxor %%xmm14, %%xmm14\n\tpxor %%xmm15, %%xmm15"
-        :
-        :
-        : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12",
-          "xmm13", "xmm14", "xmm15");
 }
 
 // ---- 128-bit registers, one block each ----
@@ -110,7 +98,7 @@ SEKVORA_CTR_AESNI void AesNiRun(const TCharArray60_4& w, bool reversed, Counter1
         sekvora::detail::SecureWipe(keystream, sizeof keystream);
     }
     sekvora::detail::SecureWipe(rk, sizeof rk);
-    ClearXmmRegisters();
+    sekvora::detail::ClearVectorRegisters();
 }
 
 // ---- 256-bit registers, two consecutive blocks each ----

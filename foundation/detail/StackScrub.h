@@ -34,4 +34,21 @@ template <std::size_t Bytes = kKernelStackBytes>
     SecureWipe(area, sizeof area);
 }
 
+#if defined(__x86_64__)
+// Zeroes xmm0..xmm15 after a kernel that held round keys or keyed states in them, so that no later code that saves
+// registers (a signal handler, a context switch into a core dump) finds them there. SSE2 is part of x86-64, so this
+// runs everywhere; 256-bit kernels end with vzeroall instead, which also clears the upper halves.
+inline void ClearVectorRegisters() noexcept {
+    __asm__ __volatile__(
+        "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\tpxor %%xmm3, %%xmm3\n\t"
+        "pxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\tpxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7\n\t"
+        "pxor %%xmm8, %%xmm8\n\tpxor %%xmm9, %%xmm9\n\tpxor %%xmm10, %%xmm10\n\tpxor %%xmm11, %%xmm11\n\t"
+        "pxor %%xmm12, %%xmm12\n\tpxor %%xmm13, %%xmm13\n\tpxor %%xmm14, %%xmm14\n\tpxor %%xmm15, %%xmm15"
+        :
+        :
+        : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12",
+          "xmm13", "xmm14", "xmm15");
+}
+#endif
+
 }  // namespace sekvora::detail

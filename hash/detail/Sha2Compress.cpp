@@ -47,6 +47,19 @@ const std::uint64_t kSha512RoundConstants[80] = {
 
 namespace {
 
+template <typename Word>
+[[gnu::always_inline]] inline void AddWorkingVariables(Word state[8], Word a, Word b, Word c, Word d, Word e, Word f,
+                                                       Word g, Word h) {
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
+}
+
 // The two SHA-2 widths differ only in word size, round count and rotation amounts, so one
 // routine serves both. The schedule is a 16-word ring; W[t] needs W[t-2], W[t-7], W[t-15], W[t-16].
 template <typename Word, int Rounds, int S0a, int S0b, int S0c, int S1a, int S1b, int S1c, int s0a, int s0b, int s0c,
@@ -85,14 +98,7 @@ template <typename Word, int Rounds, int S0a, int S0b, int S0c, int S1a, int S1b
         a = t1 + t2;
     }
 
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-    state[4] += e;
-    state[5] += f;
-    state[6] += g;
-    state[7] += h;
+    AddWorkingVariables(state, a, b, c, d, e, f, g, h);
 }
 
 [[gnu::always_inline]] inline void Block256(std::uint32_t state[8], const std::uint8_t* p, const std::uint32_t* K) {
@@ -245,14 +251,7 @@ SEKVORA_SHA512_AVX2 void Sha512Rounds(std::uint64_t state[8], const std::uint64_
         next.Step(step + t / 4);
         next.Step(step + t / 4 + 1);
     }
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-    state[4] += e;
-    state[5] += f;
-    state[6] += g;
-    state[7] += h;
+    AddWorkingVariables(state, a, b, c, d, e, f, g, h);
 }
 
 // The blocks left over after the last four, on the portable rounds with RORX.
