@@ -26,6 +26,12 @@ std::size_t LargestAllocation(F&& f) {
 
 }  // namespace
 
+// GCC takes the free() below for a mismatch with the new expression it sees inlined elsewhere; both sides of the
+// pair are the ones replaced here, so they do match.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void* operator new(std::size_t size) {
     if (gWatching) {
         std::size_t seen = gLargest;
