@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "aes/TAESCore.h"
 #include "aes/TAESModes.h"
 #include "aes/detail/CounterMode.h"
 #include "hash/TPBKDF2KeyDerivation.h"
@@ -96,6 +97,36 @@ Row CounterMode(std::size_t keyBytes, TEndian endian, std::size_t n) {
             }};
 }
 
+// Each fused kernel the processor can run, not only the chosen one, with a key setup per call as on the public path.
+std::vector<Row> CounterModeKernels(std::size_t n) {
+    std::vector<Row> rows;
+    aes::detail::CounterModeImplementation kernels[4];
+    const std::size_t count = aes::detail::AvailableCounterModeKernels(kernels, 4);
+    auto input = std::make_shared<TBytes>(Filled(n, 7));
+    auto output = std::make_shared<TBytes>(n);
+    auto key = std::make_shared<TBytes>(Filled(32, 0x42));
+    auto ctr = std::make_shared<TBytes>(16, 0);
+    std::shared_ptr<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    for (std::size_t k = 0; k < count; ++k) {
+        const aes::detail::CounterModeRun run = kernels[k].run;
+        rows.push_back({"AES-256-CTR BE " + std::to_string(n / 1024) + " KiB, kernel", kernels[k].provider, n,
+                        [=] {
+                            TCharArray60_4 w{};
+                            TAESCore().KeyExpansion(*key, w, 8);
+                            TCharArray16 T{};
+                            run(w, 8, TEndian::BigEndian, T, input->data(), output->data(), n);
+                            gSink = (*output)[0];
+                        },
+                        [=] {
+                            int len = 0;
+                            EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_ctr(), nullptr, key->data(), ctr->data());
+                            EVP_EncryptUpdate(ctx.get(), output->data(), &len, input->data(), static_cast<int>(n));
+                            gSink = (*output)[0];
+                        }});
+    }
+    return rows;
+}
+
 std::function<void()> OpenSslDigest(const EVP_MD* md, std::shared_ptr<TBytes> message) {
     return [=] {
         unsigned char digest[EVP_MAX_MD_SIZE];
@@ -111,6 +142,8 @@ std::vector<Row> Rows() {
     for (std::size_t keyBytes : {16, 32})
         for (TEndian endian : {TEndian::BigEndian, TEndian::LittleEndian})
             for (std::size_t n : {std::size_t{16 * 1024}, kMiB}) rows.push_back(CounterMode(keyBytes, endian, n));
+    for (std::size_t n : {std::size_t{16 * 1024}, kMiB})
+        for (Row& row : CounterModeKernels(n)) rows.push_back(std::move(row));
 
     auto message = std::make_shared<TBytes>(Filled(kMiB, 3));
     rows.push_back({"SHA-1 1 MiB", hash::detail::Sha1Provider(), kMiB,

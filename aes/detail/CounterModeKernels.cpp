@@ -21,6 +21,7 @@ namespace {
 // Eight registers in flight: AESENC takes several cycles but two can start every cycle, so eight independent
 // registers keep both units busy.
 constexpr std::size_t kLanes = 8;
+constexpr std::size_t kXmmLanes = 8;
 
 // Whether the next `blocks` counter steps would carry out of the low half, where a lane-wise add would lose the
 // carry: such a batch is built one block at a time instead.
@@ -45,24 +46,24 @@ SEKVORA_CTR_AESNI inline __m128i ByteReverse(__m128i x) {
 
 template <Cardinal Nr>
 SEKVORA_CTR_AESNI inline void EncryptLanes(const __m128i* rk, __m128i* x) {
-    for (std::size_t j = 0; j < kLanes; ++j) x[j] = _mm_xor_si128(x[j], rk[0]);
+    for (std::size_t j = 0; j < kXmmLanes; ++j) x[j] = _mm_xor_si128(x[j], rk[0]);
     for (Cardinal r = 1; r < Nr; ++r)
-        for (std::size_t j = 0; j < kLanes; ++j) x[j] = _mm_aesenc_si128(x[j], rk[r]);
+        for (std::size_t j = 0; j < kXmmLanes; ++j) x[j] = _mm_aesenc_si128(x[j], rk[r]);
 }
 
 SEKVORA_CTR_AESNI inline void CountersInRegisters(bool reversed, Counter128& c, __m128i* x) {
-    if (LowHalfCarries(c, kLanes)) {
-        alignas(16) Byte buffer[16 * kLanes];
-        BuildCounterBlocks(buffer, reversed, c, kLanes);
-        for (std::size_t j = 0; j < kLanes; ++j) x[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(buffer) + j);
+    if (LowHalfCarries(c, kXmmLanes)) {
+        alignas(16) Byte buffer[16 * kXmmLanes];
+        BuildCounterBlocks(buffer, reversed, c, kXmmLanes);
+        for (std::size_t j = 0; j < kXmmLanes; ++j) x[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(buffer) + j);
         return;
     }
     const __m128i base = _mm_set_epi64x(static_cast<long long>(c.high), static_cast<long long>(c.low));
-    for (std::size_t j = 0; j < kLanes; ++j) {
+    for (std::size_t j = 0; j < kXmmLanes; ++j) {
         x[j] = _mm_add_epi64(base, _mm_set_epi64x(0, static_cast<long long>(j)));
         if (!reversed) x[j] = ByteReverse(x[j]);
     }
-    c.Advance(kLanes);
+    c.Advance(kXmmLanes);
 }
 
 template <Cardinal Nr>
@@ -72,27 +73,27 @@ SEKVORA_CTR_AESNI void AesNiRun(const TCharArray60_4& w, bool reversed, Counter1
     __m128i rk[Nr + 1];
     for (Cardinal r = 0; r <= Nr; ++r) rk[r] = _mm_loadu_si128(keyBytes + r);
 
-    constexpr std::size_t kBatch = 16 * kLanes;
+    constexpr std::size_t kBatch = 16 * kXmmLanes;
     std::size_t done = 0;
     for (; length - done >= kBatch; done += kBatch) {
-        __m128i x[kLanes];
+        __m128i x[kXmmLanes];
         CountersInRegisters(reversed, c, x);
         EncryptLanes<Nr>(rk, x);
         // The last round's key xor takes the input along, which is the keystream xor for free.
         const auto* src = reinterpret_cast<const __m128i*>(in + done);
         auto* dst = reinterpret_cast<__m128i*>(out + done);
-        for (std::size_t j = 0; j < kLanes; ++j)
+        for (std::size_t j = 0; j < kXmmLanes; ++j)
             x[j] = _mm_aesenclast_si128(x[j], _mm_xor_si128(rk[Nr], _mm_loadu_si128(src + j)));
-        for (std::size_t j = 0; j < kLanes; ++j) _mm_storeu_si128(dst + j, x[j]);
+        for (std::size_t j = 0; j < kXmmLanes; ++j) _mm_storeu_si128(dst + j, x[j]);
     }
     if (done < length) {
         const std::size_t rest = length - done;
         alignas(16) Byte keystream[kBatch] = {};
         BuildCounterBlocks(keystream, reversed, c, (rest + 15) / 16);
-        __m128i x[kLanes];
-        for (std::size_t j = 0; j < kLanes; ++j) x[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(keystream) + j);
+        __m128i x[kXmmLanes];
+        for (std::size_t j = 0; j < kXmmLanes; ++j) x[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(keystream) + j);
         EncryptLanes<Nr>(rk, x);
-        for (std::size_t j = 0; j < kLanes; ++j)
+        for (std::size_t j = 0; j < kXmmLanes; ++j)
             _mm_store_si128(reinterpret_cast<__m128i*>(keystream) + j, _mm_aesenclast_si128(x[j], rk[Nr]));
         for (std::size_t i = 0; i < rest; ++i) out[done + i] = static_cast<Byte>(in[done + i] ^ keystream[i]);
         sekvora::detail::SecureWipe(keystream, sizeof keystream);
