@@ -105,6 +105,28 @@ void CheckAgainstPortable(Kernel accelerated, Kernel portable, std::size_t state
     }
 }
 
+// Megabytes at an odd offset: many of SHA-512's four-block groups, each scheduled during the one before.
+template <class Word, class Kernel>
+void CheckLongRun(Kernel accelerated, Kernel portable, std::size_t stateWords, std::size_t blockBytes,
+                  const char* name) {
+    if (!accelerated) return;
+    std::mt19937 rng(13);
+    const std::size_t blocks = (3u << 20) / blockBytes + 7;
+    const TBytes data = RandomBytes(rng, blocks * blockBytes + 3);
+    Word a[8], b[8];
+    for (auto& word : a) word = static_cast<Word>(rng());
+    std::copy(a, a + 8, b);
+    portable(a, data.data() + 3, blocks);
+    accelerated(b, data.data() + 3, blocks);
+    EXPECT_TRUE(std::equal(a, a + stateWords, b)) << name;
+}
+
+TEST(MdHasher, AcceleratedKernelsMatchThePortableOnesOverMegabytes) {
+    CheckLongRun<std::uint32_t>(Sha1AcceleratedKernel(), Sha1CompressPortable, 5, 64, "SHA-1");
+    CheckLongRun<std::uint32_t>(Sha256AcceleratedKernel(), Sha256CompressPortable, 8, 64, "SHA-256");
+    CheckLongRun<std::uint64_t>(Sha512AcceleratedKernel(), Sha512CompressPortable, 8, 128, "SHA-512");
+}
+
 TEST(MdHasher, AcceleratedKernelsMatchThePortableOnes) {
     CheckAgainstPortable<std::uint32_t>(Sha1AcceleratedKernel(), Sha1CompressPortable, 5, 64, "SHA-1");
     CheckAgainstPortable<std::uint32_t>(Sha256AcceleratedKernel(), Sha256CompressPortable, 8, 64, "SHA-256");

@@ -562,6 +562,19 @@ TEST(SHA3HMAC, HMACXOFConstruction) {
     EXPECT_FALSE(sha3.VerifyHMACXOF(Ascii("m"), key, 0, 256, TBytes{}));  // an empty tag proves nothing
 }
 
+// Megabytes through the chosen permutation, against OpenSSL.
+TEST(KeccakPermutation, LongMessagesMatchOpenSSL) {
+    std::mt19937 rng(14);
+    TBytes message(3 * 1024 * 1024 + 5);
+    for (auto& b : message) b = static_cast<Byte>(rng());
+    TBytes ours(32);
+    TSHA3Core().BufferHash(message, 256, ours);
+    TBytes theirs(32);
+    unsigned length = 0;
+    ASSERT_EQ(EVP_Digest(message.data(), message.size(), theirs.data(), &length, EVP_sha3_256(), nullptr), 1);
+    EXPECT_EQ(ours, theirs);
+}
+
 // The chosen permutation serves every sponge, so the portable one is held against it here.
 TEST(KeccakPermutation, AcceleratedMatchesPortableFromRandomStates) {
     using namespace sekvora::hash::detail;
