@@ -29,6 +29,11 @@ inline bool LowHalfCarries(const Counter128& c, std::size_t blocks) {
     return c.low > std::numeric_limits<std::uint64_t>::max() - blocks;
 }
 
+// Whether the next `blocks` steps carry out of the counter's lowest byte.
+inline bool LastByteCarries(const Counter128& c, std::size_t blocks) {
+    return (c.low & 0xff) > 0x100 - blocks;
+}
+
 // The counter blocks of the next `blocks` steps into buffer, c advanced past them.
 inline void BuildCounterBlocks(Byte* buffer, bool reversed, Counter128& c, std::size_t blocks) {
     for (std::size_t b = 0; b < blocks; ++b) {
@@ -59,9 +64,17 @@ SEKVORA_CTR_AESNI inline void CountersInRegisters(bool reversed, Counter128& c, 
         return;
     }
     const __m128i base = _mm_set_epi64x(static_cast<long long>(c.high), static_cast<long long>(c.low));
-    for (std::size_t j = 0; j < kXmmLanes; ++j) {
-        x[j] = _mm_add_epi64(base, _mm_set_epi64x(0, static_cast<long long>(j)));
-        if (!reversed) x[j] = ByteReverse(x[j]);
+    if (reversed) {
+        for (std::size_t j = 0; j < kXmmLanes; ++j) x[j] = _mm_add_epi64(base, _mm_set_epi64x(0, static_cast<long long>(j)));
+    } else if (LastByteCarries(c, kXmmLanes)) {
+        for (std::size_t j = 0; j < kXmmLanes; ++j)
+            x[j] = ByteReverse(_mm_add_epi64(base, _mm_set_epi64x(0, static_cast<long long>(j))));
+    } else {
+        // No step carries out of the last byte, so the big-endian blocks differ from the first only there: one
+        // byte add each instead of an add and a shuffle.
+        const __m128i first = ByteReverse(base);
+        for (std::size_t j = 0; j < kXmmLanes; ++j)
+            x[j] = _mm_add_epi8(first, _mm_set_epi64x(static_cast<long long>(j << 56), 0));
     }
     c.Advance(kXmmLanes);
 }
@@ -76,6 +89,9 @@ SEKVORA_CTR_AESNI void AesNiRun(const TCharArray60_4& w, bool reversed, Counter1
     constexpr std::size_t kBatch = 16 * kXmmLanes;
     std::size_t done = 0;
     for (; length - done >= kBatch; done += kBatch) {
+        // The input is read only at the last round; asking for it a few batches ahead hides its way from memory.
+        _mm_prefetch(reinterpret_cast<const char*>(in + done + 4 * kBatch), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(in + done + 4 * kBatch + 64), _MM_HINT_T0);
         __m128i x[kXmmLanes];
         CountersInRegisters(reversed, c, x);
         EncryptLanes<Nr>(rk, x);
@@ -126,10 +142,18 @@ SEKVORA_CTR_VAES inline void CountersInRegisters(bool reversed, Counter128& c, _
     }
     const __m256i base =
         _mm256_broadcastsi128_si256(_mm_set_epi64x(static_cast<long long>(c.high), static_cast<long long>(c.low)));
-    for (std::size_t j = 0; j < kLanes; ++j) {
-        const auto even = static_cast<long long>(2 * j);
-        x[j] = _mm256_add_epi64(base, _mm256_set_epi64x(0, even + 1, 0, even));
-        if (!reversed) x[j] = ByteReverse(x[j]);
+    if (reversed || LastByteCarries(c, 2 * kLanes)) {
+        for (std::size_t j = 0; j < kLanes; ++j) {
+            const auto even = static_cast<long long>(2 * j);
+            x[j] = _mm256_add_epi64(base, _mm256_set_epi64x(0, even + 1, 0, even));
+            if (!reversed) x[j] = ByteReverse(x[j]);
+        }
+    } else {
+        const __m256i first = ByteReverse(base);
+        for (std::size_t j = 0; j < kLanes; ++j) {
+            const auto even = static_cast<long long>(2 * j);
+            x[j] = _mm256_add_epi8(first, _mm256_set_epi64x((even + 1) << 56, 0, even << 56, 0));
+        }
     }
     c.Advance(2 * kLanes);
 }
@@ -144,6 +168,10 @@ SEKVORA_CTR_VAES void VaesRun(const TCharArray60_4& w, bool reversed, Counter128
     constexpr std::size_t kBatch = 32 * kLanes;
     std::size_t done = 0;
     for (; length - done >= kBatch; done += kBatch) {
+        _mm_prefetch(reinterpret_cast<const char*>(in + done + 4 * kBatch), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(in + done + 4 * kBatch + 64), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(in + done + 4 * kBatch + 128), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(in + done + 4 * kBatch + 192), _MM_HINT_T0);
         __m256i x[kLanes];
         CountersInRegisters(reversed, c, x);
         EncryptLanes<Nr>(rk, x);
