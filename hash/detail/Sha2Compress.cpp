@@ -190,8 +190,12 @@ public:
 
     // Step t of the 80. The words are kept in one line rather than a ring of 16, so that a step addresses them by
     // fixed offsets.
-    SEKVORA_SHA512_AVX2 void Step(int t) {
-        __m256i* w = FW + t;
+    SEKVORA_SHA512_AVX2 void Step(int t) { StepAt(FW, FWk, t); }
+
+    // A step on the words and output taken out beforehand, so that a caller's loop holds them in registers: every
+    // vector store may alias the members, which would otherwise be read again after each.
+    SEKVORA_SHA512_AVX2 static void StepAt(__m256i* words, std::uint64_t (*wk)[kSha512Lanes], int t) {
+        __m256i* w = words + t;
         if (t >= 16) {
             const __m256i sigma0 =
                 _mm256_xor_si256(_mm256_xor_si256(Rotr64<1>(w[-15]), Rotr64<8>(w[-15])), _mm256_srli_epi64(w[-15], 7));
@@ -200,8 +204,11 @@ public:
             w[0] = _mm256_add_epi64(_mm256_add_epi64(sigma1, w[-7]), _mm256_add_epi64(sigma0, w[-16]));
         }
         const __m256i k = _mm256_set1_epi64x(static_cast<long long>(kSha512RoundConstants[t]));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(FWk[t]), _mm256_add_epi64(w[0], k));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(wk[t]), _mm256_add_epi64(w[0], k));
     }
+
+    __m256i* Words() { return FW; }
+    std::uint64_t (*Output())[kSha512Lanes] { return FWk; }
 
     SEKVORA_SHA512_AVX2 void All() {
         for (int t = 0; t < 80; ++t) Step(t);
@@ -238,6 +245,8 @@ SEKVORA_SHA512_AVX2 void Sha512Rounds(std::uint64_t state[8], const std::uint64_
     std::uint64_t bc = b ^ c;
     // Four lanes of ten groups of eight rounds take the next blocks' 80 steps, two per group.
     const int step = 20 * static_cast<int>(lane);
+    __m256i* const words = next.Words();
+    std::uint64_t(*const out)[kSha512Lanes] = next.Output();
 #pragma GCC unroll 10
     for (int t = 0; t < 80; t += 8) {
         Sha512Round(a, b, d, e, f, g, h, bc, wk[t][lane]);
@@ -248,8 +257,8 @@ SEKVORA_SHA512_AVX2 void Sha512Rounds(std::uint64_t state[8], const std::uint64_
         Sha512Round(d, e, g, h, a, b, c, bc, wk[t + 5][lane]);
         Sha512Round(c, d, f, g, h, a, b, bc, wk[t + 6][lane]);
         Sha512Round(b, c, e, f, g, h, a, bc, wk[t + 7][lane]);
-        next.Step(step + t / 4);
-        next.Step(step + t / 4 + 1);
+        Sha512Scheduler::StepAt(words, out, step + t / 4);
+        Sha512Scheduler::StepAt(words, out, step + t / 4 + 1);
     }
     AddWorkingVariables(state, a, b, c, d, e, f, g, h);
 }
