@@ -274,7 +274,12 @@ bool TSHA3Core::VerifyHMACXOF(const TBytes& inputBuffer, const TBytes& key, Card
     // A tag of no bytes proves nothing, so it never verifies; and a tag shorter than the length asked for cannot
     // match, so no tag of that length is ever computed or allocated for.
     const std::size_t tagBytes = hashSizeBits / 8;
-    if (tagBytes == 0 || hmac.size() < tagBytes) return false;
+    if (tagBytes == 0 || hmac.size() < tagBytes) {
+        // The sponge settings end as a computed tag would have left them.
+        ShakeForVersion(version);
+        ShakeRateBytes();
+        return false;
+    }
     TBytes expected(tagBytes);
     HMACXOF(inputBuffer, key, hashSizeBits, version, expected);
     return detail::ConstantTimeEqual(expected.data(), hmac.data(), expected.size());
