@@ -7,16 +7,14 @@
 
 #include "aes/TAESModes.h"
 #include "aes/detail/BlockCipher.h"
+#include "aes/detail/CounterMode.h"
+#include "BenchSupport.h"
 
 using namespace sekvora;
 
 namespace {
 
-TBytes Filled(std::size_t n, Byte seed) {
-    TBytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<Byte>(seed + 31 * i);
-    return b;
-}
+using benchsupport::Filled;
 
 const TBytes& Key256() {
     static const TBytes key = Filled(32, 0x42);
@@ -37,6 +35,7 @@ void BM_SekvoraCTR(benchmark::State& state) {
     const TBytes ctr = ArchiveCounter();
     TAESModes modes;
     modes.SetEndian(TEndian::LittleEndian);
+    state.SetLabel(aes::detail::CounterModeProvider());
     for (auto _ : state) {
         if (modes.EncryptCTRBuffer(input, output, Key256(), ctr) != 0) state.SkipWithError("EncryptCTRBuffer failed");
         benchmark::DoNotOptimize(output.data());
@@ -82,7 +81,7 @@ void BlockRunBench(benchmark::State& state, BlockRun run) {
 }
 
 void BM_SekvoraBlockRun(benchmark::State& state) {
-    state.SetLabel(aes::detail::BlockCipherUsesAesNi() ? "AES-NI" : "reference");
+    state.SetLabel(aes::detail::BlockCipherProvider());
     BlockRunBench(state, aes::detail::EncryptBlocks);
 }
 

@@ -11,8 +11,8 @@
 
 #include "hash/TSHA1.h"
 #include "hash/TSHA2.h"
-#include "hash/detail/TSHA1Hasher.h"
-#include "hash/detail/TSHA2Hasher.h"
+#include "hash/detail/Sha1Hasher.h"
+#include "hash/detail/Sha2Hasher.h"
 
 namespace {
 
@@ -32,6 +32,7 @@ void SekvoraSha1(benchmark::State& state) {
     const TBytes message = Message(static_cast<std::size_t>(state.range(0)));
     sekvora::TSHA1 sha;
     TBytes digest(20);
+    state.SetLabel(sekvora::hash::detail::Sha1Provider());
     for (auto _ : state) {
         sha.BufferHash(message, digest);
         benchmark::DoNotOptimize(digest.data());
@@ -44,6 +45,7 @@ void SekvoraSha2(benchmark::State& state) {
     const TBytes message = Message(static_cast<std::size_t>(state.range(0)));
     sekvora::TSHA2 sha;
     std::array<std::uint8_t, N> digest;
+    state.SetLabel(N == 32 ? sekvora::hash::detail::Sha256Provider() : sekvora::hash::detail::Sha512Provider());
     for (auto _ : state) {
         sha.BufferHash(message, digest);
         benchmark::DoNotOptimize(digest.data());

@@ -8,6 +8,8 @@
 
 #include "hash/TPBKDF2KeyDerivation.h"
 #include "hash/TSHA3Core.h"
+#include "hash/detail/Keccak.h"
+#include "hash/detail/Pbkdf2.h"
 
 using namespace sekvora;
 
@@ -38,6 +40,7 @@ void SHA3_Sekvora(benchmark::State& state) {
     const TBytes message = Message(static_cast<std::size_t>(state.range(1)));
     TSHA3Core sha3;
     TBytes out(bits / 8);
+    state.SetLabel(hash::detail::KeccakProvider());
     for (auto _ : state) {
         sha3.BufferHash(message, bits, out);
         benchmark::DoNotOptimize(out.data());
@@ -112,6 +115,7 @@ void PBKDF2_Sekvora(benchmark::State& state) {
     const auto function = static_cast<THashFunction>(state.range(0));
     const auto bits = static_cast<Integer>(state.range(1));
     TPBKDF2KeyDerivation kdf(256, u"saltsaltsaltsalt", 10000, TConvertType::hexa, TUnicode::yesUni, function, bits);
+    state.SetLabel(function == THashFunction::hsha3 ? hash::detail::KeccakProvider() : hash::detail::Pbkdf2Provider());
     for (auto _ : state) benchmark::DoNotOptimize(kdf.GenerateKey(u"password"));
 }
 

@@ -6,9 +6,9 @@
 #include "../foundation/Exception.h"
 #include "../foundation/detail/SecureWipe.h"
 #include "../foundation/errorlist/ESekvora.h"
-#include "detail/TSHA1Hasher.h"
-#include "detail/TSHA2Hasher.h"
-#include "detail/TSHA3CoreKeccak.h"
+#include "../foundation/detail/StackScrub.h"
+#include "detail/Pbkdf2.h"
+#include "detail/Keccak.h"
 
 namespace sekvora {
 
@@ -41,11 +41,10 @@ struct WipedBytes {
     ~WipedBytes() { sekvora::detail::SecureWipe(bytes.data(), bytes.size()); }
 };
 
-// T1 || ... || Tl of RFC 8018, 5.2, into out (l * hLen bytes). prf(message,
-// length, u) writes hLen bytes and allows u to be the message.
-template <class Prf>
-void DeriveBlocks(const Prf& prf, const TBytes& salt, std::size_t hLen, std::size_t blocks, Integer counter,
-                  Byte* out) {
+// T1 || ... || Tl of RFC 8018, 5.2, into out (l * hLen bytes) over a Keccak HMAC, whose Compute allows the
+// output to be the message.
+void DeriveWithKeccak(const hd::KeccakHmac& mac, const TBytes& salt, std::size_t hLen, std::size_t blocks,
+                      Integer counter, Byte* out) {
     WipedBytes message{salt};
     message.bytes.resize(salt.size() + 4);
     WipedBytes u{TBytes(hLen)};
@@ -56,29 +55,20 @@ void DeriveBlocks(const Prf& prf, const TBytes& salt, std::size_t hLen, std::siz
         index[1] = static_cast<Byte>(block >> 16);
         index[2] = static_cast<Byte>(block >> 8);
         index[3] = static_cast<Byte>(block);
-        prf(message.bytes.data(), message.bytes.size(), u.bytes.data());
+        mac.Compute(message.bytes.data(), message.bytes.size(), hLen, u.bytes.data(), hLen);
         Byte* const t = out + (i - 1) * hLen;
         std::copy(u.bytes.begin(), u.bytes.end(), t);
         for (Integer c = 1; c < counter; ++c) {
-            prf(u.bytes.data(), hLen, u.bytes.data());
+            mac.Compute(u.bytes.data(), hLen, hLen, u.bytes.data(), hLen);
             for (std::size_t j = 0; j < hLen; ++j) t[j] ^= u.bytes[j];
         }
     }
 }
 
-// The HMAC-SHA1/SHA-2 states keep the keyed inner and outer hashes, so each
-// iteration costs two compressions for a short message.
-template <class Hmac>
-void DeriveWithHmac(const TBytes& password, const TBytes& salt, std::size_t blocks, Integer counter, Byte* out) {
-    const Hmac mac(password.data(), password.size());
-    DeriveBlocks([&mac](const Byte* m, std::size_t n, Byte* u) { mac.Compute(m, n, u); }, salt, Hmac::DigestSize,
-                 blocks, counter, out);
-}
-
-void DeriveWithKeccak(const hd::KeccakHmac& mac, const TBytes& salt, std::size_t hLen, std::size_t blocks,
-                      Integer counter, Byte* out) {
-    DeriveBlocks([&mac, hLen](const Byte* m, std::size_t n, Byte* u) { mac.Compute(m, n, hLen, u, hLen); }, salt, hLen,
-                 blocks, counter, out);
+void DeriveWithMd(hd::Pbkdf2Hash hash, const TBytes& password, const TBytes& salt, Integer counter, Byte* out,
+                  std::size_t length) {
+    const auto iterations = static_cast<std::uint32_t>(std::max<Integer>(counter, 1));
+    hd::Pbkdf2(hash, password.data(), password.size(), salt.data(), salt.size(), iterations, out, length);
 }
 
 }  // namespace
@@ -130,35 +120,34 @@ String TPBKDF2KeyDerivation::GenerateKey(const String& s) const {
 
     switch (FHashFunction) {
         case THashFunction::hsha1:
-            DeriveWithHmac<hd::HmacSha1>(password.bytes, salt, blocks, FCounter, out);
+            DeriveWithMd(hd::Pbkdf2Hash::sha1, password.bytes, salt, FCounter, out, blocks * hLen);
             break;
         case THashFunction::hsha2:
-            if (FHashSizeBits == 256)
-                DeriveWithHmac<hd::HmacSha256>(password.bytes, salt, blocks, FCounter, out);
-            else if (FHashSizeBits == 384)
-                DeriveWithHmac<hd::HmacSha384>(password.bytes, salt, blocks, FCounter, out);
-            else
-                DeriveWithHmac<hd::HmacSha512>(password.bytes, salt, blocks, FCounter, out);
+            DeriveWithMd(FHashSizeBits == 256   ? hd::Pbkdf2Hash::sha256
+                         : FHashSizeBits == 384 ? hd::Pbkdf2Hash::sha384
+                                                : hd::Pbkdf2Hash::sha512,
+                         password.bytes, salt, FCounter, out, blocks * hLen);
             break;
         case THashFunction::hsha3: {
-            constexpr Byte kSHA3Domain = 0x06;
-            constexpr Byte kShakeDomain = 0x1F;
             const bool standard =
                 FHashSizeBits == 224 || FHashSizeBits == 256 || FHashSizeBits == 384 || FHashSizeBits == 512;
             if (standard) {
                 // HMAC-SHA3: the key block is the rate.
-                const std::size_t rate = 200 - static_cast<std::size_t>(FHashSizeBits) / 4;
-                const hd::KeccakHmac mac(rate, kSHA3Domain, rate, password.bytes.data(), password.bytes.size(), hLen);
+                const std::size_t rate = hd::Sha3RateBytes(static_cast<std::size_t>(FHashSizeBits));
+                const hd::KeccakHmac mac(rate, hd::kSha3Domain, rate, password.bytes.data(), password.bytes.size(), hLen);
                 DeriveWithKeccak(mac, salt, hLen, blocks, FCounter, out);
             } else {
                 // HMACXOF with version 256: SHAKE128 and its 168-byte key block.
-                const hd::KeccakHmac mac(168, kShakeDomain, 168, password.bytes.data(), password.bytes.size(), 168);
+                const hd::KeccakHmac mac(hd::kShake128RateBytes, hd::kShakeDomain, hd::kHmacXofBlockBytes,
+                                         password.bytes.data(), password.bytes.size(), hd::kHmacXofBlockBytes);
                 DeriveWithKeccak(mac, salt, hLen, blocks, FCounter, out);
             }
             break;
         }
     }
 
+    // The keyed states and chains went through the frames below.
+    sekvora::detail::ScrubStack();
     WipedBytes key{TBytes(out, out + outputBytes)};
     String text = convert.TBytesToString(key.bytes);
     if (FOutputFormat == TConvertType::raw) return text;

@@ -6,9 +6,10 @@
 
 #include "../foundation/Exception.h"
 #include "../foundation/TFileStream.h"
-#include "detail/TSHA1Compress.h"
-#include "detail/TSHA1Hasher.h"
-#include "detail/TSHA1StreamHash.h"
+#include "../foundation/detail/StackScrub.h"
+#include "detail/Sha1Compress.h"
+#include "detail/Sha1Hasher.h"
+#include "detail/StreamHash.h"
 
 namespace sekvora {
 
@@ -101,6 +102,7 @@ void TSHA1::HashMAC(const TBytes& key, const TBytes& inputBuffer, TBytes& hmac) 
     const hash::detail::HmacSha1 mac(key.data(), key.size());
     Digest result;
     mac.Compute(inputBuffer.data(), inputBuffer.size(), result.data());
+    sekvora::detail::ScrubStack();
     Store(result, hmac);
 }
 

@@ -9,9 +9,10 @@
 #include "../foundation/TFileStream.h"
 #include "../foundation/detail/ConstantTimeEqual.h"
 #include "../foundation/detail/SecureWipe.h"
-#include "detail/TSHA1StreamHash.h"
-#include "detail/TSHA2Compress.h"
-#include "detail/TSHA2Hasher.h"
+#include "../foundation/detail/StackScrub.h"
+#include "detail/StreamHash.h"
+#include "detail/Sha2Compress.h"
+#include "detail/Sha2Hasher.h"
 
 namespace sekvora {
 
@@ -68,6 +69,8 @@ template <class Hasher>
 void Mac(const TBytes& message, const TBytes& key, Byte* out) {
     const HmacState<Hasher> mac(key.data(), key.size());
     mac.Compute(message.data(), message.size(), out);
+    // The keyed states were copied into the frames below and through the compression kernels.
+    sekvora::detail::ScrubStack();
 }
 
 template <class Hasher, std::size_t N>

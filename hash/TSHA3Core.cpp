@@ -10,9 +10,10 @@
 #include "../foundation/TConvert.h"
 #include "../foundation/TFileStream.h"
 #include "../foundation/detail/ConstantTimeEqual.h"
+#include "../foundation/detail/StackScrub.h"
 #include "../foundation/errorlist/ESekvora.h"
+#include "detail/Keccak.h"
 #include "detail/Sha3Status.h"
-#include "detail/TSHA3CoreKeccak.h"
 
 namespace sekvora {
 
@@ -23,10 +24,10 @@ using hash::detail::KeccakSponge;
 
 using namespace hash::detail::sha3status;
 
-constexpr Byte kSHA3Domain = 0x06;
-constexpr Byte kShakeDomain = 0x1F;
+using hash::detail::kHmacXofBlockBytes;
+using hash::detail::kSha3Domain;
+using hash::detail::kShakeDomain;
 
-constexpr std::size_t kHMACXOFBlock = 168;
 constexpr std::size_t kFileChunk = 8u * 1024u * 1024u;
 // The least common multiple of the four SHA3 rates: every full piece is whole
 // blocks of any of them and goes through the block seam in one call.
@@ -115,7 +116,7 @@ void TSHA3Core::FIPSSHA3(const TBytes& input, TBytes& output) {
     const std::size_t digest = DigestBytes(FHashSize);
     if (digest == 0) throw errorlist::ESekvora(kSizeNotSupported);
     SetSponge(16 * digest);
-    Sponge(input.data(), input.size(), kSHA3Domain, output.data(), output.size());
+    Sponge(input.data(), input.size(), kSha3Domain, output.data(), output.size());
 }
 
 void TSHA3Core::FIPSSHAKE(const TBytes& input, TBytes& output) {
@@ -199,7 +200,7 @@ Integer TSHA3Core::FileHash(const String& inputFilePath, Cardinal hashSizeBits, 
     const std::size_t digest = hashSizeBits / 8;
     if (ResHash.size() < digest) return kEmptyInput;
     SetSponge(2 * static_cast<UInt64>(hashSizeBits));
-    return StreamedFileHash(inputFilePath, kSHA3Domain, ResHash.data(), digest);
+    return StreamedFileHash(inputFilePath, kSha3Domain, ResHash.data(), digest);
 }
 
 Integer TSHA3Core::FileHashXOF(const String& inputFilePath, Cardinal hashSizeBits, Cardinal version, TBytes& ResHash) {
@@ -215,7 +216,7 @@ String TSHA3Core::HashStream(TStream& s, TBytes& sHash) {
     const std::size_t digest = DigestBytes(FHashSize);
     if (digest == 0) throw errorlist::ESekvora(String(u"Incorrect hash size (must be 224, 256, 384 or 512)"));
     if (sHash.size() < digest) throw errorlist::ESekvora(kEmptyInput);
-    const Byte domain = FXOF ? kShakeDomain : kSHA3Domain;
+    const Byte domain = FXOF ? kShakeDomain : kSha3Domain;
     SetSponge(FXOF ? 8 * digest : 16 * digest);
     KeccakSponge sponge(static_cast<std::size_t>(FRate / 8), domain);
     std::vector<Byte> buffer(kStreamChunk);
@@ -232,18 +233,23 @@ Integer TSHA3Core::HashMAC(const TBytes& inputBuffer, const TBytes& key, Cardina
     if (!SHA3SizeFromBits(hashSizeBits, size)) return kSizeNotSupported;
     const std::size_t digest = hashSizeBits / 8;
     if (hmac.size() < digest) return kEmptyInput;
-    const std::size_t block = 200 - hashSizeBits / 4;
+    const std::size_t block = hash::detail::Sha3RateBytes(hashSizeBits);
 
     // Both steps (and the hash of a long key) are SHA3-hashSizeBits, so the
     // object ends as BufferHash would leave it.
     SetHashSize(size);
     SetSponge(2 * static_cast<UInt64>(hashSizeBits));
-    const KeccakHmac mac(block, kSHA3Domain, block, key.data(), key.size(), digest);
+    const KeccakHmac mac(block, kSha3Domain, block, key.data(), key.size(), digest);
     mac.Compute(inputBuffer.data(), inputBuffer.size(), digest, hmac.data(), hmac.size());
+    // The keyed sponges were copied into the frames below.
+    detail::ScrubStack();
     return 0;
 }
 
 Integer TSHA3Core::VerifyHMAC(const TBytes& inputBuffer, const TBytes& key, Cardinal hashSizeBits, const TBytes& hmac) {
+    // The size is checked before anything is allocated for it.
+    THSize3 size;
+    if (!SHA3SizeFromBits(hashSizeBits, size)) return kSizeNotSupported;
     TBytes expected(hashSizeBits / 8);
     const Integer status = HashMAC(inputBuffer, key, hashSizeBits, expected);
     if (status != 0) return status;
@@ -254,16 +260,24 @@ Integer TSHA3Core::VerifyHMAC(const TBytes& inputBuffer, const TBytes& key, Card
 void TSHA3Core::HMACXOF(const TBytes& inputBuffer, const TBytes& key, Cardinal hashSizeBits, Cardinal version,
                         TBytes& hmac) {
     ShakeForVersion(version);
-    const KeccakHmac mac(ShakeRateBytes(), kShakeDomain, kHMACXOFBlock, key.data(), key.size(), kHMACXOFBlock);
+    const KeccakHmac mac(ShakeRateBytes(), kShakeDomain, kHmacXofBlockBytes, key.data(), key.size(), kHmacXofBlockBytes);
     mac.Compute(inputBuffer.data(), inputBuffer.size(), hashSizeBits / 8, hmac.data(), hmac.size());
+    detail::ScrubStack();
 }
 
 bool TSHA3Core::VerifyHMACXOF(const TBytes& inputBuffer, const TBytes& key, Cardinal hashSizeBits, Cardinal version,
                               const TBytes& hmac) {
-    TBytes expected(hashSizeBits / 8);
+    // A tag of no bytes proves nothing, so it never verifies; and a tag shorter than the length asked for cannot
+    // match, so no tag of that length is ever computed or allocated for.
+    const std::size_t tagBytes = hashSizeBits / 8;
+    if (tagBytes == 0 || hmac.size() < tagBytes) {
+        // The sponge settings end as a computed tag would have left them.
+        ShakeForVersion(version);
+        ShakeRateBytes();
+        return false;
+    }
+    TBytes expected(tagBytes);
     HMACXOF(inputBuffer, key, hashSizeBits, version, expected);
-    // A tag of no bytes proves nothing, so it never verifies.
-    if (expected.empty() || hmac.size() < expected.size()) return false;
     return detail::ConstantTimeEqual(expected.data(), hmac.data(), expected.size());
 }
 

@@ -67,13 +67,16 @@ public:
     // other than 224, 256, 384 and 512.
     Integer HashMAC(const TBytes& inputBuffer, const TBytes& key, Cardinal hashSizeBits, TBytes& hmac);
     // 0 when the first hashSizeBits / 8 bytes of hmac match, -1007 otherwise
-    // (also for an hmac too short to hold them); HashMAC's errors as they are.
+    // (also for an hmac too short to hold them); HashMAC's errors as they are,
+    // -1004 checked before anything is allocated.
     Integer VerifyHMAC(const TBytes& inputBuffer, const TBytes& key, Cardinal hashSizeBits, const TBytes& hmac);
 
     // The HMAC construction over SHAKE (SHAKE128 for version 256, SHAKE256
     // otherwise) with a 168-byte key block for both; not KMAC. hmac
     // receives as many bytes as it holds.
     void HMACXOF(const TBytes& inputBuffer, const TBytes& key, Cardinal hashSizeBits, Cardinal version, TBytes& hmac);
+    // True when the first hashSizeBits / 8 bytes of hmac are that HMACXOF; false for a length of no bytes and for
+    // an hmac too short to hold the tag, which is then not computed at all.
     bool VerifyHMACXOF(const TBytes& inputBuffer, const TBytes& key, Cardinal hashSizeBits, Cardinal version,
                        const TBytes& hmac);
 

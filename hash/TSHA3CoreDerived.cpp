@@ -6,7 +6,7 @@
 #include "TSHA3Core.h"
 #include "detail/Sha3Status.h"
 #include "detail/Sp800185Encoding.h"
-#include "detail/TSHA3CoreKeccak.h"
+#include "detail/Keccak.h"
 
 namespace sekvora {
 
@@ -20,8 +20,7 @@ using hash::detail::KeccakSponge;
 using hash::detail::RightEncode;
 using Piece = std::span<const Byte>;
 
-// The two zero bits that cSHAKE appends before pad10*1.
-constexpr Byte kCShakeDomain = 0x04;
+using hash::detail::kCShakeDomain;
 
 constexpr Byte kKmacName[] = {'K', 'M', 'A', 'C'};
 constexpr Byte kTupleHashName[] = {'T', 'u', 'p', 'l', 'e', 'H', 'a', 's', 'h'};

@@ -1,69 +1,105 @@
 #include "CounterMode.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstdint>
-#include <cstring>
 
+#include "../../foundation/detail/CpuFeatures.h"
 #include "../../foundation/detail/Endian.h"
 #include "../../foundation/detail/SecureWipe.h"
-#include "BlockCipher.h"
+#include "../../foundation/detail/StackScrub.h"
+#include "AESReference.h"
+#include "CounterModeKernels.h"
 
 namespace sekvora::aes::detail {
 
 namespace {
 
-// Counter blocks are made and encrypted this many at a time: enough for a pipelined cipher behind the block seam to
-// stay busy, small enough to live on the stack.
-constexpr std::size_t kBatchBlocks = 64;
+// The fused kernels keep round keys, a batch of counter blocks and one of keystream, under 1.5 KiB; clearing no more
+// than that keeps the scrub cheap beside a short run.
+constexpr std::size_t kKernelStackBytes = 2048 * sekvora::detail::kStackScrubScale;
+
+Counter128 LoadCounter(const TCharArray16& T) {
+    return {sekvora::detail::LoadBigEndian<std::uint64_t>(T.data()),
+            sekvora::detail::LoadBigEndian<std::uint64_t>(T.data() + 8)};
+}
+
+void StoreCounter(const Counter128& c, TCharArray16& T) {
+    sekvora::detail::StoreBigEndian64(T.data(), c.high);
+    sekvora::detail::StoreBigEndian64(T.data() + 8, c.low);
+}
 
 inline void XorInto(Byte* out, const Byte* in, const Byte* keystream, std::size_t length) {
-    std::size_t i = 0;
-    for (; i + 8 <= length; i += 8) {
-        std::uint64_t a, k;
-        std::memcpy(&a, in + i, 8);
-        std::memcpy(&k, keystream + i, 8);
-        a ^= k;
-        std::memcpy(out + i, &a, 8);
+    for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<Byte>(in[i] ^ keystream[i]);
+}
+
+// The reference form: counter blocks built in memory a block at a time, encrypted on the portable cipher.
+void ReferenceKernel(const TCharArray60_4& w, Cardinal nk, bool reversed, Counter128& c, const Byte* in, Byte* out,
+                     std::size_t length) {
+    Byte keystream[16];
+    for (std::size_t done = 0; done < length; done += 16) {
+        StoreCounterBlock(keystream, reversed, c);
+        c.Advance(1);
+        ReferenceEncryptBlock(w, nk, keystream, keystream);
+        XorInto(out + done, in + done, keystream, std::min<std::size_t>(16, length - done));
     }
-    for (; i < length; ++i) out[i] = static_cast<Byte>(in[i] ^ keystream[i]);
+    sekvora::detail::SecureWipe(keystream, sizeof keystream);
+}
+
+// One call through a kernel: checks nk, converts T, and clears what the kernel left on the stack.
+void RunKernel(CounterKernel kernel, const TCharArray60_4& w, Cardinal nk, TEndian endian, TCharArray16& T,
+               const Byte* in, Byte* out, std::size_t length) {
+    CheckKeyWords(nk);
+    Counter128 c = LoadCounter(T);
+    kernel(w, nk, endian == TEndian::LittleEndian, c, in, out, length);
+    sekvora::detail::ScrubStack<kKernelStackBytes>();
+    StoreCounter(c, T);
+}
+
+template <CounterKernel Kernel>
+void Run(const TCharArray60_4& w, Cardinal nk, TEndian endian, TCharArray16& T, const Byte* in, Byte* out,
+         std::size_t length) {
+    RunKernel(Kernel, w, nk, endian, T, in, out, length);
+}
+
+// Chosen once: the processor does not change under a running process, and a function-local static is initialised
+// exactly once even when the first calls come from several threads.
+const CounterModeImplementation& Chosen() {
+    static const CounterModeImplementation chosen = [] {
+        CounterModeImplementation kernels[2];
+        if (AvailableCounterModeKernels(kernels, 2) > 0) return kernels[0];
+        return CounterModeImplementation{"reference", Run<ReferenceKernel>};
+    }();
+    return chosen;
 }
 
 }  // namespace
 
 void CounterModeXor(const TCharArray60_4& w, Cardinal nk, TEndian endian, TCharArray16& T, const Byte* in, Byte* out,
                     std::size_t length) {
-    // T as two 64-bit halves of one big-endian number.
-    std::uint64_t high = sekvora::detail::LoadBigEndian<std::uint64_t>(T.data());
-    std::uint64_t low = sekvora::detail::LoadBigEndian<std::uint64_t>(T.data() + 8);
-    const bool reversed = endian == TEndian::LittleEndian;
+    Chosen().run(w, nk, endian, T, in, out, length);
+}
 
-    alignas(16) Byte keystream[kBatchBlocks * 16];
-    std::size_t done = 0;
-    while (done < length) {
-        const std::size_t bytes = std::min(length - done, sizeof keystream);
-        const std::size_t blocks = (bytes + 15) / 16;
-        // The halves go out as whole 64-bit stores: stored byte by byte, the counter blocks cost more than the
-        // AES-NI encryption of the blocks themselves.
-        for (std::size_t b = 0; b < blocks; ++b) {
-            Byte* block = keystream + 16 * b;
-            if (reversed) {
-                sekvora::detail::StoreLittleEndian64(block, low);
-                sekvora::detail::StoreLittleEndian64(block + 8, high);
-            } else {
-                sekvora::detail::StoreBigEndian64(block, high);
-                sekvora::detail::StoreBigEndian64(block + 8, low);
-            }
-            if (++low == 0) ++high;
-        }
-        EncryptBlocks(w, nk, keystream, keystream, blocks);
-        XorInto(out + done, in + done, keystream, bytes);
-        done += bytes;
-    }
-    // Only the blocks of the first batch were ever filled when the run was short.
-    sekvora::detail::SecureWipe(keystream, std::min(sizeof keystream, 16 * ((length + 15) / 16)));
-    sekvora::detail::StoreBigEndian64(T.data(), high);
-    sekvora::detail::StoreBigEndian64(T.data() + 8, low);
+void ReferenceCounterModeXor(const TCharArray60_4& w, Cardinal nk, TEndian endian, TCharArray16& T, const Byte* in,
+                             Byte* out, std::size_t length) {
+    Run<ReferenceKernel>(w, nk, endian, T, in, out, length);
+}
+
+const char* CounterModeProvider() {
+    return Chosen().provider;
+}
+
+std::size_t AvailableCounterModeKernels(CounterModeImplementation* kernels, std::size_t capacity) {
+    std::size_t count = 0;
+    auto offer = [&](const char* provider, CounterModeRun run) {
+        if (count < capacity) kernels[count++] = {provider, run};
+    };
+#if defined(__x86_64__)
+    // Fastest first: the first one is the one CounterModeXor takes.
+    if (sekvora::detail::CpuHasVaes()) offer("vaes", Run<VaesCounterXor>);
+    if (sekvora::detail::CpuHasAesNi()) offer("aes-ni", Run<AesNiCounterXor>);
+#else
+    (void)offer;
+#endif
+    return count;
 }
 
 }  // namespace sekvora::aes::detail

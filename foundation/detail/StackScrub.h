@@ -6,16 +6,52 @@
 
 namespace sekvora::detail {
 
+// AddressSanitizer puts guard zones around every local, which makes the same frames several times deeper.
+#if defined(__SANITIZE_ADDRESS__)
+#define SEKVORA_STACK_SCRUB_SCALE 4
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SEKVORA_STACK_SCRUB_SCALE 4
+#endif
+#endif
+#ifndef SEKVORA_STACK_SCRUB_SCALE
+#define SEKVORA_STACK_SCRUB_SCALE 1
+#endif
+inline constexpr std::size_t kStackScrubScale = SEKVORA_STACK_SCRUB_SCALE;
+#undef SEKVORA_STACK_SCRUB_SCALE
+
 // How much stack below a seam's frame its kernels may have used for spilled round keys, keyed hash states and
-// message schedules. Generous: clearing 8 KiB costs well under a microsecond, far less than one key schedule.
-inline constexpr std::size_t kKernelStackBytes = 8192;
+// message schedules (SHA-512's four-block schedule alone takes 7.5 KiB). Generous: clearing 16 KiB costs a few hundred
+// nanoseconds. A seam whose kernels are known to stay shallower passes its own, smaller size.
+inline constexpr std::size_t kKernelStackBytes = 16384 * kStackScrubScale;
+
+// Zeroes xmm0..xmm15 after a kernel that held round keys or keyed states in them, so that no later code that saves
+// registers (a signal handler, a context switch into a core dump) finds them there. SSE2 is part of x86-64, so this
+// runs everywhere there; 256-bit kernels end with vzeroall instead, which also clears the upper halves. The registers
+// are the caller's to lose under the calling convention, so nothing else is disturbed.
+inline void ClearVectorRegisters() noexcept {
+#if defined(__x86_64__)
+    __asm__ __volatile__(
+        "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\tpxor %%xmm3, %%xmm3\n\t"
+        "pxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\tpxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7\n\t"
+        "pxor %%xmm8, %%xmm8\n\tpxor %%xmm9, %%xmm9\n\tpxor %%xmm10, %%xmm10\n\tpxor %%xmm11, %%xmm11\n\t"
+        "pxor %%xmm12, %%xmm12\n\tpxor %%xmm13, %%xmm13\n\tpxor %%xmm14, %%xmm14\n\tpxor %%xmm15, %%xmm15"
+        :
+        :
+        : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12",
+          "xmm13", "xmm14", "xmm15");
+#endif
+}
 
 // Clears the stack area that the kernels called by the caller have just used, so that round keys and keyed states the
 // compiler spilled there do not outlive the operation. It must not be inlined: its own frame then lies where the
 // returned kernels' frames were, just below the caller's. SecureWipe's barrier keeps the clearing from being dropped.
+// The vector registers, where the kernels held the same values, are cleared too.
+template <std::size_t Bytes = kKernelStackBytes>
 [[gnu::noinline]] inline void ScrubStack() noexcept {
-    unsigned char area[kKernelStackBytes];
+    unsigned char area[Bytes];
     SecureWipe(area, sizeof area);
+    ClearVectorRegisters();
 }
 
 }  // namespace sekvora::detail

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "TSHA1TestSupport.h"
-#include "hash/detail/TSHA2Compress.h"
+#include "hash/detail/Sha2Compress.h"
 
 using namespace sekvora;
 using namespace shatest;

@@ -8,7 +8,7 @@
 #include "Sp800185TestSupport.h"
 #include "TSHA3CoreTestSupport.h"
 #include "hash/detail/Sp800185Encoding.h"
-#include "hash/detail/TSHA3CoreKeccak.h"
+#include "hash/detail/Keccak.h"
 
 using namespace sekvora;
 using namespace sp800185test;

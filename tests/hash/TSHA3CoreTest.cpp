@@ -4,6 +4,7 @@
 #include <random>
 
 #include "TSHA3CoreTestSupport.h"
+#include "hash/detail/Keccak.h"
 
 using namespace sekvora;
 using namespace sha3test;
@@ -551,4 +552,34 @@ TEST(SHA3HMAC, HMACXOFConstruction) {
     EXPECT_FALSE(sha3.VerifyHMACXOF(Ascii("m"), key, 128, 256, mac));
     EXPECT_FALSE(sha3.VerifyHMACXOF(Ascii("m"), key, 128, 256, TBytes(mac.begin(), mac.end() - 1)));
     EXPECT_FALSE(sha3.VerifyHMACXOF(Ascii("m"), key, 0, 256, TBytes{}));  // an empty tag proves nothing
+}
+
+// Megabytes through the chosen permutation, against OpenSSL.
+TEST(KeccakPermutation, LongMessagesMatchOpenSSL) {
+    std::mt19937 rng(14);
+    TBytes message(3 * 1024 * 1024 + 5);
+    for (auto& b : message) b = static_cast<Byte>(rng());
+    TBytes ours(32);
+    TSHA3Core().BufferHash(message, 256, ours);
+    TBytes theirs(32);
+    unsigned length = 0;
+    ASSERT_EQ(EVP_Digest(message.data(), message.size(), theirs.data(), &length, EVP_sha3_256(), nullptr), 1);
+    EXPECT_EQ(ours, theirs);
+}
+
+// The chosen permutation serves every sponge, so the portable one is held against it here.
+TEST(KeccakPermutation, AcceleratedMatchesPortableFromRandomStates) {
+    using namespace sekvora::hash::detail;
+    const KeccakPermutation fast = KeccakAcceleratedPermutation();
+    EXPECT_STREQ(KeccakProvider(), fast ? "bmi2" : "portable");
+    if (!fast) GTEST_SKIP() << "no accelerated permutation on this processor";
+    std::mt19937_64 rng(12);
+    for (int round = 0; round < 200; ++round) {
+        KeccakLanes a;
+        for (auto& lane : a) lane = rng();
+        KeccakLanes b = a;
+        KeccakF1600Portable(a);
+        fast(b);
+        ASSERT_EQ(a, b) << round;
+    }
 }

@@ -13,6 +13,9 @@ extern const std::uint32_t kSha1RoundConstants[80];
 // selected here and nowhere else.
 void Sha1Compress(std::uint32_t state[5], const std::uint8_t* blocks, std::size_t blockCount);
 
+// The name of the kernel Sha1Compress runs in this process ("sha-ni" or "portable"), for benchmark and test output.
+const char* Sha1Provider();
+
 // The kernels behind the seam, exposed so that tests can hold them against each other.
 using Sha1Kernel = void (*)(std::uint32_t state[5], const std::uint8_t* blocks, std::size_t blockCount);
 void Sha1CompressPortable(std::uint32_t state[5], const std::uint8_t* blocks, std::size_t blockCount);

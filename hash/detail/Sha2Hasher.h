@@ -1,13 +1,13 @@
 #pragma once
 
-// The SHA-2 hashers and HMACs; see TSHA1Hasher.h for how MdHasher and HmacState are used.
+// The SHA-2 hashers and HMACs; see MdHasher.h for how MdHasher and HmacState are used.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-#include "TSHA1Hasher.h"
-#include "TSHA2Compress.h"
+#include "MdHasher.h"
+#include "Sha2Compress.h"
 
 namespace sekvora::hash::detail {
 

@@ -2,9 +2,10 @@
 
 // Incremental Merkle-Damgard hashing and HMAC over the compression seams, for the SHA-1 and
 // SHA-2 classes and for anything else in hash/ that needs a digest or an HMAC without the
-// public classes' conventions (PBKDF2 in particular).
+// public classes' conventions (PBKDF2 in particular). The hashers themselves are in
+// Sha1Hasher.h and Sha2Hasher.h.
 //
-//   Sha1Hasher h;             // also Sha256Hasher, Sha384Hasher, Sha512Hasher (TSHA2Hasher.h)
+//   Sha1Hasher h;             // also Sha256Hasher, Sha384Hasher, Sha512Hasher
 //   h.Update(p, n); ...
 //   h.Final(digest);          // Sha1Hasher::DigestSize bytes; call Reset() before reusing h
 //
@@ -13,7 +14,7 @@
 //
 // HmacState is a plain value: copy it to keep the keyed inner and outer states, so that
 // repeated HMACs under one key (PBKDF2 iterations) cost two compressions per short message
-// instead of four. Neither type allocates.
+// instead of four. Neither type allocates, and both clear their state when they die.
 
 #include <algorithm>
 #include <array>
@@ -22,7 +23,6 @@
 #include <cstring>
 
 #include "../../foundation/detail/SecureWipe.h"
-#include "TSHA1Compress.h"
 
 namespace sekvora::hash::detail {
 
@@ -35,6 +35,14 @@ public:
     static constexpr std::size_t DigestSize = Traits::DigestSize;
 
     MdHasher() { Reset(); }
+    // A hasher may hold a keyed state (HMAC's inner and outer hashes stand in for the key), so every one is
+    // cleared when it dies, copies included.
+    ~MdHasher() {
+        sekvora::detail::SecureWipe(FState.data(), sizeof FState);
+        sekvora::detail::SecureWipe(FBuffer.data(), FBuffer.size());
+    }
+    MdHasher(const MdHasher&) = default;
+    MdHasher& operator=(const MdHasher&) = default;
 
     void Reset() {
         FState = Traits::Initial();
@@ -66,6 +74,9 @@ public:
             FBuffered = length;
         }
     }
+
+    // The chaining value; it stands for everything absorbed only when that was whole blocks (as HMAC's pads are).
+    const std::array<Word, Traits::StateWords>& ChainValue() const { return FState; }
 
     // Writes DigestSize bytes to out (which may alias data passed to Update earlier).
     void Final(std::uint8_t* out) {
@@ -133,34 +144,19 @@ public:
 
     // For messages that arrive in pieces: Update a copy of Inner(), then Finish it.
     const Hasher& Inner() const { return FInner; }
+    const Hasher& Outer() const { return FOuter; }
     void Finish(Hasher& inner, std::uint8_t* out) const {
         std::array<std::uint8_t, DigestSize> innerDigest;
         inner.Final(innerDigest.data());
         Hasher outer = FOuter;
         outer.Update(innerDigest.data(), DigestSize);
         outer.Final(out);
+        sekvora::detail::SecureWipe(innerDigest.data(), innerDigest.size());
     }
 
 private:
     Hasher FInner;
     Hasher FOuter;
 };
-
-struct Sha1Traits {
-    using Word = std::uint32_t;
-    static constexpr std::size_t StateWords = 5;
-    static constexpr std::size_t BlockSize = 64;
-    static constexpr std::size_t LengthBytes = 8;
-    static constexpr std::size_t DigestSize = 20;
-    static std::array<Word, StateWords> Initial() {
-        return {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0};
-    }
-    static void Compress(Word* state, const std::uint8_t* blocks, std::size_t count) {
-        Sha1Compress(state, blocks, count);
-    }
-};
-
-using Sha1Hasher = MdHasher<Sha1Traits>;
-using HmacSha1 = HmacState<Sha1Hasher>;
 
 }  // namespace sekvora::hash::detail

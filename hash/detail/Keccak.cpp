@@ -1,9 +1,9 @@
-#include "TSHA3CoreKeccak.h"
+#include "Keccak.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <vector>
+#include <stdexcept>
 
 #include "../../foundation/detail/CpuFeatures.h"
 #include "../../foundation/detail/Endian.h"
@@ -143,37 +143,94 @@ inline std::uint64_t Rotl(std::uint64_t v, int n) {
     lanes[24] = a24;
 }
 
+// One round from a into e, a plane of five output lanes at a time: only the five D values and the plane's five B
+// values are live at once, which fits the registers, where the whole state at once does not. Two rounds (a into e,
+// e back into a) make a step, so the state never needs copying.
+[[gnu::always_inline]] inline void RoundInto(const std::uint64_t* __restrict a, std::uint64_t* __restrict e,
+                                             std::uint64_t roundConstant) {
+    const std::uint64_t c0 = a[0] ^ a[5] ^ a[10] ^ a[15] ^ a[20];
+    const std::uint64_t c1 = a[1] ^ a[6] ^ a[11] ^ a[16] ^ a[21];
+    const std::uint64_t c2 = a[2] ^ a[7] ^ a[12] ^ a[17] ^ a[22];
+    const std::uint64_t c3 = a[3] ^ a[8] ^ a[13] ^ a[18] ^ a[23];
+    const std::uint64_t c4 = a[4] ^ a[9] ^ a[14] ^ a[19] ^ a[24];
+    const std::uint64_t d0 = c4 ^ Rotl(c1, 1);
+    const std::uint64_t d1 = c0 ^ Rotl(c2, 1);
+    const std::uint64_t d2 = c1 ^ Rotl(c3, 1);
+    const std::uint64_t d3 = c2 ^ Rotl(c4, 1);
+    const std::uint64_t d4 = c3 ^ Rotl(c0, 1);
+    auto plane = [e](int y, std::uint64_t b0, std::uint64_t b1, std::uint64_t b2, std::uint64_t b3, std::uint64_t b4) {
+        e[5 * y + 0] = b0 ^ (~b1 & b2);
+        e[5 * y + 1] = b1 ^ (~b2 & b3);
+        e[5 * y + 2] = b2 ^ (~b3 & b4);
+        e[5 * y + 3] = b3 ^ (~b4 & b0);
+        e[5 * y + 4] = b4 ^ (~b0 & b1);
+    };
+    plane(0, a[0] ^ d0, Rotl(a[6] ^ d1, 44), Rotl(a[12] ^ d2, 43), Rotl(a[18] ^ d3, 21), Rotl(a[24] ^ d4, 14));
+    e[0] ^= roundConstant;
+    plane(1, Rotl(a[3] ^ d3, 28), Rotl(a[9] ^ d4, 20), Rotl(a[10] ^ d0, 3), Rotl(a[16] ^ d1, 45), Rotl(a[22] ^ d2, 61));
+    plane(2, Rotl(a[1] ^ d1, 1), Rotl(a[7] ^ d2, 6), Rotl(a[13] ^ d3, 25), Rotl(a[19] ^ d4, 8), Rotl(a[20] ^ d0, 18));
+    plane(3, Rotl(a[4] ^ d4, 27), Rotl(a[5] ^ d0, 36), Rotl(a[11] ^ d1, 10), Rotl(a[17] ^ d2, 15), Rotl(a[23] ^ d3, 56));
+    plane(4, Rotl(a[2] ^ d2, 62), Rotl(a[8] ^ d3, 55), Rotl(a[14] ^ d4, 39), Rotl(a[15] ^ d0, 41), Rotl(a[21] ^ d1, 2));
+}
+
+[[gnu::always_inline]] inline void PermuteByPlanes(KeccakLanes& lanes) {
+    std::uint64_t e[25];
+    for (int round = 0; round < 24; round += 2) {
+        RoundInto(lanes.data(), e, kRoundConstants[round]);
+        RoundInto(e, lanes.data(), kRoundConstants[round + 1]);
+    }
+    // e, the state of every other round, stays behind on the stack: the keyed operations scrub it after them.
+}
+
 }  // namespace
 
-#if defined(__x86_64__) && defined(__GNUC__)
 namespace {
 
+void PermutePortable(KeccakLanes& lanes) {
+    Permute(lanes);
+}
+
+#if defined(__x86_64__)
 [[gnu::target("bmi,bmi2")]] void PermuteBmi(KeccakLanes& lanes) {
-    Permute(lanes);
+    PermuteByPlanes(lanes);
 }
+#endif
 
-void PermuteBaseline(KeccakLanes& lanes) {
-    Permute(lanes);
-}
+struct Implementation {
+    KeccakPermutation permute;
+    const char* provider;
+};
 
-using PermuteFunction = void (*)(KeccakLanes&);
-
-PermuteFunction ChoosePermute() {
-    return sekvora::detail::CpuHasBmi() ? PermuteBmi : PermuteBaseline;
+// Chosen once, on first use: the processor does not change under a running process, and a function-local static is
+// initialised exactly once even when the first calls come from several threads.
+const Implementation& Chosen() {
+    static const Implementation chosen = [] {
+        if (KeccakPermutation fast = KeccakAcceleratedPermutation()) return Implementation{fast, "bmi2"};
+        return Implementation{PermutePortable, "portable"};
+    }();
+    return chosen;
 }
 
 }  // namespace
 
 void KeccakF1600(KeccakLanes& lanes) {
-    // Chosen on first use, so no static initialiser elsewhere can run ahead of it.
-    static const PermuteFunction permute = ChoosePermute();
-    permute(lanes);
+    Chosen().permute(lanes);
 }
-#else
-void KeccakF1600(KeccakLanes& lanes) {
-    Permute(lanes);
+
+void KeccakF1600Portable(KeccakLanes& lanes) {
+    PermutePortable(lanes);
 }
+
+KeccakPermutation KeccakAcceleratedPermutation() {
+#if defined(__x86_64__)
+    if (sekvora::detail::CpuHasBmi()) return PermuteBmi;
 #endif
+    return nullptr;
+}
+
+const char* KeccakProvider() {
+    return Chosen().provider;
+}
 
 void KeccakAbsorbBlocks(KeccakLanes& lanes, const std::uint8_t* data, std::size_t blocks, std::size_t rateBytes) {
     const std::size_t wholeLanes = rateBytes / 8;
@@ -263,7 +320,9 @@ void KeccakSponge::Squeeze(std::uint8_t* out, std::size_t length) {
 KeccakHmac::KeccakHmac(std::size_t rateBytes, std::uint8_t domain, std::size_t blockBytes, const std::uint8_t* key,
                        std::size_t keyLength, std::size_t longKeyBytes)
     : FInner(rateBytes, domain), FOuter(rateBytes, domain) {
-    std::vector<std::uint8_t> k0(blockBytes, 0);
+    if (blockBytes > kKeccakStateBytes) throw std::invalid_argument("Keccak HMAC key block larger than the state");
+    // blockBytes is at most a rate (200 bytes), so the key block and pads fit on the stack.
+    std::array<std::uint8_t, kKeccakStateBytes> k0{};
     if (keyLength > blockBytes) {
         KeccakSponge keyHash(rateBytes, domain);
         keyHash.Absorb(key, keyLength);
@@ -271,7 +330,7 @@ KeccakHmac::KeccakHmac(std::size_t rateBytes, std::uint8_t domain, std::size_t b
     } else if (keyLength != 0) {
         std::memcpy(k0.data(), key, keyLength);
     }
-    std::vector<std::uint8_t> pad(blockBytes);
+    std::array<std::uint8_t, kKeccakStateBytes> pad;
     for (std::size_t i = 0; i < blockBytes; ++i) pad[i] = static_cast<std::uint8_t>(k0[i] ^ 0x36);
     FInner.Absorb(pad.data(), blockBytes);
     for (std::size_t i = 0; i < blockBytes; ++i) pad[i] = static_cast<std::uint8_t>(k0[i] ^ 0x5C);
@@ -282,18 +341,17 @@ KeccakHmac::KeccakHmac(std::size_t rateBytes, std::uint8_t domain, std::size_t b
 
 void KeccakHmac::Compute(const std::uint8_t* message, std::size_t length, std::size_t innerLength, std::uint8_t* out,
                          std::size_t outLength) const {
-    std::array<std::uint8_t, 64> small;
-    std::vector<std::uint8_t> large;
-    std::uint8_t* inner = small.data();
-    if (innerLength > small.size()) {
-        large.resize(innerLength);
-        inner = large.data();
-    }
     KeccakSponge innerSponge = FInner;
     innerSponge.Absorb(message, length);
-    innerSponge.Squeeze(inner, innerLength);
     KeccakSponge outerSponge = FOuter;
-    outerSponge.Absorb(inner, innerLength);
+    std::array<std::uint8_t, kKeccakStateBytes> piece;
+    while (innerLength != 0) {
+        const std::size_t take = std::min(innerLength, piece.size());
+        innerSponge.Squeeze(piece.data(), take);
+        outerSponge.Absorb(piece.data(), take);
+        innerLength -= take;
+    }
+    sekvora::detail::SecureWipe(piece.data(), piece.size());
     outerSponge.Squeeze(out, outLength);
 }
 

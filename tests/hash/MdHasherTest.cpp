@@ -3,8 +3,8 @@
 #include <random>
 
 #include "TSHA1TestSupport.h"
-#include "hash/detail/TSHA1Hasher.h"
-#include "hash/detail/TSHA2Hasher.h"
+#include "hash/detail/Sha1Hasher.h"
+#include "hash/detail/Sha2Hasher.h"
 
 using namespace sekvora::hash::detail;
 using namespace shatest;
@@ -70,14 +70,14 @@ void CheckHmacState() {
 
 }  // namespace
 
-TEST(TSHA2Hasher, IncrementalUpdatesGiveTheOneShotDigest) {
+TEST(MdHasher, IncrementalUpdatesGiveTheOneShotDigest) {
     CheckHasher<Sha1Hasher>();
     CheckHasher<Sha256Hasher>();
     CheckHasher<Sha384Hasher>();
     CheckHasher<Sha512Hasher>();
 }
 
-TEST(TSHA2Hasher, HmacStateIsReusableAndCopyable) {
+TEST(MdHasher, HmacStateIsReusableAndCopyable) {
     CheckHmacState<Sha1Hasher>();
     CheckHmacState<Sha256Hasher>();
     CheckHmacState<Sha384Hasher>();
@@ -85,27 +85,56 @@ TEST(TSHA2Hasher, HmacStateIsReusableAndCopyable) {
 }
 
 // The accelerated kernels serve every hash on a machine that has them, so the portable ones
-// would go untested without this; both must agree from any state, over runs of any length.
-TEST(TSHA2Hasher, AcceleratedKernelsMatchThePortableOnes) {
-    const Sha1Kernel sha1 = Sha1AcceleratedKernel();
-    const Sha256Kernel sha256 = Sha256AcceleratedKernel();
-    if (!sha1 && !sha256) GTEST_SKIP() << "no accelerated kernel on this processor";
+// would go untested without this; both must agree from any state, over runs of any length
+// (SHA-512's kernel schedules four blocks at a time and finishes the rest one by one).
+template <class Word, class Kernel>
+void CheckAgainstPortable(Kernel accelerated, Kernel portable, std::size_t stateWords, std::size_t blockBytes,
+                          const char* name) {
+    if (!accelerated) return;
     std::mt19937 rng(11);
     for (int round = 0; round < 300; ++round) {
-        const std::size_t blocks = rng() % 9;
-        const TBytes data = RandomBytes(rng, 64 * blocks);
-        std::uint32_t a[8], b[8];
-        for (auto& word : a) word = static_cast<std::uint32_t>(rng());
+        const std::size_t blocks = rng() % 14;
+        const std::size_t offset = rng() % 8;
+        const TBytes data = RandomBytes(rng, blockBytes * blocks + offset);
+        Word a[8], b[8];
+        for (auto& word : a) word = static_cast<Word>((std::uint64_t{rng()} << 32) ^ rng());
         std::copy(a, a + 8, b);
-        if (sha1) {
-            Sha1CompressPortable(a, data.data(), blocks);
-            sha1(b, data.data(), blocks);
-            ASSERT_TRUE(std::equal(a, a + 5, b)) << "SHA-1, " << blocks << " blocks";
-        }
-        if (sha256) {
-            Sha256CompressPortable(a, data.data(), blocks);
-            sha256(b, data.data(), blocks);
-            ASSERT_TRUE(std::equal(a, a + 8, b)) << "SHA-256, " << blocks << " blocks";
-        }
+        portable(a, data.data() + offset, blocks);
+        accelerated(b, data.data() + offset, blocks);
+        ASSERT_TRUE(std::equal(a, a + stateWords, b)) << name << ", " << blocks << " blocks";
     }
+}
+
+// Megabytes at an odd offset: many of SHA-512's four-block groups, each scheduled during the one before.
+template <class Word, class Kernel>
+void CheckLongRun(Kernel accelerated, Kernel portable, std::size_t stateWords, std::size_t blockBytes,
+                  const char* name) {
+    if (!accelerated) return;
+    std::mt19937 rng(13);
+    const std::size_t blocks = (3u << 20) / blockBytes + 7;
+    const TBytes data = RandomBytes(rng, blocks * blockBytes + 3);
+    Word a[8], b[8];
+    for (auto& word : a) word = static_cast<Word>(rng());
+    std::copy(a, a + 8, b);
+    portable(a, data.data() + 3, blocks);
+    accelerated(b, data.data() + 3, blocks);
+    EXPECT_TRUE(std::equal(a, a + stateWords, b)) << name;
+}
+
+TEST(MdHasher, AcceleratedKernelsMatchThePortableOnesOverMegabytes) {
+    CheckLongRun<std::uint32_t>(Sha1AcceleratedKernel(), Sha1CompressPortable, 5, 64, "SHA-1");
+    CheckLongRun<std::uint32_t>(Sha256AcceleratedKernel(), Sha256CompressPortable, 8, 64, "SHA-256");
+    CheckLongRun<std::uint64_t>(Sha512AcceleratedKernel(), Sha512CompressPortable, 8, 128, "SHA-512");
+}
+
+TEST(MdHasher, AcceleratedKernelsMatchThePortableOnes) {
+    CheckAgainstPortable<std::uint32_t>(Sha1AcceleratedKernel(), Sha1CompressPortable, 5, 64, "SHA-1");
+    CheckAgainstPortable<std::uint32_t>(Sha256AcceleratedKernel(), Sha256CompressPortable, 8, 64, "SHA-256");
+    CheckAgainstPortable<std::uint64_t>(Sha512AcceleratedKernel(), Sha512CompressPortable, 8, 128, "SHA-512");
+}
+
+TEST(MdHasher, ProvidersNameTheAcceleratedKernelWhereThereIsOne) {
+    EXPECT_STREQ(Sha1Provider(), Sha1AcceleratedKernel() ? "sha-ni" : "portable");
+    EXPECT_STREQ(Sha256Provider(), Sha256AcceleratedKernel() ? "sha-ni" : "portable");
+    EXPECT_STREQ(Sha512Provider(), Sha512AcceleratedKernel() ? "avx2-bmi2" : "portable");
 }

@@ -1,4 +1,4 @@
-#include "TSHA1Compress.h"
+#include "Sha1Compress.h"
 
 #include <bit>
 
@@ -109,9 +109,19 @@ template <int Function>
 
 #endif
 
-Sha1Kernel SelectKernel() {
-    if (Sha1Kernel fast = Sha1AcceleratedKernel()) return fast;
-    return Sha1CompressPortable;
+struct Implementation {
+    Sha1Kernel compress;
+    const char* provider;
+};
+
+// Chosen once, on first use: the processor does not change under a running process, and a function-local static is
+// initialised exactly once even when the first calls come from several threads.
+const Implementation& Chosen() {
+    static const Implementation chosen = [] {
+        if (Sha1Kernel fast = Sha1AcceleratedKernel()) return Implementation{fast, "sha-ni"};
+        return Implementation{Sha1CompressPortable, "portable"};
+    }();
+    return chosen;
 }
 
 }  // namespace
@@ -132,8 +142,11 @@ void Sha1CompressWithConstants(std::uint32_t state[5], const std::uint8_t* block
 }
 
 void Sha1Compress(std::uint32_t state[5], const std::uint8_t* blocks, std::size_t blockCount) {
-    static const Sha1Kernel kernel = SelectKernel();
-    kernel(state, blocks, blockCount);
+    Chosen().compress(state, blocks, blockCount);
+}
+
+const char* Sha1Provider() {
+    return Chosen().provider;
 }
 
 }  // namespace sekvora::hash::detail

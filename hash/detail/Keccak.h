@@ -12,8 +12,32 @@ using KeccakLanes = std::array<std::uint64_t, 25>;
 
 inline constexpr std::size_t kKeccakStateBytes = 200;
 
+// The domain bytes that precede pad10*1, and the block sizes the SHA-3 family uses.
+inline constexpr std::uint8_t kSha3Domain = 0x06;
+inline constexpr std::uint8_t kShakeDomain = 0x1F;
+// cSHAKE's two zero bits before pad10*1 (with N and S both empty it is SHAKE and uses kShakeDomain).
+inline constexpr std::uint8_t kCShakeDomain = 0x04;
+inline constexpr std::size_t kShake128RateBytes = 168;
+inline constexpr std::size_t kShake256RateBytes = 136;
+// HMACXOF keys SHAKE128 and SHAKE256 alike with one SHAKE128-sized block.
+inline constexpr std::size_t kHmacXofBlockBytes = kShake128RateBytes;
+
+// The rate of SHA3-digestBits (224, 256, 384 or 512): the state less twice the digest.
+constexpr std::size_t Sha3RateBytes(std::size_t digestBits) {
+    return kKeccakStateBytes - digestBits / 4;
+}
+
 // Keccak-f[1600], 24 rounds, in place.
 void KeccakF1600(KeccakLanes& lanes);
+
+// The name of the permutation KeccakF1600 runs in this process ("bmi2" or "portable"), for benchmark and test output.
+const char* KeccakProvider();
+
+// The permutations behind KeccakF1600, so that tests can hold them against each other; the accelerated one (and-not
+// and rotates from BMI1/BMI2) is null where the processor lacks it.
+using KeccakPermutation = void (*)(KeccakLanes& lanes);
+void KeccakF1600Portable(KeccakLanes& lanes);
+KeccakPermutation KeccakAcceleratedPermutation();
 
 // The one place where bulk input meets the permutation: xors each of `blocks`
 // consecutive blocks of `rateBytes` bytes (1..200) into the state and permutes
@@ -33,7 +57,7 @@ void KeccakLanesToBytes(const KeccakLanes& lanes, std::uint8_t* bytes);
 class KeccakSponge {
 public:
     KeccakSponge(std::size_t rateBytes, std::uint8_t domain);
-    // The state of a keyed sponge (KMAC, HMAC) stands for its key: cleared here.
+    // A sponge that absorbed a key stands in for it, so every one is cleared when it dies.
     ~KeccakSponge();
     KeccakSponge(const KeccakSponge&) = default;
     KeccakSponge& operator=(const KeccakSponge&) = default;
@@ -66,7 +90,8 @@ public:
 
     // Inner value of innerLength bytes, then outLength bytes of the outer
     // sponge. The message is consumed before out is written, so out may be
-    // the message's own storage.
+    // the message's own storage. The inner value streams from one sponge
+    // into the other, so no innerLength allocates anything.
     void Compute(const std::uint8_t* message, std::size_t length, std::size_t innerLength, std::uint8_t* out,
                  std::size_t outLength) const;
 

@@ -1,0 +1,371 @@
+#include "Sha2Compress.h"
+
+#include <bit>
+#include <cstring>
+#include <utility>
+
+#include "../../foundation/detail/CpuFeatures.h"
+#include "../../foundation/detail/Endian.h"
+#include "../../foundation/detail/SecureWipe.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define SEKVORA_SHA_X86 1
+#endif
+
+namespace sekvora::hash::detail {
+
+const std::uint32_t kSha256RoundConstants[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
+};
+
+const std::uint64_t kSha512RoundConstants[80] = {
+    0x428a2f98d728ae22, 0x7137449123ef65cd, 0xb5c0fbcfec4d3b2f, 0xe9b5dba58189dbbc, 0x3956c25bf348b538,
+    0x59f111f1b605d019, 0x923f82a4af194f9b, 0xab1c5ed5da6d8118, 0xd807aa98a3030242, 0x12835b0145706fbe,
+    0x243185be4ee4b28c, 0x550c7dc3d5ffb4e2, 0x72be5d74f27b896f, 0x80deb1fe3b1696b1, 0x9bdc06a725c71235,
+    0xc19bf174cf692694, 0xe49b69c19ef14ad2, 0xefbe4786384f25e3, 0x0fc19dc68b8cd5b5, 0x240ca1cc77ac9c65,
+    0x2de92c6f592b0275, 0x4a7484aa6ea6e483, 0x5cb0a9dcbd41fbd4, 0x76f988da831153b5, 0x983e5152ee66dfab,
+    0xa831c66d2db43210, 0xb00327c898fb213f, 0xbf597fc7beef0ee4, 0xc6e00bf33da88fc2, 0xd5a79147930aa725,
+    0x06ca6351e003826f, 0x142929670a0e6e70, 0x27b70a8546d22ffc, 0x2e1b21385c26c926, 0x4d2c6dfc5ac42aed,
+    0x53380d139d95b3df, 0x650a73548baf63de, 0x766a0abb3c77b2a8, 0x81c2c92e47edaee6, 0x92722c851482353b,
+    0xa2bfe8a14cf10364, 0xa81a664bbc423001, 0xc24b8b70d0f89791, 0xc76c51a30654be30, 0xd192e819d6ef5218,
+    0xd69906245565a910, 0xf40e35855771202a, 0x106aa07032bbd1b8, 0x19a4c116b8d2d0c8, 0x1e376c085141ab53,
+    0x2748774cdf8eeb99, 0x34b0bcb5e19b48a8, 0x391c0cb3c5c95a63, 0x4ed8aa4ae3418acb, 0x5b9cca4f7763e373,
+    0x682e6ff3d6b2b8a3, 0x748f82ee5defb2fc, 0x78a5636f43172f60, 0x84c87814a1f0ab72, 0x8cc702081a6439ec,
+    0x90befffa23631e28, 0xa4506cebde82bde9, 0xbef9a3f7b2c67915, 0xc67178f2e372532b, 0xca273eceea26619c,
+    0xd186b8c721c0c207, 0xeada7dd6cde0eb1e, 0xf57d4f7fee6ed178, 0x06f067aa72176fba, 0x0a637dc5a2c898a6,
+    0x113f9804bef90dae, 0x1b710b35131c471b, 0x28db77f523047d84, 0x32caab7b40c72493, 0x3c9ebe0a15c9bebc,
+    0x431d67c49c100d4c, 0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817,
+};
+
+namespace {
+
+template <typename Word>
+[[gnu::always_inline]] inline void AddWorkingVariables(Word state[8], Word a, Word b, Word c, Word d, Word e, Word f,
+                                                       Word g, Word h) {
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
+}
+
+// The two SHA-2 widths differ only in word size, round count and rotation amounts, so one
+// routine serves both. The schedule is a 16-word ring; W[t] needs W[t-2], W[t-7], W[t-15], W[t-16].
+template <typename Word, int Rounds, int S0a, int S0b, int S0c, int S1a, int S1b, int S1c, int s0a, int s0b, int s0c,
+          int s1a, int s1b, int s1c>
+[[gnu::always_inline]] inline void Block(Word state[8], const std::uint8_t* p, const Word* K) {
+    Word w[16];
+    for (int t = 0; t < 16; ++t) w[t] = sekvora::detail::LoadBigEndian<Word>(p + sizeof(Word) * t);
+    Word a = state[0], b = state[1], c = state[2], d = state[3];
+    Word e = state[4], f = state[5], g = state[6], h = state[7];
+
+    for (int t = 0; t < Rounds; ++t) {
+        Word wt;
+        if (t < 16) {
+            wt = w[t];
+        } else {
+            const Word w15 = w[(t - 15) & 15];
+            const Word w2 = w[(t - 2) & 15];
+            const Word sigma0 = std::rotr(w15, s0a) ^ std::rotr(w15, s0b) ^ (w15 >> s0c);
+            const Word sigma1 = std::rotr(w2, s1a) ^ std::rotr(w2, s1b) ^ (w2 >> s1c);
+            wt = sigma1 + w[(t - 7) & 15] + sigma0 + w[t & 15];
+            w[t & 15] = wt;
+        }
+        const Word bigSigma1 = std::rotr(e, S1a) ^ std::rotr(e, S1b) ^ std::rotr(e, S1c);
+        const Word ch = (e & f) ^ (~e & g);
+        const Word t1 = h + bigSigma1 + ch + K[t] + wt;
+        const Word bigSigma0 = std::rotr(a, S0a) ^ std::rotr(a, S0b) ^ std::rotr(a, S0c);
+        const Word maj = (a & b) ^ (a & c) ^ (b & c);
+        const Word t2 = bigSigma0 + maj;
+        h = g;
+        g = f;
+        f = e;
+        e = d + t1;
+        d = c;
+        c = b;
+        b = a;
+        a = t1 + t2;
+    }
+
+    AddWorkingVariables(state, a, b, c, d, e, f, g, h);
+}
+
+[[gnu::always_inline]] inline void Block256(std::uint32_t state[8], const std::uint8_t* p, const std::uint32_t* K) {
+    Block<std::uint32_t, 64, 2, 13, 22, 6, 11, 25, 7, 18, 3, 17, 19, 10>(state, p, K);
+}
+
+[[gnu::always_inline]] inline void Block512(std::uint64_t state[8], const std::uint8_t* p, const std::uint64_t* K) {
+    Block<std::uint64_t, 80, 28, 34, 39, 14, 18, 41, 1, 8, 7, 19, 61, 6>(state, p, K);
+}
+
+#ifdef SEKVORA_SHA_X86
+
+#define SEKVORA_SHA256_NI [[gnu::always_inline, gnu::target("sha,sse4.1,ssse3")]] inline
+
+// Four rounds: two per sha256rnds2, with the state as the lane pairs ABEF and CDGH. Once the first four message
+// vectors are loaded, W_g = msg2(msg1(W_{g-4}, W_{g-3}) + W[4g-7..4g-4], W_{g-1}). Every group is its own
+// instantiation, so the four message vectors stay in registers and the whole schedule runs ahead of the rounds
+// instead of waiting in a loop.
+template <int G>
+SEKVORA_SHA256_NI void Sha256Quad(__m128i& abef, __m128i& cdgh, __m128i (&w)[4], const std::uint8_t* p) {
+    const __m128i swap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+    if constexpr (G < 4) {
+        w[G] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * G)), swap);
+    } else {
+        const __m128i x = _mm_add_epi32(_mm_sha256msg1_epu32(w[G & 3], w[(G + 1) & 3]),
+                                        _mm_alignr_epi8(w[(G + 3) & 3], w[(G + 2) & 3], 4));
+        w[G & 3] = _mm_sha256msg2_epu32(x, w[(G + 3) & 3]);
+    }
+    __m128i m =
+        _mm_add_epi32(w[G & 3], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSha256RoundConstants + 4 * G)));
+    cdgh = _mm_sha256rnds2_epu32(cdgh, abef, m);
+    m = _mm_shuffle_epi32(m, 0x0e);
+    abef = _mm_sha256rnds2_epu32(abef, cdgh, m);
+}
+
+template <int... G>
+SEKVORA_SHA256_NI void Sha256Quads(std::integer_sequence<int, G...>, __m128i& abef, __m128i& cdgh,
+                                   const std::uint8_t* p) {
+    __m128i w[4];
+    (Sha256Quad<G>(abef, cdgh, w, p), ...);
+}
+
+[[gnu::target("sha,sse4.1,ssse3")]] void Sha256CompressShaNi(std::uint32_t state[8], const std::uint8_t* blocks,
+                                                             std::size_t blockCount) {
+    const __m128i dcba = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0xb1);
+    const __m128i efgh = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4)), 0x1b);
+    __m128i abef = _mm_alignr_epi8(dcba, efgh, 8);
+    __m128i cdgh = _mm_blend_epi16(efgh, dcba, 0xf0);
+
+    for (std::size_t i = 0; i < blockCount; ++i) {
+        const __m128i abefSaved = abef, cdghSaved = cdgh;
+        Sha256Quads(std::make_integer_sequence<int, 16>{}, abef, cdgh, blocks + 64 * i);
+        abef = _mm_add_epi32(abef, abefSaved);
+        cdgh = _mm_add_epi32(cdgh, cdghSaved);
+    }
+
+    const __m128i feba = _mm_shuffle_epi32(abef, 0x1b);
+    const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xb1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(feba, dchg, 0xf0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+#define SEKVORA_SHA512_AVX2 [[gnu::target("avx2,bmi,bmi2")]]
+
+// Four blocks are scheduled side by side, one block per 64-bit lane, so the schedule is plain vertical arithmetic
+// with no dependency inside a register; the rounds then run on RORX, reading W[t] + K[t] for their block.
+constexpr std::size_t kSha512Lanes = 4;
+
+template <int N>
+SEKVORA_SHA512_AVX2 inline __m256i Rotr64(__m256i x) {
+    return _mm256_or_si256(_mm256_srli_epi64(x, N), _mm256_slli_epi64(x, 64 - N));
+}
+
+// Schedules four blocks, wk[t][lane] = W[t] + K[t] of block `lane`, one step t at a time, so that the steps of the
+// next four blocks can run on the vector units while the integer units do the rounds of the current ones.
+class Sha512Scheduler {
+public:
+    SEKVORA_SHA512_AVX2 void Start(const std::uint8_t* blocks, std::uint64_t (*wk)[kSha512Lanes]) {
+        for (int t = 0; t < 16; ++t) {
+            auto word = [&](std::size_t lane) {
+                std::uint64_t v;
+                std::memcpy(&v, blocks + 128 * lane + 8 * t, 8);
+                return static_cast<long long>(__builtin_bswap64(v));
+            };
+            FW[t] = _mm256_set_epi64x(word(3), word(2), word(1), word(0));
+        }
+        FWk = wk;
+    }
+
+    // Step t of the 80. The words are kept in one line rather than a ring of 16, so that a step addresses them by
+    // fixed offsets.
+    SEKVORA_SHA512_AVX2 void Step(int t) { StepAt(FW, FWk, t); }
+
+    // A step on the words and output taken out beforehand, so that a caller's loop holds them in registers: every
+    // vector store may alias the members, which would otherwise be read again after each.
+    SEKVORA_SHA512_AVX2 static void StepAt(__m256i* words, std::uint64_t (*wk)[kSha512Lanes], int t) {
+        __m256i* w = words + t;
+        if (t >= 16) {
+            const __m256i sigma0 =
+                _mm256_xor_si256(_mm256_xor_si256(Rotr64<1>(w[-15]), Rotr64<8>(w[-15])), _mm256_srli_epi64(w[-15], 7));
+            const __m256i sigma1 =
+                _mm256_xor_si256(_mm256_xor_si256(Rotr64<19>(w[-2]), Rotr64<61>(w[-2])), _mm256_srli_epi64(w[-2], 6));
+            w[0] = _mm256_add_epi64(_mm256_add_epi64(sigma1, w[-7]), _mm256_add_epi64(sigma0, w[-16]));
+        }
+        const __m256i k = _mm256_set1_epi64x(static_cast<long long>(kSha512RoundConstants[t]));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(wk[t]), _mm256_add_epi64(w[0], k));
+    }
+
+    __m256i* Words() { return FW; }
+    std::uint64_t (*Output())[kSha512Lanes] { return FWk; }
+
+    SEKVORA_SHA512_AVX2 void All() {
+        for (int t = 0; t < 80; ++t) Step(t);
+    }
+
+    // The message words are the message, which may be a keyed HMAC pad.
+    ~Sha512Scheduler() { sekvora::detail::SecureWipe(FW, sizeof FW); }
+
+private:
+    __m256i FW[80];
+    std::uint64_t (*FWk)[kSha512Lanes] = nullptr;
+};
+
+// One round with the variables renamed instead of shifted: the caller rotates the roles, so a round costs no moves.
+// Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)), and this round's a ^ b is the next round's b ^ c.
+SEKVORA_SHA512_AVX2 inline void Sha512Round(std::uint64_t a, std::uint64_t b, std::uint64_t& d, std::uint64_t e,
+                                            std::uint64_t f, std::uint64_t g, std::uint64_t& h, std::uint64_t& bc,
+                                            std::uint64_t wk) {
+    const std::uint64_t bigSigma1 = std::rotr(e, 14) ^ std::rotr(e, 18) ^ std::rotr(e, 41);
+    const std::uint64_t ch = ((f ^ g) & e) ^ g;
+    const std::uint64_t t1 = h + wk + ch + bigSigma1;
+    const std::uint64_t bigSigma0 = std::rotr(a, 28) ^ std::rotr(a, 34) ^ std::rotr(a, 39);
+    const std::uint64_t ab = a ^ b;
+    const std::uint64_t maj = b ^ (ab & bc);
+    bc = ab;
+    d += t1;
+    h = t1 + bigSigma0 + maj;
+}
+
+SEKVORA_SHA512_AVX2 void Sha512Rounds(std::uint64_t state[8], const std::uint64_t (*wk)[kSha512Lanes],
+                                      std::size_t lane, Sha512Scheduler& next) {
+    std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
+    std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+    std::uint64_t bc = b ^ c;
+    // Four lanes of ten groups of eight rounds take the next blocks' 80 steps, two per group.
+    const int step = 20 * static_cast<int>(lane);
+    __m256i* const words = next.Words();
+    std::uint64_t(*const out)[kSha512Lanes] = next.Output();
+#pragma GCC unroll 10
+    for (int t = 0; t < 80; t += 8) {
+        Sha512Round(a, b, d, e, f, g, h, bc, wk[t][lane]);
+        Sha512Round(h, a, c, d, e, f, g, bc, wk[t + 1][lane]);
+        Sha512Round(g, h, b, c, d, e, f, bc, wk[t + 2][lane]);
+        Sha512Round(f, g, a, b, c, d, e, bc, wk[t + 3][lane]);
+        Sha512Round(e, f, h, a, b, c, d, bc, wk[t + 4][lane]);
+        Sha512Round(d, e, g, h, a, b, c, bc, wk[t + 5][lane]);
+        Sha512Round(c, d, f, g, h, a, b, bc, wk[t + 6][lane]);
+        Sha512Round(b, c, e, f, g, h, a, bc, wk[t + 7][lane]);
+        Sha512Scheduler::StepAt(words, out, step + t / 4);
+        Sha512Scheduler::StepAt(words, out, step + t / 4 + 1);
+    }
+    AddWorkingVariables(state, a, b, c, d, e, f, g, h);
+}
+
+// The blocks left over after the last four, on the portable rounds with RORX.
+[[gnu::target("bmi,bmi2")]] void Sha512CompressBmi(std::uint64_t state[8], const std::uint8_t* blocks,
+                                                   std::size_t blockCount) {
+    for (std::size_t i = 0; i < blockCount; ++i) Block512(state, blocks + 128 * i, kSha512RoundConstants);
+}
+
+SEKVORA_SHA512_AVX2 void Sha512CompressAvx2(std::uint64_t state[8], const std::uint8_t* blocks,
+                                            std::size_t blockCount) {
+    alignas(32) std::uint64_t wk[2][80][kSha512Lanes];
+    const std::size_t groups = blockCount / kSha512Lanes;
+    if (groups > 0) {
+        Sha512Scheduler scheduler;
+        scheduler.Start(blocks, wk[0]);
+        scheduler.All();
+        for (std::size_t g = 0; g < groups; ++g) {
+            // The last group schedules its own blocks once more rather than test for a next group in every round.
+            const std::size_t next = g + 1 < groups ? g + 1 : g;
+            scheduler.Start(blocks + 128 * kSha512Lanes * next, wk[(g + 1) & 1]);
+            for (std::size_t lane = 0; lane < kSha512Lanes; ++lane) Sha512Rounds(state, wk[g & 1], lane, scheduler);
+        }
+    }
+    const std::size_t done = groups * kSha512Lanes;
+    Sha512CompressBmi(state, blocks + 128 * done, blockCount - done);
+    // The schedule is the message itself, which may be a keyed HMAC pad.
+    sekvora::detail::SecureWipe(wk, sizeof wk);
+}
+
+#endif
+
+struct Sha256Implementation {
+    Sha256Kernel compress;
+    const char* provider;
+};
+
+struct Sha512Implementation {
+    Sha512Kernel compress;
+    const char* provider;
+};
+
+// Chosen once, on first use: the processor does not change under a running process, and a function-local static is
+// initialised exactly once even when the first calls come from several threads.
+const Sha256Implementation& Sha256Chosen() {
+    static const Sha256Implementation chosen = [] {
+        if (Sha256Kernel fast = Sha256AcceleratedKernel()) return Sha256Implementation{fast, "sha-ni"};
+        return Sha256Implementation{Sha256CompressPortable, "portable"};
+    }();
+    return chosen;
+}
+
+const Sha512Implementation& Sha512Chosen() {
+    static const Sha512Implementation chosen = [] {
+        if (Sha512Kernel fast = Sha512AcceleratedKernel()) return Sha512Implementation{fast, "avx2-bmi2"};
+        return Sha512Implementation{Sha512CompressPortable, "portable"};
+    }();
+    return chosen;
+}
+
+}  // namespace
+
+Sha256Kernel Sha256AcceleratedKernel() {
+#ifdef SEKVORA_SHA_X86
+    if (sekvora::detail::CpuHasShaExtensions()) return Sha256CompressShaNi;
+#endif
+    return nullptr;
+}
+
+Sha512Kernel Sha512AcceleratedKernel() {
+#ifdef SEKVORA_SHA_X86
+    if (sekvora::detail::CpuHasAvx2Bmi2() && sekvora::detail::CpuHasBmi()) return Sha512CompressAvx2;
+#endif
+    return nullptr;
+}
+
+void Sha256CompressPortable(std::uint32_t state[8], const std::uint8_t* blocks, std::size_t blockCount) {
+    for (std::size_t i = 0; i < blockCount; ++i) Block256(state, blocks + 64 * i, kSha256RoundConstants);
+}
+
+void Sha512CompressPortable(std::uint64_t state[8], const std::uint8_t* blocks, std::size_t blockCount) {
+    for (std::size_t i = 0; i < blockCount; ++i) Block512(state, blocks + 128 * i, kSha512RoundConstants);
+}
+
+void Sha256CompressWithConstants(std::uint32_t state[8], const std::uint8_t* block, const std::uint32_t K[64]) {
+    Block256(state, block, K);
+}
+
+void Sha512CompressWithConstants(std::uint64_t state[8], const std::uint8_t* block, const std::uint64_t K[80]) {
+    Block512(state, block, K);
+}
+
+void Sha256Compress(std::uint32_t state[8], const std::uint8_t* blocks, std::size_t blockCount) {
+    Sha256Chosen().compress(state, blocks, blockCount);
+}
+
+void Sha512Compress(std::uint64_t state[8], const std::uint8_t* blocks, std::size_t blockCount) {
+    Sha512Chosen().compress(state, blocks, blockCount);
+}
+
+const char* Sha256Provider() {
+    return Sha256Chosen().provider;
+}
+
+const char* Sha512Provider() {
+    return Sha512Chosen().provider;
+}
+
+}  // namespace sekvora::hash::detail
