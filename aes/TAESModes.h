@@ -151,9 +151,9 @@ public:
                                     Integer tagSizeBits) const;
 
     // GCM over streams with a 96-bit IV, 64 KiB at a time. Every stream given is set to position 0 first, and the
-    // output and tag are written from there; inputStream and outputStream must be different streams. key is 16, 24
-    // or 32 bytes. IVBytes is empty or at least 12 bytes, of which the first 12 are the IV. addDataStream may be null
-    // (no additional data).
+    // output and tag are written from there and cut to what was written (whatever the tag check says); inputStream and
+    // outputStream must be different streams. key is 16, 24 or 32 bytes. IVBytes is empty or at least 12 bytes, of
+    // which the first 12 are the IV. addDataStream may be null (no additional data).
     //
     // Encryption with an empty IVBytes draws a random IV and writes its 12 bytes to outputStream before the
     // ciphertext; the full 16-byte tag goes to tagStream. It raises errorlist::ESekvora before writing anything, with

@@ -51,6 +51,11 @@ void Rewind(TStream& input, TStream& output, TStream* addData, TStream& tag) {
     if (addData != nullptr) addData->SetPosition(0);
 }
 
+// A stream that held a longer content before keeps nothing of it behind what was just written.
+void CutAtPosition(TStream& stream) {
+    stream.SetSize(stream.Position());
+}
+
 void AddStreamData(GcmComputation& gcm, TStream* addData, TBytes& chunk) {
     if (addData == nullptr) return;
     for (;;) {
@@ -69,8 +74,9 @@ void StreamText(GcmComputation& gcm, TStream& input, TStream& output, TBytes& ch
         else
             gcm.Decrypt(chunk.data(), chunk.data(), got);
         output.WriteBuffer(chunk.data(), static_cast<Int64>(got));
-        if (got < kChunkBytes) return;
+        if (got < kChunkBytes) break;
     }
+    CutAtPosition(output);
 }
 
 // The chunk buffer holds plaintext between reads and writes, so it is cleared before it is given back.
@@ -141,6 +147,7 @@ void TAESModes::EncryptAndGenerateFromStream(TStream& inputStream, TStream& outp
     StreamText(gcm, inputStream, outputStream, chunk.Bytes(), true);
     const TCharArray16 T = gcm.Tag();
     tagStream.WriteBuffer(T.data(), 16);
+    CutAtPosition(tagStream);
 }
 
 Integer TAESModes::DecryptAndVerifyFromStream(TStream& inputStream, TStream& outputStream, TStream* addDataStream,

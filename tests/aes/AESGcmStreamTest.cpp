@@ -93,6 +93,30 @@ TEST(AESGcmStream, DrawnIVTravelsAheadOfTheCiphertext) {
     EXPECT_EQ(modes.DecryptAndVerifyFromStream(bare, back2, nullptr, tagIn2, key, longIv, 128), 0);
 }
 
+// Streams reused from a longer earlier content hold only what this call wrote, whatever the tag check says.
+TEST(AESGcmStream, ReusedStreamsKeepNothingOfTheirOldContent) {
+    std::mt19937_64 rng(15);
+    TAESModes modes;
+    const TBytes key = aes_test::RandomBytes(rng, 16), iv = aes_test::RandomBytes(rng, 12);
+    const TBytes plain = aes_test::RandomBytes(rng, 100), stale = aes_test::RandomBytes(rng, 300);
+    const Sealed s = BufferEncrypt(plain, {}, key, iv);
+    for (const TBytes& ivBytes : {iv, TBytes()}) {
+        SCOPED_TRACE(ivBytes.empty() ? "drawn IV" : "given IV");
+        TMemoryStream in(plain), out(stale), tags(stale);
+        modes.EncryptAndGenerateFromStream(in, out, nullptr, tags, key, ivBytes);
+        EXPECT_EQ(out.Size(), static_cast<Int64>(plain.size() + (ivBytes.empty() ? 12 : 0)));
+        EXPECT_EQ(tags.Size(), 16);
+    }
+    for (const Integer code : {0, -200}) {
+        SCOPED_TRACE(code);
+        TBytes tag = s.tag;
+        if (code != 0) tag[0] ^= 1;
+        TMemoryStream in(s.cipher), out(stale), tagIn(tag);
+        EXPECT_EQ(modes.DecryptAndVerifyFromStream(in, out, nullptr, tagIn, key, iv, 128), code);
+        EXPECT_EQ(out.Bytes(), plain);
+    }
+}
+
 TEST(AESGcmStream, TagChecksAndTruncation) {
     std::mt19937_64 rng(14);
     TAESModes modes;
