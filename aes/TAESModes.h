@@ -93,7 +93,10 @@ public:
                           bool IVIn, const TBytes& IV, bool padding, Integer mode) const;
 
     // The file pair: 64 KiB chunks, memory bounded by two chunk buffers whatever the file's size. Layout: the IV
-    // (IVIn true and mode not 0), the ciphertext blocks, then, with padding, the PKCS#7 block. CTS runs as CBC here.
+    // (IVIn true and mode not 0), the ciphertext blocks, then, with padding, the PKCS#7 block Q enciphered as
+    // Cipher(Q xor V), V being the chaining value after the last whole block: the previous ciphertext block in CBC,
+    // the OFB register in OFB, the counter in counter mode, zero in ECB. In ECB and CBC that is the mode's own step, so
+    // those files equal the buffer form; in OFB and counter mode they do not. CTS runs as CBC here.
     // The key is Key (cbcKey) of 16, 24 or 32 bytes, of which the first keySizeBits / 8 are used. The output file
     // must exist and be another file than the input (one file under two names, links included, returns -203 with
     // nothing written); it is written from its start and cut to the new content's length. A failed read returns

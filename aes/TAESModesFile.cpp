@@ -89,8 +89,12 @@ private:
     Int64 FWritten = 0;
 };
 
+// How the PKCS#7 block is enciphered: the file pair's own layout, Cipher(Q xor V) in every mode, or the stream
+// pair's, the mode's ordinary step. They differ in OFB and counter mode only.
+enum class FinalBlock { chained, modeStep };
+
 // Full chunks go out whole; the last, shorter one (perhaps empty) is followed by the PKCS#7 block when padding.
-Integer EncryptChunks(ChunkIo& io, BlockModeRun& run, bool padding) {
+Integer EncryptChunks(ChunkIo& io, BlockModeRun& run, bool padding, FinalBlock final) {
     ChunkBuffers buffers;
     for (;;) {
         std::size_t got = 0;
@@ -104,8 +108,10 @@ Integer EncryptChunks(ChunkIo& io, BlockModeRun& run, bool padding) {
         std::size_t bytes = 16 * (got / 16);
         run.Encrypt(buffers.In(), buffers.Out(), got / 16);
         if (padding) {
-            aes::detail::Pkcs7Pad(buffers.In() + bytes, got % 16, buffers.Out() + bytes);
-            run.Encrypt(buffers.Out() + bytes, buffers.Out() + bytes, 1);
+            Byte* block = buffers.Out() + bytes;
+            aes::detail::Pkcs7Pad(buffers.In() + bytes, got % 16, block);
+            if (final == FinalBlock::chained) run.EncryptFinalBlock(block);
+            else run.Encrypt(block, block, 1);
             bytes += 16;
         }
         return io.Write(buffers.Out(), bytes);
@@ -114,7 +120,7 @@ Integer EncryptChunks(ChunkIo& io, BlockModeRun& run, bool padding) {
 
 // The last block is held back until its padding has been checked, so a bad one never reaches the output. Without
 // padding, a counter-mode tail of fewer than 16 bytes is decrypted too; the callers have refused any other tail.
-Integer DecryptChunks(ChunkIo& io, BlockModeRun& run, bool padding, Int64 body) {
+Integer DecryptChunks(ChunkIo& io, BlockModeRun& run, bool padding, Int64 body, FinalBlock final) {
     ChunkBuffers buffers;
     while (body > 0) {
         const std::size_t chunk = static_cast<std::size_t>(std::min<Int64>(body, kChunk));
@@ -127,7 +133,8 @@ Integer DecryptChunks(ChunkIo& io, BlockModeRun& run, bool padding, Int64 body) 
         if (const Integer result = io.Write(buffers.Out(), bytes); result != 0) return result;
         if (!holdBack) continue;
         Byte* last = buffers.Out() + bytes;
-        run.Decrypt(buffers.In() + bytes, last, 1);
+        if (final == FinalBlock::chained) run.DecryptFinalBlock(buffers.In() + bytes, last);
+        else run.Decrypt(buffers.In() + bytes, last, 1);
         const std::size_t pad = aes::detail::Pkcs7PaddingLength(last, 16);
         if (pad == 0) return kAesBadPadding;
         return io.Write(last, 16 - pad);
@@ -183,7 +190,7 @@ Integer TAESModes::EncryptFile(const String& inputFilePath, const String& output
     ChunkIo io(*files.in, *files.out);
     BlockModeRun run(key, mode, FEndian, iv);
     Integer result = usesIv && IVIn ? io.Write(iv.data(), 16) : 0;
-    if (result == 0) result = EncryptChunks(io, run, padding);
+    if (result == 0) result = EncryptChunks(io, run, padding, FinalBlock::chained);
     return io.Finish(result);
 }
 
@@ -213,7 +220,7 @@ Integer TAESModes::DecryptFile(const String& inputFilePath, const String& output
     }
     const KeySchedule key(cbcKey.data(), nk);
     BlockModeRun run(key, mode, FEndian, iv);
-    return io.Finish(DecryptChunks(io, run, padding, body));
+    return io.Finish(DecryptChunks(io, run, padding, body, FinalBlock::chained));
 }
 
 void TAESModes::EncryptStream(TStream& s, TStream& o, const TBytes& key, const TBytes& IV) const {
@@ -232,7 +239,7 @@ void TAESModes::EncryptStream(TStream& s, TStream& o, const TBytes& key, const T
     ChunkIo io(s, o);
     BlockModeRun run(schedule, static_cast<Integer>(FType), TEndian::BigEndian, iv);
     Integer result = usesIv && !ownIv ? io.Write(iv.data(), 16) : 0;
-    if (result == 0) result = EncryptChunks(io, run, true);
+    if (result == 0) result = EncryptChunks(io, run, true, FinalBlock::modeStep);
     result = io.Finish(result);
     if (result != 0) throw errorlist::ESekvora(result);
 }
@@ -265,7 +272,7 @@ Integer TAESModes::DecryptStream(TStream& s, TStream& o, const TBytes& key, cons
     }
     const KeySchedule schedule(key.data(), nk);
     BlockModeRun run(schedule, static_cast<Integer>(FType), TEndian::BigEndian, iv);
-    return io.Finish(DecryptChunks(io, run, true, body));
+    return io.Finish(DecryptChunks(io, run, true, body, FinalBlock::modeStep));
 }
 
 }  // namespace sekvora

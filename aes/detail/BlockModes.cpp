@@ -71,6 +71,30 @@ void BlockModeRun::CounterTail(const Byte* in, Byte* out, std::size_t bytes) {
     if (bytes > 0) CounterModeXor(FKey.W(), FKey.Nk(), FEndian, FChain, in, out, bytes);
 }
 
+namespace {
+
+bool FinalBlockIsChained(Integer mode) {
+    return mode == kModeOfb || mode == kModeCtr;
+}
+
+void XorChain(Byte* block, const TCharArray16& chain) {
+    for (std::size_t i = 0; i < 16; ++i) block[i] ^= chain[i];
+}
+
+}  // namespace
+
+void BlockModeRun::EncryptFinalBlock(Byte* block) {
+    if (!FinalBlockIsChained(FMode)) return Encrypt(block, block, 1);
+    XorChain(block, FChain);
+    EncryptBlocks(FKey.W(), FKey.Nk(), block, block, 1);
+}
+
+void BlockModeRun::DecryptFinalBlock(const Byte* in, Byte* out) {
+    if (!FinalBlockIsChained(FMode)) return Decrypt(in, out, 1);
+    DecryptBlocks(FKey.W(), FKey.Nk(), in, out, 1);
+    XorChain(out, FChain);
+}
+
 TCharArray16 BlockAt(const Byte* p) {
     TCharArray16 block;
     std::memcpy(block.data(), p, 16);

@@ -59,6 +59,12 @@ public:
     // Counter mode only: fewer than 16 trailing bytes, xored with one more keystream block.
     void CounterTail(const Byte* in, Byte* out, std::size_t bytes);
 
+    // The file pair's final block: Cipher(block xor V), V being the chaining value after the runs so far. In ECB and
+    // CBC (and CTS, run as CBC) that is the mode's own step; in OFB and counter mode it is the layout these files have
+    // always had, which files already written rely on. Decryption is InvCipher(in) xor V.
+    void EncryptFinalBlock(Byte* block);
+    void DecryptFinalBlock(const Byte* in, Byte* out);
+
     // The chaining value V after the runs so far.
     TCharArray16& Chain() { return FChain; }
 

@@ -39,6 +39,35 @@ TBytes BufferCipher(const TAESModes& modes, const TBytes& plain, const Keys& k, 
     return out;
 }
 
+// The file pair's ciphertext: the buffer form's whole blocks, then the PKCS#7 block Q as Cipher(Q xor V), V the
+// chaining value after the last whole block. In ECB and CBC that is the buffer form itself; in OFB V is the last
+// keystream block (the IV when there is none), in counter mode the counter after the whole blocks, a big-endian number
+// whatever Endian says. The final block comes from OpenSSL's bare AES.
+TBytes FileCipher(const TAESModes& modes, const TBytes& plain, const Keys& k, Integer mode) {
+    if (mode == 0 || mode == 1 || mode == 4) return BufferCipher(modes, plain, k, mode == 4 ? 1 : mode);
+    const std::size_t whole = 16 * (plain.size() / 16);
+    const TBytes head(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(whole));
+    TBytes out = BufferCipher(modes, head, k, mode, false);
+    TBytes chain = k.ivBytes;
+    if (mode == 2 && whole > 0) {
+        for (std::size_t i = 0; i < 16; ++i) chain[i] = out[whole - 16 + i] ^ plain[whole - 16 + i];
+    }
+    if (mode == 3) {
+        std::size_t carry = whole / 16;
+        for (std::size_t i = 16; i-- > 0 && carry != 0;) {
+            carry += chain[i];
+            chain[i] = static_cast<Byte>(carry);
+            carry >>= 8;
+        }
+    }
+    TBytes q(plain.begin() + static_cast<std::ptrdiff_t>(whole), plain.end());
+    q.resize(16, static_cast<Byte>(16 - (plain.size() - whole)));
+    for (std::size_t i = 0; i < 16; ++i) q[i] ^= chain[i];
+    const TBytes last = aes_test::OpenSSLEcb(k.key, q);
+    out.insert(out.end(), last.begin(), last.end());
+    return out;
+}
+
 // The file pair in every mode (CTS as CBC), at the chunk boundaries, with the IV given and drawn, under the
 // little-endian counter so that Endian is seen to apply.
 TEST(AESFileModes, MatchTheBufferFormAtEveryChunkBoundary) {
@@ -51,7 +80,7 @@ TEST(AESFileModes, MatchTheBufferFormAtEveryChunkBoundary) {
             const TBytes plain = RandomBytes(k.rng, n);
             const ScratchFile in(plain), out(TBytes{}), back(TBytes{});
             ASSERT_EQ(modes.EncryptFile(in.Path(), out.Path(), k.key, 256, false, k.iv, true, mode), 0);
-            ASSERT_EQ(out.Read(), BufferCipher(modes, plain, k, mode == 4 ? 1 : mode));
+            ASSERT_EQ(out.Read(), FileCipher(modes, plain, k, mode));
             ASSERT_EQ(modes.DecryptFile(out.Path(), back.Path(), k.key, 256, false, k.iv, true, mode), 0);
             ASSERT_EQ(back.Read(), plain);
 
