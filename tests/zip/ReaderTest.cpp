@@ -266,8 +266,8 @@ TEST(ZipReader, DeflateDataThatZlibRejects) {
         ReadInMemory(BuildArchive({bad}, "pw").archive).error.rfind("The compressed data of bad.txt is damaged", 0),
         0u);
 
-    Member cut = Plain("cut.txt", Text("x"));
-    const Bytes full = RawDeflate(RandomBytes(3000, 5));
+    Member cut = Plain("cut.txt", RandomBytes(3000, 5));
+    const Bytes full = RawDeflate(cut.content);
     cut.compressedOverride = Bytes(full.begin(), full.begin() + 100);
     EXPECT_EQ(ReadInMemory(BuildArchive({cut}, "pw").archive).error,
               "The compressed data of cut.txt ends before the end of its stream");
