@@ -12,6 +12,9 @@ namespace sekvora::zipdetail {
 
 // The size of the pieces every stage reads, writes and hands on.
 inline constexpr std::size_t kChunkSize = std::size_t(1) << 20;
+// The part of a member one worker compresses at a time: small enough that a few large files keep every core busy
+// to the end, large enough that the blocks' boundaries cost next to nothing in size.
+inline constexpr std::size_t kBlockSize = std::size_t(256) << 10;
 // The history deflate may refer back to, and so the dictionary each block is primed with.
 inline constexpr std::size_t kWindowSize = std::size_t(1) << 15;
 

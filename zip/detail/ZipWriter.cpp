@@ -39,7 +39,7 @@ struct TSource {
     Cardinal DosDateTime = 0;
     TBytes NTFSField;
 
-    std::size_t Blocks() const { return Size == 0 ? 1 : static_cast<std::size_t>((Size + kChunkSize - 1) / kChunkSize); }
+    std::size_t Blocks() const { return Size == 0 ? 1 : static_cast<std::size_t>((Size + kBlockSize - 1) / kBlockSize); }
 };
 
 // The checks a source path must pass before anything is read from it.
@@ -141,7 +141,7 @@ public:
           FPasswordBytes(PasswordBytes(settings.Password, NeedsUtf8(settings.Password))),
           FPacer(control, TotalBytes()),
           FPrepared(FSources.size()),
-          FWindow(2 * std::max(1u, control.Threads) + 2),
+          FWindow(4 * std::max(1u, control.Threads) + 4),
           FPool(std::max(1u, control.Threads)) {}
 
     void Run(const TFileHandle& out) {
@@ -195,8 +195,8 @@ private:
     }
 
     std::future<TBlock> SubmitBlock(const TSource& s, std::size_t index) {
-        const UInt64 start = static_cast<UInt64>(index) * kChunkSize;
-        const std::size_t length = static_cast<std::size_t>(std::min<UInt64>(kChunkSize, s.Size - start));
+        const UInt64 start = static_cast<UInt64>(index) * kBlockSize;
+        const std::size_t length = static_cast<std::size_t>(std::min<UInt64>(kBlockSize, s.Size - start));
         const std::size_t history = static_cast<std::size_t>(std::min<UInt64>(kWindowSize, start));
         const bool last = index + 1 == s.Blocks();
         return FPool.Submit([this, file = FFile, path = s.Path, start, length, history, last] {
