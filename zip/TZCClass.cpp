@@ -48,8 +48,25 @@ TZCClass::~TZCClass() {
 }
 
 void TZCClass::ThrowIfCancelled() {
-    if (FCancelled.exchange(false)) throw Exception(String(kCancelledMessage));
+    if (FCancelled.load()) throw Exception(String(kCancelledMessage));
 }
+
+namespace {
+
+// The request stays set while the operation unwinds, so that every worker sees it, and is cleared when the
+// operation ends either way.
+class TCancelScope {
+public:
+    explicit TCancelScope(std::atomic<bool>& flag) : FFlag(flag) {}
+    ~TCancelScope() { FFlag.store(false); }
+    TCancelScope(const TCancelScope&) = delete;
+    TCancelScope& operator=(const TCancelScope&) = delete;
+
+private:
+    std::atomic<bool>& FFlag;
+};
+
+}  // namespace
 
 void TZCClass::PrepareKeys() {
     FSalt = DrawSalt();
@@ -115,6 +132,7 @@ TEngineControl MakeControl(Integer threads, const std::atomic<bool>& cancel, std
 
 void TZCClass::EncryptZipArchive() {
     if (FFileList.empty()) return;
+    const TCancelScope scope(FCancelled);
     ThrowIfCancelled();
     TWriteSettings settings;
     settings.Target = FDestination.empty() ? String(u"./vqkzipfile.zip") : FDestination;
@@ -148,6 +166,7 @@ TEncryptionType TZCClass::ExtractMember(TReadJob& job, std::size_t k, std::atomi
 }
 
 void TZCClass::DecryptZipArchive() {
+    const TCancelScope scope(FCancelled);
     ThrowIfCancelled();
     TReadJob job(FFilePath, FPassword);
     job.Sink = MakeFolderSink(FExtractionFolder);
@@ -155,6 +174,7 @@ void TZCClass::DecryptZipArchive() {
 }
 
 void TZCClass::TestZipArchive() {
+    const TCancelScope scope(FCancelled);
     ThrowIfCancelled();
     TReadJob job(FFilePath, FPassword);
     job.Sink = MakeDiscardSink();
@@ -169,6 +189,7 @@ void TZCClass::TestZipArchive() {
 }
 
 std::vector<ArchiveMemberInfo> TZCClass::ListZipArchive() {
+    const TCancelScope scope(FCancelled);
     ThrowIfCancelled();
     TReadJob job(FFilePath, FPassword);
     TStringList names;

@@ -83,7 +83,8 @@ public:
     // operation raises Exception with the message kCancelledMessage. A
     // cancelled pack leaves any earlier archive as it was and no litter; a
     // cancelled unpack leaves the members completed so far and nothing
-    // half-written. The request stays until an operation has honoured it.
+    // half-written. A request made while no operation runs waits for the
+    // next one; every operation clears it when it ends.
     void Cancel() { FCancelled.store(true, std::memory_order_relaxed); }
 
     // The members of the archive given to the constructor, from its central
@@ -139,7 +140,7 @@ private:
     void ReadCentralDirectory(TReadJob& job);
     TEncryptionType ExtractMember(TReadJob& job, std::size_t k, std::atomic<UInt64>& done);
 
-    // Raises the cancellation Exception, once, when Cancel() has been called.
+    // Raises the cancellation Exception when Cancel() has been called.
     void ThrowIfCancelled();
 
     String FFilePath;

@@ -268,3 +268,35 @@ TEST(ZipWriter, PasswordBytesAreLatin1OrElseUtf8) {
         EXPECT_EQ(OracleDecode(p[0], c.bytes), Text("content"));
     }
 }
+
+// Random bytes go out as stored deflate blocks (method 8 still, a few bytes per 64 KiB), while random-looking
+// bytes that repeat, and text between random stretches, are still compressed; every form reads back.
+TEST(ZipWriter, IncompressibleStretchesAreStoredAndRepeatsFound) {
+    TempCwd cwd;
+    const Bytes noise = RandomBytes(1 << 20, 21);
+    Bytes repeated;
+    // Repeats within deflate's 32 KiB window, as in a copied stretch of a compressed file.
+    for (int i = 0; i < 64; ++i) repeated.insert(repeated.end(), noise.begin(), noise.begin() + 16384);
+    Bytes mixed;
+    for (int i = 0; i < 6; ++i) {
+        const Bytes part = i % 2 == 0 ? RandomBytes(300000, 30 + i) : Text(std::string(300000, 'm'));
+        mixed.insert(mixed.end(), part.begin(), part.end());
+    }
+    WriteFile("noise.bin", noise);
+    WriteFile("repeated.bin", repeated);
+    WriteFile("mixed.bin", mixed);
+    TZCClass zip(u"out.zip", u"pw");
+    zip.FileList() = {u"noise.bin", u"repeated.bin", u"mixed.bin"};
+    zip.EncryptZipArchive();
+    const std::vector<ArchiveMemberInfo> members = TZCClass(u"out.zip", u"").ListZipArchive();
+    ASSERT_EQ(members.size(), 3u);
+    for (const auto& m : members) EXPECT_EQ(m.Method, 8) << Utf8Encode(m.Name);
+    const UInt64 overhead = 28;
+    EXPECT_LE(members[0].CompressedSize, noise.size() + overhead + 5 * (noise.size() / 65535 + 2) + 16);
+    EXPECT_LT(members[1].CompressedSize, repeated.size() / 8);
+    EXPECT_LT(members[2].CompressedSize, 3 * 300000 + 3 * 300000 / 100);
+    const std::vector<Parsed> p = Parse(ReadFile("out.zip"));
+    EXPECT_TRUE(OracleDecode(p.at(0), "pw") == noise);
+    EXPECT_TRUE(OracleDecode(p.at(1), "pw") == repeated);
+    EXPECT_TRUE(OracleDecode(p.at(2), "pw") == mixed);
+}
