@@ -108,6 +108,30 @@ std::vector<char> MakeBinary(std::size_t size, std::uint64_t seed) {
     return out;
 }
 
+// Looser records, as in object files and logs in binary form: a growing offset, skewed small integers, flags and
+// a little noise. Deflate gets about a third off at level 9 without the long, slow match chains of MakeBinary.
+std::vector<char> MakeRecords(std::size_t size, std::uint64_t seed) {
+    std::mt19937_64 gen(seed);
+    std::exponential_distribution<double> small(1.0 / 40);
+    std::normal_distribution<double> noise(0, 3000);
+    std::vector<char> out(size);
+    std::uint32_t offset = 0x401000;
+    static constexpr std::uint8_t kFlags[] = {0, 1, 2, 3, 0x80};
+    for (std::size_t i = 0; i + 16 <= size; i += 16) {
+        offset += 4u << (gen() % 4);
+        const auto count = static_cast<std::uint16_t>(small(gen));
+        const std::uint8_t flags[2] = {kFlags[gen() % 5], static_cast<std::uint8_t>(gen())};
+        const auto low = static_cast<std::uint32_t>(gen() & 0xFFFF);
+        const auto delta = static_cast<std::int32_t>(noise(gen));
+        std::memcpy(out.data() + i, &offset, 4);
+        std::memcpy(out.data() + i + 4, &count, 2);
+        std::memcpy(out.data() + i + 6, flags, 2);
+        std::memcpy(out.data() + i + 8, &low, 4);
+        std::memcpy(out.data() + i + 12, &delta, 4);
+    }
+    return out;
+}
+
 std::vector<char> MakeRandom(std::size_t size, std::uint64_t seed) {
     std::mt19937_64 gen(seed);
     std::vector<char> out(size);
@@ -149,24 +173,32 @@ DataSet MakeCorpus(const fs::path& root) {
         {"novel.txt", [] { return MakeText(12 * MB, 1); }},   {"manual.txt", [] { return MakeText(8 * MB, 2); }},
         {"tool.bin", [] { return MakeBinary(9 * MB, 3); }},   {"pages.db", [] { return MakeBinary(6 * MB, 4); }},
         {"photo.jpg", [] { return MakeRandom(9 * MB, 5); }},  {"movie.mp4", [] { return MakeRandom(6 * MB, 6); }}};
-    for (const auto& [name, make] : files) AddFile(d, name, [&](std::size_t) { return make(); }, 1);
+    for (const auto& file : files) AddFile(d, file.first, [&](std::size_t) { return file.second(); }, 1);
     return d;
 }
 
-// 1 GiB in 8 MiB stretches: three of text, three of binary records, two of random bytes in every eight.
+// 1 GiB in 8 MiB stretches: in every eight, four of text, two of binary records and two of random bytes. The
+// compressible stretches come from a pool of distinct pieces; repeats of a piece lie far beyond deflate's window.
 DataSet MakeMixed(const fs::path& root) {
     DataSet d = NewSet(root, "mixed-1GiB");
-    std::vector<std::vector<char>> pool;
-    for (std::uint64_t seed = 0; seed < 3; ++seed) {
-        pool.push_back(MakeText(8 * MiB, 10 + seed));
-        pool.push_back(MakeBinary(8 * MiB, 20 + seed));
+    std::vector<std::vector<char>> text, records;
+    for (std::uint64_t seed = 0; seed < 4; ++seed) {
+        text.push_back(MakeText(8 * MiB, 10 + seed));
+        records.push_back(MakeRecords(8 * MiB, 20 + seed));
     }
     AddFile(
         d, "mixed.bin",
         [&](std::size_t i) {
-            const std::size_t kind = i % 8;
-            if (kind == 3 || kind == 7) return MakeRandom(8 * MiB, 100 + i);
-            return pool[(i * 5 + kind) % pool.size()];
+            switch (i % 8) {
+                case 2:
+                case 6:
+                    return records[(i / 8) % records.size()];
+                case 3:
+                case 7:
+                    return MakeRandom(8 * MiB, 100 + i);
+                default:
+                    return text[(i / 2 + i / 8) % text.size()];
+            }
         },
         128);
     return d;
@@ -294,7 +326,8 @@ struct Results {
     double Time(const std::string& op) { return Median(seconds[op]); }
 };
 
-void RunSet(DataSet& d, int rounds, int threads) {
+// `singleRounds`: the one-core runs of the large sets take minutes each and vary least, so they may run fewer times.
+void RunSet(DataSet& d, int rounds, int singleRounds, int threads) {
     const fs::path ours = d.dir / "ours.zip", ours1 = d.dir / "ours-1.zip", seven = d.dir / "7zz.zip";
     const std::string t = std::to_string(threads);
     std::vector<std::string> files;
@@ -302,8 +335,10 @@ void RunSet(DataSet& d, int rounds, int threads) {
     Results r;
     for (int round = 0; round < rounds; ++round) {
         r.Add("pack ours, " + t + " threads", InChild([&] { PackOurs(d, ours, threads); }));
-        r.Add("pack ours, Threads = 1", InChild([&] { PackOurs(d, ours1, 1); }));
-        r.Add("zlib -9 alone, 1 thread", InChild([&] { ZlibLevel9(d); }));
+        if (round < singleRounds) {
+            r.Add("pack ours, Threads = 1", InChild([&] { PackOurs(d, ours1, 1); }));
+            r.Add("zlib -9 alone, 1 thread", InChild([&] { ZlibLevel9(d); }));
+        }
         std::vector<std::string> pigz = {"pigz", "-9", "-p", t, "-k", "-f"};
         pigz.insert(pigz.end(), files.begin(), files.end());
         r.Add("pigz -9 -p " + t, Spawn(pigz, "Debian package pigz"));
@@ -333,8 +368,8 @@ void RunSet(DataSet& d, int rounds, int threads) {
     for (const auto& m : lister.ListZipArchive()) ourDeflate += m.CompressedSize - 28;
     const std::uint64_t zlibRaw = zlibBytes - 6 * d.files.size();
 
-    std::printf("\n%s: %zu file(s), %.1f MB, %d round(s), medians (min..max)\n", d.label.c_str(), d.files.size(),
-                static_cast<double>(d.bytes) / 1e6, rounds);
+    std::printf("\n%s: %zu file(s), %.1f MB, %d round(s) (one-core runs: %d), medians (min..max)\n",
+                d.label.c_str(), d.files.size(), static_cast<double>(d.bytes) / 1e6, rounds, singleRounds);
     std::printf("  %-34s %9s %19s %9s %12s\n", "operation", "median s", "range s", "cpu s", "peak RSS MiB");
     for (const std::string& op : r.order) {
         const auto& s = r.seconds[op];
@@ -387,14 +422,14 @@ int main(int argc, char** argv) {
     const fs::path root = pattern;
     int rc = 0;
     try {
-        std::vector<std::function<DataSet()>> sets = {[&] { return MakeCorpus(root); }};
+        std::vector<std::pair<std::function<DataSet()>, int>> sets = {{[&] { return MakeCorpus(root); }, rounds}};
         if (large) {
-            sets.push_back([&] { return MakeMixed(root); });
-            sets.push_back([&] { return MakeRandomSet(root); });
+            sets.emplace_back([&] { return MakeMixed(root); }, 1);
+            sets.emplace_back([&] { return MakeRandomSet(root); }, rounds);
         }
-        for (const auto& make : sets) {
+        for (const auto& [make, singleRounds] : sets) {
             DataSet d = make();
-            RunSet(d, rounds, threads);
+            RunSet(d, rounds, singleRounds, threads);
             fs::remove_all(d.dir);
         }
     } catch (const std::exception& e) {
