@@ -44,7 +44,7 @@ TZCClass::~TZCClass() {
     Wipe(FAuthSalt);
     Wipe(FVerifCode);
     Wipe(FSalt);
-    sekvora::detail::SecureWipe(FPassword.data(), FPassword.size() * sizeof(char16_t));
+    WipeText(FPassword);
 }
 
 void TZCClass::ThrowIfCancelled() {
@@ -134,10 +134,8 @@ void TZCClass::EncryptZipArchive() {
     if (FFileList.empty()) return;
     const TCancelScope scope(FCancelled);
     ThrowIfCancelled();
-    TWriteSettings settings;
-    settings.Target = FDestination.empty() ? String(u"./vqkzipfile.zip") : FDestination;
-    settings.Password = FPassword;
-    settings.Type = FEncryptionType;
+    const TWriteSettings settings{FDestination.empty() ? String(u"./vqkzipfile.zip") : FDestination, FPassword,
+                                  FEncryptionType};
     const TEngineControl control = MakeControl(FThreads, FCancelled, [this] { ThrowIfCancelled(); }, FObserver);
     WriteArchive(FFileList, settings, control);
 }

@@ -20,10 +20,14 @@ void Wipe(TBytes& bytes) {
 // Clears the derived text however the derivation is left.
 struct TWipedText {
     String Text;
-    ~TWipedText() { sekvora::detail::SecureWipe(Text.data(), Text.size() * sizeof(char16_t)); }
+    ~TWipedText() { WipeText(Text); }
 };
 
 }  // namespace
+
+void WipeText(String& text) {
+    sekvora::detail::SecureWipe(text.data(), text.size() * sizeof(char16_t));
+}
 
 TMemberKeys::~TMemberKeys() {
     Wipe(Key);

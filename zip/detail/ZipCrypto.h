@@ -26,6 +26,9 @@ inline constexpr std::size_t MemberOverhead(Cardinal strength) {
     return SaltSize(strength) + kVerifierSize + kAuthCodeSize;
 }
 
+// Clears a password or its bytes in place.
+void WipeText(String& text);
+
 // The derived material of one member; cleared when it dies.
 struct TMemberKeys {
     TBytes Key;

@@ -69,6 +69,10 @@ bool FindAESField(const TBytes& extra, TAESField& field) {
 TArchiveReader::TArchiveReader(const TArchiveSource& source, String archiveName, String password)
     : FSource(source), FArchiveName(std::move(archiveName)), FPassword(std::move(password)) {}
 
+TArchiveReader::~TArchiveReader() {
+    WipeText(FPassword);
+}
+
 // One end record candidate at `at`, whose signature has been seen: usable, or why not.
 TArchiveReader::TEndFailure TArchiveReader::TryEndRecord(TCursor& c, UInt64 at, UInt64& directoryStart,
                                                           Cardinal& count, UInt64& bias) {
@@ -254,14 +258,26 @@ TMemberKeys TArchiveReader::VerifyPassword(TCursor& c, const TLocal& local) cons
     const TBytes salt = c.Take(local.SaltLength);
     const TBytes stored = c.Take(kVerifierSize);
     const bool utf8 = NeedsUtf8(FPassword);
-    TMemberKeys keys = DeriveMemberKeys(PasswordBytes(FPassword, utf8), salt);
+    const auto derive = [&](bool asUtf8) {
+        String bytes = PasswordBytes(FPassword, asUtf8);
+        TMemberKeys derived;
+        try {
+            derived = DeriveMemberKeys(bytes, salt);
+        } catch (...) {
+            WipeText(bytes);
+            throw;
+        }
+        WipeText(bytes);
+        return derived;
+    };
+    TMemberKeys keys = derive(utf8);
     bool verified = sekvora::detail::ConstantTimeEqual(keys.Verifier.data(), stored.data(), kVerifierSize);
     // Writers disagree on the bytes of a password beyond ASCII: 7-Zip takes
     // its UTF-8, older writers one byte per character. The other form is
     // tried before the password is refused.
     const bool beyondAscii = std::any_of(FPassword.begin(), FPassword.end(), [](char16_t ch) { return ch > 0x7F; });
     if (!verified && beyondAscii) {
-        keys = DeriveMemberKeys(PasswordBytes(FPassword, !utf8), salt);
+        keys = derive(!utf8);
         verified = sekvora::detail::ConstantTimeEqual(keys.Verifier.data(), stored.data(), kVerifierSize);
     }
     if (!verified) throw Exception(u"Code verification FAILED");

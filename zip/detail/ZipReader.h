@@ -46,6 +46,9 @@ bool FindAESField(const TBytes& extra, TAESField& field);
 class TArchiveReader {
 public:
     TArchiveReader(const TArchiveSource& source, String archiveName, String password);
+    ~TArchiveReader();
+    TArchiveReader(const TArchiveReader&) = delete;
+    TArchiveReader& operator=(const TArchiveReader&) = delete;
 
     // Finds the end record and parses the central directory, appending each name to `names`. Raises Exception
     // "<archive> is not a ZIP archive" when no end record is found; an end record whose directory is not where its

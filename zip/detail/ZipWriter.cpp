@@ -144,6 +144,10 @@ public:
           FWindow(4 * std::max(1u, control.Threads) + 4),
           FPool(std::max(1u, control.Threads)) {}
 
+    ~TArchiveWriter() { WipeText(FPasswordBytes); }
+    TArchiveWriter(const TArchiveWriter&) = delete;
+    TArchiveWriter& operator=(const TArchiveWriter&) = delete;
+
     void Run(const TFileHandle& out) {
         FOut = &out;
         if (!FSources.empty()) FPacer.Update(0, FSources.front().Name, true);
@@ -298,7 +302,7 @@ private:
     std::vector<TSource> FSources;
     const TWriteSettings& FSettings;
     const TEngineControl& FControl;
-    const String FPasswordBytes;
+    String FPasswordBytes;
     TProgressPacer FPacer;
     std::vector<std::future<TPrepared>> FPrepared;
     const std::size_t FWindow;
