@@ -170,10 +170,12 @@ void AddFile(DataSet& d, const std::string& name, const std::function<std::vecto
 DataSet MakeCorpus(const fs::path& root) {
     DataSet d = NewSet(root, "corpus");
     const std::vector<std::pair<std::string, std::function<std::vector<char>()>>> files = {
-        {"novel.txt", [] { return MakeText(12 * MB, 1); }},   {"manual.txt", [] { return MakeText(8 * MB, 2); }},
-        {"tool.bin", [] { return MakeBinary(9 * MB, 3); }},   {"pages.db", [] { return MakeBinary(6 * MB, 4); }},
-        {"photo.jpg", [] { return MakeRandom(9 * MB, 5); }},  {"movie.mp4", [] { return MakeRandom(6 * MB, 6); }}};
-    for (const auto& file : files) AddFile(d, file.first, [&](std::size_t) { return file.second(); }, 1);
+        {"novel.txt", [] { return MakeText(12 * MB, 1); }},  {"manual.txt", [] { return MakeText(8 * MB, 2); }},
+        {"tool.bin", [] { return MakeBinary(9 * MB, 3); }},  {"pages.db", [] { return MakeBinary(6 * MB, 4); }},
+        {"photo.jpg", [] { return MakeRandom(9 * MB, 5); }}, {"movie.mp4", [] { return MakeRandom(6 * MB, 6); }}};
+    for (const auto& file : files)
+        AddFile(
+            d, file.first, [&](std::size_t) { return file.second(); }, 1);
     return d;
 }
 
@@ -206,7 +208,8 @@ DataSet MakeMixed(const fs::path& root) {
 
 DataSet MakeRandomSet(const fs::path& root) {
     DataSet d = NewSet(root, "random-256MiB");
-    AddFile(d, "random.bin", [](std::size_t i) { return MakeRandom(8 * MiB, 1000 + i); }, 32);
+    AddFile(
+        d, "random.bin", [](std::size_t i) { return MakeRandom(8 * MiB, 1000 + i); }, 32);
     return d;
 }
 
@@ -285,7 +288,8 @@ void ZlibLevel9(const DataSet& d) {
         std::FILE* dst = std::fopen((d.dir / (f.filename().string() + ".zlib")).c_str(), "wb");
         if (src == nullptr || dst == nullptr) throw std::runtime_error("zlib: cannot open files");
         z_stream z{};
-        if (deflateInit2(&z, 9, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
+        if (deflateInit2(&z, 9, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::runtime_error("deflateInit2");
         int flush = Z_NO_FLUSH;
         do {
             z.avail_in = static_cast<uInt>(std::fread(in.data(), 1, in.size(), src));
@@ -343,8 +347,8 @@ void RunSet(DataSet& d, int rounds, int singleRounds, int threads) {
         pigz.insert(pigz.end(), files.begin(), files.end());
         r.Add("pigz -9 -p " + t, Spawn(pigz, "Debian package pigz"));
         fs::remove(seven);
-        std::vector<std::string> sevenA = {"7zz", "a", "-tzip", "-mem=AES256", "-mx=5", std::string("-p") + kPassword,
-                                           "-bd", "-y", seven.string()};
+        std::vector<std::string> sevenA = {
+            "7zz", "a", "-tzip", "-mem=AES256", "-mx=5", std::string("-p") + kPassword, "-bd", "-y", seven.string()};
         sevenA.insert(sevenA.end(), files.begin(), files.end());
         r.Add("7zz a -tzip -mem=AES256 -mx=5", Spawn(sevenA, "Debian package 7zip"));
         fs::remove_all(d.dir / "ours-out");
@@ -368,8 +372,8 @@ void RunSet(DataSet& d, int rounds, int singleRounds, int threads) {
     for (const auto& m : lister.ListZipArchive()) ourDeflate += m.CompressedSize - 28;
     const std::uint64_t zlibRaw = zlibBytes - 6 * d.files.size();
 
-    std::printf("\n%s: %zu file(s), %.1f MB, %d round(s) (one-core runs: %d), medians (min..max)\n",
-                d.label.c_str(), d.files.size(), static_cast<double>(d.bytes) / 1e6, rounds, singleRounds);
+    std::printf("\n%s: %zu file(s), %.1f MB, %d round(s) (one-core runs: %d), medians (min..max)\n", d.label.c_str(),
+                d.files.size(), static_cast<double>(d.bytes) / 1e6, rounds, singleRounds);
     std::printf("  %-34s %9s %19s %9s %12s\n", "operation", "median s", "range s", "cpu s", "peak RSS MiB");
     for (const std::string& op : r.order) {
         const auto& s = r.seconds[op];
@@ -379,7 +383,8 @@ void RunSet(DataSet& d, int rounds, int singleRounds, int threads) {
     }
     const std::string all = "pack ours, " + t + " threads";
     std::printf("  ratios: ours %s / pigz -9 -p %s: %.2fx; ours %s / 7zz a: %.2fx\n", t.c_str(), t.c_str(),
-                r.Time(all) / r.Time("pigz -9 -p " + t), t.c_str(), r.Time(all) / r.Time("7zz a -tzip -mem=AES256 -mx=5"));
+                r.Time(all) / r.Time("pigz -9 -p " + t), t.c_str(),
+                r.Time(all) / r.Time("7zz a -tzip -mem=AES256 -mx=5"));
     std::printf("          ours Threads = 1 / zlib -9 alone: %.2fx; unpack ours / 7zz x: %.2fx\n",
                 r.Time("pack ours, Threads = 1") / r.Time("zlib -9 alone, 1 thread"),
                 r.Time("unpack ours, " + t + " threads") / r.Time("7zz x (our archive)"));
@@ -387,11 +392,12 @@ void RunSet(DataSet& d, int rounds, int singleRounds, int threads) {
                 static_cast<unsigned long long>(SizeOf(ours)), static_cast<unsigned long long>(SizeOf(ours1)),
                 static_cast<unsigned long long>(SizeOf(seven)), static_cast<unsigned long long>(pigzBytes),
                 static_cast<unsigned long long>(zlibBytes));
-    std::printf("         deflate data: ours %llu against zlib -9's raw stream %llu: %+.3f %%; whole archive against "
-                "the zlib streams: %+.3f %%\n",
-                static_cast<unsigned long long>(ourDeflate), static_cast<unsigned long long>(zlibRaw),
-                100.0 * (static_cast<double>(ourDeflate) / static_cast<double>(zlibRaw) - 1),
-                100.0 * (static_cast<double>(SizeOf(ours)) / static_cast<double>(zlibBytes) - 1));
+    std::printf(
+        "         deflate data: ours %llu against zlib -9's raw stream %llu: %+.3f %%; whole archive against "
+        "the zlib streams: %+.3f %%\n",
+        static_cast<unsigned long long>(ourDeflate), static_cast<unsigned long long>(zlibRaw),
+        100.0 * (static_cast<double>(ourDeflate) / static_cast<double>(zlibRaw) - 1),
+        100.0 * (static_cast<double>(SizeOf(ours)) / static_cast<double>(zlibBytes) - 1));
     std::fflush(stdout);
 }
 

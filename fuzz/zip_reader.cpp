@@ -52,8 +52,7 @@ public:
 private:
     static void Check(const String& name) {
         if (MustBeRefused(name)) {
-            std::fprintf(stderr, "the reader let through a member name it must refuse: %s\n",
-                         Utf8Encode(name).c_str());
+            std::fprintf(stderr, "the reader let through a member name it must refuse: %s\n", Utf8Encode(name).c_str());
             std::abort();
         }
     }

@@ -136,16 +136,17 @@ void TZCClass::EncryptZipArchive() {
     ThrowIfCancelled();
     const TWriteSettings settings{FDestination.empty() ? String(u"./vqkzipfile.zip") : FDestination, FPassword,
                                   FEncryptionType};
-    const TEngineControl control = MakeControl(FThreads, FCancelled, [this] { ThrowIfCancelled(); }, FObserver);
+    const TEngineControl control = MakeControl(
+        FThreads, FCancelled, [this] { ThrowIfCancelled(); }, FObserver);
     WriteArchive(FFileList, settings, control);
 }
 
 void TZCClass::ReadArchive(TReadJob& job) {
-    job.Control = MakeControl(FThreads, FCancelled, [this] { ThrowIfCancelled(); }, FObserver);
+    job.Control = MakeControl(
+        FThreads, FCancelled, [this] { ThrowIfCancelled(); }, FObserver);
     ReadCentralDirectory(job);
-    FEncryptionType = ExtractMembers(job.Reader, job.Control, [&](std::size_t k, std::atomic<UInt64>& done) {
-        return ExtractMember(job, k, done);
-    });
+    FEncryptionType = ExtractMembers(
+        job.Reader, job.Control, [&](std::size_t k, std::atomic<UInt64>& done) { return ExtractMember(job, k, done); });
 }
 
 void TZCClass::ReadCentralDirectory(TReadJob& job) {

@@ -1,7 +1,6 @@
 // The engine's controls: the member list, the dry-run test, the extraction
 // folder, progress and cancel.
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,9 +23,8 @@ namespace {
 
 using Files = std::vector<std::pair<std::string, Bytes>>;
 
-const Files kSample = {{"a.txt", Text(std::string(300000, 'a'))},
-                       {"noise.bin", RandomBytes(200000, 3)},
-                       {"empty", Bytes{}}};
+const Files kSample = {
+    {"a.txt", Text(std::string(300000, 'a'))}, {"noise.bin", RandomBytes(200000, 3)}, {"empty", Bytes{}}};
 
 // Writes the sources into ./src and packs them, in order, into `archive`.
 TStringList Sources(const Files& files) {
@@ -197,7 +195,8 @@ TEST(ZipEngine, CancelDuringTheWorkLeavesNoLitter) {
         EXPECT_EQ(ErrorOf([&] { unpack.DecryptZipArchive(); }), cancelled);
         if (fs::exists("temp")) {
             for (const std::string& name : Listing("temp")) {
-                const auto it = std::find_if(kSample.begin(), kSample.end(), [&](const auto& f) { return f.first == name; });
+                const auto it =
+                    std::find_if(kSample.begin(), kSample.end(), [&](const auto& f) { return f.first == name; });
                 ASSERT_NE(it, kSample.end()) << "litter in temp: " << name;
                 EXPECT_EQ(ReadFile(fs::path("temp") / name), it->second) << name;
             }

@@ -45,7 +45,9 @@ struct WriteCase {
     std::vector<Sample> samples;
 };
 
-void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const WriteCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 // Writes the sources into ./src and packs them, in order, into name.
 void Pack(const std::string& archive, const std::vector<SourceFile>& sources, TEncryptionType type,
@@ -100,17 +102,16 @@ TEST_P(InteropWrite, SevenZipTestsAndExtractsByteForByte) {
 
 const std::vector<Sample> kAllSamples = {Sample::empty, Sample::smallText, Sample::random1MiB, Sample::text3MiB};
 
-INSTANTIATE_TEST_SUITE_P(
-    Archives, InteropWrite,
-    ::testing::Values(WriteCase{"AE2_Empty", TEncryptionType::etae2, {Sample::empty}},
-                      WriteCase{"AE2_SmallText", TEncryptionType::etae2, {Sample::smallText}},
-                      WriteCase{"AE1_SmallText", TEncryptionType::etae1, {Sample::smallText}},
-                      WriteCase{"AE1_Empty", TEncryptionType::etae1, {Sample::empty}},
-                      WriteCase{"AE2_Random1MiB", TEncryptionType::etae2, {Sample::random1MiB}},
-                      WriteCase{"AE1_Text3MiB", TEncryptionType::etae1, {Sample::text3MiB}},
-                      WriteCase{"AE2_Several", TEncryptionType::etae2, kAllSamples},
-                      WriteCase{"AE1_Several", TEncryptionType::etae1, kAllSamples}),
-    [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Archives, InteropWrite,
+                         ::testing::Values(WriteCase{"AE2_Empty", TEncryptionType::etae2, {Sample::empty}},
+                                           WriteCase{"AE2_SmallText", TEncryptionType::etae2, {Sample::smallText}},
+                                           WriteCase{"AE1_SmallText", TEncryptionType::etae1, {Sample::smallText}},
+                                           WriteCase{"AE1_Empty", TEncryptionType::etae1, {Sample::empty}},
+                                           WriteCase{"AE2_Random1MiB", TEncryptionType::etae2, {Sample::random1MiB}},
+                                           WriteCase{"AE1_Text3MiB", TEncryptionType::etae1, {Sample::text3MiB}},
+                                           WriteCase{"AE2_Several", TEncryptionType::etae2, kAllSamples},
+                                           WriteCase{"AE1_Several", TEncryptionType::etae1, kAllSamples}),
+                         [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.label); });
 
 // A name with a character beyond U+00FF travels as UTF-8 (bit 11), so another
 // archiver must recreate it exactly, next to a plain ASCII name.
@@ -192,7 +193,8 @@ TEST_F(InteropTest, SevenZipExtractsParallelBlocksFromOneThreadOrMany) {
                                              MakeSample(Sample::empty)};
     for (TEncryptionType type : {TEncryptionType::etae2, TEncryptionType::etae1}) {
         for (sekvora::Integer threads : {1, 8}) {
-            SCOPED_TRACE(std::to_string(threads) + (type == TEncryptionType::etae1 ? " threads, AE-1" : " threads, AE-2"));
+            SCOPED_TRACE(std::to_string(threads) +
+                         (type == TEncryptionType::etae1 ? " threads, AE-1" : " threads, AE-2"));
             fs::remove_all("src");
             fs::remove_all("out");
             fs::remove("ours.zip");

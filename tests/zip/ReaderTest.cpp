@@ -69,10 +69,10 @@ TEST(ZipReader, PasswordBeyondAsciiInEitherByteForm) {
         String password;
         std::string bytes;
     } cases[] = {
-        {u"p\u00E4ss", "p\xE4ss"},                 // Latin-1, one byte per character
-        {u"p\u00E4ss", "p\xC3\xA4ss"},             // the same as UTF-8
+        {u"p\u00E4ss", "p\xE4ss"},                            // Latin-1, one byte per character
+        {u"p\u00E4ss", "p\xC3\xA4ss"},                        // the same as UTF-8
         {u"\u0416\u0443\u043A", "\xD0\x96\xD1\x83\xD0\xBA"},  // UTF-8
-        {u"\u0416\u0443\u043A", "\x16\x43\x3A"},  // low bytes only
+        {u"\u0416\u0443\u043A", "\x16\x43\x3A"},              // low bytes only
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -452,9 +452,9 @@ TEST(ZipReader, LinksInTheFolderAndFailedMembersLeaveNoTrace) {
     for (const auto& c : cases) {
         WriteFile("in.zip", BuildArchive({Plain(c.name, Text("attacker"))}, "pw").archive);
         TZCClass zip(u"in.zip", u"pw");
-        EXPECT_EQ(ErrorOf([&] { zip.DecryptZipArchive(); }), std::string("The member \"") + c.name +
-                                                                  "\" is refused: \"" + c.link +
-                                                                  "\" in its path is a symbolic link");
+        EXPECT_EQ(
+            ErrorOf([&] { zip.DecryptZipArchive(); }),
+            std::string("The member \"") + c.name + "\" is refused: \"" + c.link + "\" in its path is a symbolic link");
     }
     EXPECT_EQ(ReadFile("target.txt"), Text("precious"));
     EXPECT_FALSE(fs::exists("missing.txt"));

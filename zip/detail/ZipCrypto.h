@@ -19,8 +19,12 @@ inline constexpr std::size_t kAuthCodeSize = 10;
 inline constexpr Cardinal kWriterStrength = 3;
 
 // Salt and key length of key strength 1, 2 or 3 (AES-128, -192, -256).
-inline constexpr std::size_t SaltSize(Cardinal strength) { return 4 * (strength + 1); }
-inline constexpr std::size_t KeySize(Cardinal strength) { return 8 * (strength + 1); }
+inline constexpr std::size_t SaltSize(Cardinal strength) {
+    return 4 * (strength + 1);
+}
+inline constexpr std::size_t KeySize(Cardinal strength) {
+    return 8 * (strength + 1);
+}
 // What a member's data holds besides its ciphertext.
 inline constexpr std::size_t MemberOverhead(Cardinal strength) {
     return SaltSize(strength) + kVerifierSize + kAuthCodeSize;

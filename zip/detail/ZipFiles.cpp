@@ -159,7 +159,11 @@ bool IsLink(int dir, const std::string& component) {
 class TFolderOutput : public TMemberOutput {
 public:
     TFolderOutput(TFileHandle dir, std::string scratch, std::string leaf, String name, int fd)
-        : FDir(std::move(dir)), FScratch(std::move(scratch)), FLeaf(std::move(leaf)), FName(std::move(name)), FFile(fd) {}
+        : FDir(std::move(dir)),
+          FScratch(std::move(scratch)),
+          FLeaf(std::move(leaf)),
+          FName(std::move(name)),
+          FFile(fd) {}
 
     ~TFolderOutput() override {
         if (!FCommitted) ::unlinkat(FDir.Fd(), FScratch.c_str(), 0);
@@ -210,8 +214,8 @@ public:
         const std::string& leaf = parts.back();
         if (IsLink(dir.Fd(), leaf)) RefuseLink(name, leaf);
         for (int attempt = 0; attempt < 1000; ++attempt) {
-            const std::string scratch = ".sekvora-" + std::to_string(::getpid()) + "-" +
-                                        std::to_string(gScratchCounter.fetch_add(1)) + ".part";
+            const std::string scratch =
+                ".sekvora-" + std::to_string(::getpid()) + "-" + std::to_string(gScratchCounter.fetch_add(1)) + ".part";
             const int fd =
                 ::openat(dir.Fd(), scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd >= 0) return std::make_unique<TFolderOutput>(std::move(dir), scratch, leaf, name, fd);

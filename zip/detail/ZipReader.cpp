@@ -74,8 +74,8 @@ TArchiveReader::~TArchiveReader() {
 }
 
 // One end record candidate at `at`, whose signature has been seen: usable, or why not.
-TArchiveReader::TEndFailure TArchiveReader::TryEndRecord(TCursor& c, UInt64 at, UInt64& directoryStart,
-                                                          Cardinal& count, UInt64& bias) {
+TArchiveReader::TEndFailure TArchiveReader::TryEndRecord(TCursor& c, UInt64 at, UInt64& directoryStart, Cardinal& count,
+                                                         UInt64& bias) {
     if (!c.Fits(at, kEndRecordSize)) return TEndFailure::truncated;
     FFoundEndRecord = true;
     c.Seek(at + 8);
@@ -371,8 +371,8 @@ TEncryptionType ExtractMembers(const TArchiveReader& reader, const TEngineContro
     std::atomic<UInt64> done{0};
     TProgressPacer pacer(control, total);
     const auto report = [&](std::size_t k, bool force) {
-        pacer.Update(std::min(done.load(std::memory_order_relaxed), total), k < members.size() ? members[k].Name : String(),
-                     force);
+        pacer.Update(std::min(done.load(std::memory_order_relaxed), total),
+                     k < members.size() ? members[k].Name : String(), force);
     };
     TEncryptionType type = reader.DirectoryType();
     std::exception_ptr failure;

@@ -39,7 +39,9 @@ struct TSource {
     Cardinal DosDateTime = 0;
     TBytes NTFSField;
 
-    std::size_t Blocks() const { return Size == 0 ? 1 : static_cast<std::size_t>((Size + kBlockSize - 1) / kBlockSize); }
+    std::size_t Blocks() const {
+        return Size == 0 ? 1 : static_cast<std::size_t>((Size + kBlockSize - 1) / kBlockSize);
+    }
 };
 
 // The checks a source path must pass before anything is read from it.
@@ -91,7 +93,8 @@ std::vector<TSource> PlanSources(const TStringList& paths) {
         s.StoredName = StoredName(s.Name, s.Utf8);
         if (s.StoredName.size() > 0xFFFF) throw Exception(u"The name of \"%s\" is too long for a ZIP archive", {path});
         if (!IsSafeMemberName(NameText(s.StoredName, s.Utf8))) {
-            throw Exception(u"The name \"%s\" of \"%s\" would be refused when the archive is extracted", {s.Name, path});
+            throw Exception(u"The name \"%s\" of \"%s\" would be refused when the archive is extracted",
+                            {s.Name, path});
         }
         const auto [it, fresh] = seen.emplace(std::string(s.StoredName.begin(), s.StoredName.end()), path);
         if (!fresh) {
@@ -292,9 +295,9 @@ private:
             directory.insert(directory.end(), header.begin(), header.end());
             if (directoryOffset + directory.size() > kMax32) throw Exception(kTooLargeArchive);
         }
-        const TBytes end = EndOfCentralDirectory(static_cast<Cardinal>(FRecords.size()),
-                                                 static_cast<Cardinal>(directory.size()),
-                                                 static_cast<Cardinal>(directoryOffset));
+        const TBytes end =
+            EndOfCentralDirectory(static_cast<Cardinal>(FRecords.size()), static_cast<Cardinal>(directory.size()),
+                                  static_cast<Cardinal>(directoryOffset));
         directory.insert(directory.end(), end.begin(), end.end());
         FOut->WriteAll(directory.data(), directory.size(), u"the archive");
     }

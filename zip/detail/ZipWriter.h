@@ -7,8 +7,8 @@
 namespace sekvora::zipdetail {
 
 struct TWriteSettings {
-    String Target;            // the archive to create (replaced only once the new one is complete)
-    const String& Password;   // as the user gave it; not copied
+    String Target;           // the archive to create (replaced only once the new one is complete)
+    const String& Password;  // as the user gave it; not copied
     TEncryptionType Type = TEncryptionType::etae2;
 };
 
