@@ -17,12 +17,6 @@ void Wipe(TBytes& bytes) {
     sekvora::detail::SecureWipe(bytes.data(), bytes.size());
 }
 
-// Clears the derived text however the derivation is left.
-struct TWipedText {
-    String Text;
-    ~TWipedText() { WipeText(Text); }
-};
-
 }  // namespace
 
 void WipeText(String& text) {
@@ -42,7 +36,7 @@ TMemberKeys DeriveMemberKeys(const String& passwordBytes, const TBytes& salt) {
     derivation.SetInputFormat(TConvertType::raw);
     derivation.SetOutputFormat(TConvertType::raw);
     if (passwordBytes.empty()) throw Exception(u"A password is required");
-    TWipedText material{derivation.GenerateKey(passwordBytes)};
+    const TSecretText material(derivation.GenerateKey(passwordBytes));
     if (material.Text.size() != 2 * K + kVerifierSize) {
         throw Exception(u"The key derivation returned key material of the wrong length");
     }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <utility>
 
 #include "../../aes/TAESCore.h"
 #include "../../foundation/Types.h"
@@ -32,6 +33,16 @@ inline constexpr std::size_t MemberOverhead(Cardinal strength) {
 
 // Clears a password or its bytes in place.
 void WipeText(String& text);
+
+// A password or derived text, cleared when it dies.
+struct TSecretText {
+    String Text;
+    TSecretText() = default;
+    explicit TSecretText(String text) : Text(std::move(text)) {}
+    TSecretText(const TSecretText&) = delete;
+    TSecretText& operator=(const TSecretText&) = delete;
+    ~TSecretText() { WipeText(Text); }
+};
 
 // The derived material of one member; cleared when it dies.
 struct TMemberKeys {

@@ -3,7 +3,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -56,13 +59,6 @@ public:
         out.resize(start);
     }
 
-    // The compressed size of `data` on its own, output dropped.
-    std::size_t Measure(const Byte* data, std::size_t length, TBytes& scratch) {
-        scratch.clear();
-        Run(nullptr, 0, data, length, true, scratch);
-        return scratch.size();
-    }
-
 private:
     z_stream FZ{};
 };
@@ -84,6 +80,51 @@ double ByteEntropy(const Byte* data, std::size_t length) {
 bool LooksRandom(const Byte* data, std::size_t length) {
     return length >= 1024 && ByteEntropy(data, length) >= 7.8;
 }
+
+// Finds repeated strings in random-looking bytes far more cheaply than deflate would (which spends as long on
+// random data at level 1 as at level 9): 16-byte strings at content-chosen anchors, about one position in 32,
+// are remembered; a string seen again is a repeat. Strings from up to a window before the piece count as seen.
+class TRepeatFinder {
+public:
+    // Anchors of `data` are remembered without being counted.
+    void Remember(const Byte* data, std::size_t length) { Scan(data, length, false); }
+    // The number of anchored strings of `data` seen before.
+    std::size_t Repeats(const Byte* data, std::size_t length) { return Scan(data, length, true); }
+    void Clear() { FSlots.fill(0); }
+
+private:
+    static constexpr std::size_t kSlots = std::size_t(1) << 13;
+
+    std::size_t Scan(const Byte* data, std::size_t length, bool count) {
+        std::size_t repeats = 0;
+        for (std::size_t i = 0; i + 16 <= length; ++i) {
+            std::uint32_t word;
+            std::memcpy(&word, data + i, 4);
+            if ((word * 0x9E3779B1u) >> 27 != 0) continue;
+            std::uint64_t a, b;
+            std::memcpy(&a, data + i, 8);
+            std::memcpy(&b, data + i + 8, 8);
+            const std::uint64_t key = ((a * 0x9E3779B97F4A7C15ull) ^ (b + 0x632BE59BD9B4E019ull)) | 1;
+            repeats += Find(key, count) ? 1 : 0;
+        }
+        return repeats;
+    }
+
+    // True when `key` was there; otherwise it is added (a full table forgets nothing and adds nothing).
+    bool Find(std::uint64_t key, bool count) {
+        std::size_t slot = static_cast<std::size_t>(key >> 51) & (kSlots - 1);
+        for (std::size_t probes = 0; probes < 16; ++probes, slot = (slot + 1) & (kSlots - 1)) {
+            if (FSlots[slot] == key) return count;
+            if (FSlots[slot] == 0) {
+                FSlots[slot] = key;
+                return false;
+            }
+        }
+        return false;
+    }
+
+    std::array<std::uint64_t, kSlots> FSlots{};
+};
 
 void AppendStored(const Byte* data, std::size_t length, bool final, TBytes& out) {
     do {
@@ -109,16 +150,24 @@ TBytes DeflateBlock(const Byte* history, std::size_t historyLength, const Byte* 
         best.Run(history, historyLength, data, 0, last, out);
         return out;
     }
-    std::unique_ptr<TDeflater> fast;
-    TBytes scratch;
+    std::unique_ptr<TRepeatFinder> repeats;
     std::vector<bool> stored;
     for (std::size_t at = 0; at < length; at += kProbeSize) {
         const std::size_t n = std::min(kProbeSize, length - at);
-        // A piece worth no level-9 time: its bytes look random, and the fastest deflate finds no repeats in it
-        // either (random-looking bytes can still repeat, as in a copied stretch of a compressed file).
-        const bool random = LooksRandom(data + at, n);
-        if (random && !fast) fast = std::make_unique<TDeflater>(Z_BEST_SPEED);
-        stored.push_back(random && fast->Measure(data + at, n, scratch) + n / 256 >= n);
+        // A piece worth no level-9 time: its bytes look random and hold no repeats either (random-looking bytes
+        // can still repeat, as in a copied stretch of a compressed file). One anchor in 64 seen again stands for
+        // some 1.5 % of the piece in repeats.
+        bool random = LooksRandom(data + at, n);
+        if (random) {
+            if (!repeats) repeats = std::make_unique<TRepeatFinder>();
+            repeats->Clear();
+            const std::size_t fromData = std::min(at, kWindowSize);
+            const std::size_t fromHistory = std::min(historyLength, kWindowSize - fromData);
+            repeats->Remember(history + historyLength - fromHistory, fromHistory);
+            repeats->Remember(data + at - fromData, fromData);
+            random = repeats->Repeats(data + at, n) * 64 < n / 32;
+        }
+        stored.push_back(random);
     }
     // The dictionary of a run is the window before it, partly from the caller's history.
     std::vector<Byte> window;

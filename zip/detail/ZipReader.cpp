@@ -69,10 +69,6 @@ bool FindAESField(const TBytes& extra, TAESField& field) {
 TArchiveReader::TArchiveReader(const TArchiveSource& source, String archiveName, String password)
     : FSource(source), FArchiveName(std::move(archiveName)), FPassword(std::move(password)) {}
 
-TArchiveReader::~TArchiveReader() {
-    WipeText(FPassword);
-}
-
 // One end record candidate at `at`, whose signature has been seen: usable, or why not.
 TArchiveReader::TEndFailure TArchiveReader::TryEndRecord(TCursor& c, UInt64 at, UInt64& directoryStart, Cardinal& count,
                                                          UInt64& bias) {
@@ -257,25 +253,18 @@ TMemberKeys TArchiveReader::VerifyPassword(TCursor& c, const TLocal& local) cons
     c.Seek(local.DataAt);
     const TBytes salt = c.Take(local.SaltLength);
     const TBytes stored = c.Take(kVerifierSize);
-    const bool utf8 = NeedsUtf8(FPassword);
+    const String& password = FPassword.Text;
+    const bool utf8 = NeedsUtf8(password);
     const auto derive = [&](bool asUtf8) {
-        String bytes = PasswordBytes(FPassword, asUtf8);
-        TMemberKeys derived;
-        try {
-            derived = DeriveMemberKeys(bytes, salt);
-        } catch (...) {
-            WipeText(bytes);
-            throw;
-        }
-        WipeText(bytes);
-        return derived;
+        const TSecretText bytes(PasswordBytes(password, asUtf8));
+        return DeriveMemberKeys(bytes.Text, salt);
     };
     TMemberKeys keys = derive(utf8);
     bool verified = sekvora::detail::ConstantTimeEqual(keys.Verifier.data(), stored.data(), kVerifierSize);
     // Writers disagree on the bytes of a password beyond ASCII: 7-Zip takes
     // its UTF-8, older writers one byte per character. The other form is
     // tried before the password is refused.
-    const bool beyondAscii = std::any_of(FPassword.begin(), FPassword.end(), [](char16_t ch) { return ch > 0x7F; });
+    const bool beyondAscii = std::any_of(password.begin(), password.end(), [](char16_t ch) { return ch > 0x7F; });
     if (!verified && beyondAscii) {
         keys = derive(!utf8);
         verified = sekvora::detail::ConstantTimeEqual(keys.Verifier.data(), stored.data(), kVerifierSize);

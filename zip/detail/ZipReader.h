@@ -46,7 +46,6 @@ bool FindAESField(const TBytes& extra, TAESField& field);
 class TArchiveReader {
 public:
     TArchiveReader(const TArchiveSource& source, String archiveName, String password);
-    ~TArchiveReader();
     TArchiveReader(const TArchiveReader&) = delete;
     TArchiveReader& operator=(const TArchiveReader&) = delete;
 
@@ -80,7 +79,7 @@ private:
 
     const TArchiveSource& FSource;
     String FArchiveName;
-    String FPassword;
+    TSecretText FPassword;
     std::vector<TMemberEntry> FMembers;
     bool FFoundEndRecord = false;
     TEncryptionType FDirectoryType = TEncryptionType::etae2;

@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <ctime>
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "../../foundation/Exception.h"
 #include "../../foundation/Files.h"
@@ -108,6 +111,72 @@ std::vector<TSource> PlanSources(const TStringList& paths) {
     return sources;
 }
 
+// Authenticates a member's ciphertext on a thread of its own, beside the thread that encrypts and writes it: the
+// code is the one part of sealing that cannot be split, so it runs while the next blocks are encrypted.
+class TAuthPipe {
+public:
+    TAuthPipe() : FThread([this] { Work(); }) {}
+    ~TAuthPipe() {
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            FStop = true;
+        }
+        FWake.notify_all();
+        FThread.join();
+    }
+    TAuthPipe(const TAuthPipe&) = delete;
+    TAuthPipe& operator=(const TAuthPipe&) = delete;
+
+    // Starts a member; the previous one has been finished.
+    void Begin(const TBytes& authKey) {
+        std::lock_guard<std::mutex> lock(FLock);
+        FAuth = std::make_unique<TMemberAuthenticator>(authKey);
+    }
+
+    // The piece must not change until the member is finished; the caller may go on reading it.
+    void Push(std::shared_ptr<const TBytes> piece) {
+        std::unique_lock<std::mutex> lock(FLock);
+        FRoom.wait(lock, [this] { return FQueue.size() < kDepth; });
+        FQueue.push_back(std::move(piece));
+        FWake.notify_one();
+    }
+
+    std::array<Byte, kAuthCodeSize> Finish() {
+        std::unique_lock<std::mutex> lock(FLock);
+        FRoom.wait(lock, [this] { return FQueue.empty() && !FBusy; });
+        const auto code = FAuth->Final();
+        FAuth.reset();
+        return code;
+    }
+
+private:
+    static constexpr std::size_t kDepth = 8;
+
+    void Work() {
+        std::unique_lock<std::mutex> lock(FLock);
+        while (true) {
+            FWake.wait(lock, [this] { return FStop || !FQueue.empty(); });
+            if (FStop) return;
+            const std::shared_ptr<const TBytes> piece = std::move(FQueue.front());
+            FQueue.pop_front();
+            FBusy = true;
+            lock.unlock();
+            FAuth->Update(piece->data(), piece->size());
+            lock.lock();
+            FBusy = false;
+            FRoom.notify_all();
+        }
+    }
+
+    std::mutex FLock;
+    std::condition_variable FWake, FRoom;
+    std::deque<std::shared_ptr<const TBytes>> FQueue;
+    std::unique_ptr<TMemberAuthenticator> FAuth;
+    bool FBusy = false;
+    bool FStop = false;
+    std::thread FThread;
+};
+
 struct TPrepared {
     TBytes Salt;
     TMemberKeys Keys;
@@ -132,7 +201,6 @@ struct TOpenMember {
     UInt64 Compressed = 0;
     Cardinal Crc = 0;
     std::unique_ptr<TMemberCipher> Cipher;
-    std::unique_ptr<TMemberAuthenticator> Auth;
 };
 
 class TArchiveWriter {
@@ -147,7 +215,6 @@ public:
           FWindow(4 * std::max(1u, control.Threads) + 4),
           FPool(std::max(1u, control.Threads)) {}
 
-    ~TArchiveWriter() { WipeText(FPasswordBytes); }
     TArchiveWriter(const TArchiveWriter&) = delete;
     TArchiveWriter& operator=(const TArchiveWriter&) = delete;
 
@@ -184,7 +251,7 @@ private:
                 FPrepared[FNextMember] = FPool.Submit([this] {
                     TPrepared p;
                     p.Salt = DrawSalt();
-                    p.Keys = DeriveMemberKeys(FPasswordBytes, p.Salt);
+                    p.Keys = DeriveMemberKeys(FPasswordBytes.Text, p.Salt);
                     return p;
                 });
             }
@@ -223,12 +290,13 @@ private:
     void Seal(std::size_t member, std::size_t index, TBlock& block) {
         const TSource& s = FSources[member];
         if (index == 0) Begin(member);
-        FMember.Cipher->Apply(block.Data.data(), block.Data.data(), block.Data.size());
-        FMember.Auth->Update(block.Data.data(), block.Data.size());
-        FOut->WriteAll(block.Data.data(), block.Data.size(), u"the archive");
-        FMember.Compressed += block.Data.size();
+        auto data = std::make_shared<TBytes>(std::move(block.Data));
+        FMember.Cipher->Apply(data->data(), data->data(), data->size());
+        FAuth.Push(data);
+        FOut->WriteAll(data->data(), data->size(), u"the archive");
+        FMember.Compressed += data->size();
         FMember.Crc = Crc32Combine(FMember.Crc, block.Crc, block.Length);
-        FPosition += block.Data.size();
+        FPosition += data->size();
         if (FPosition + kAuthCodeSize > kMax32) throw Exception(kTooLargeArchive);
         FDone += block.Length;
         FPacer.Update(FDone, s.Name);
@@ -267,11 +335,11 @@ private:
         FOut->WriteAll(head.data(), head.size(), u"the archive");
         FPosition += head.size();
         FMember.Cipher = std::make_unique<TMemberCipher>(prepared.Keys.Key);
-        FMember.Auth = std::make_unique<TMemberAuthenticator>(prepared.Keys.AuthKey);
+        FAuth.Begin(prepared.Keys.AuthKey);
     }
 
     void Finish(std::size_t member) {
-        const auto code = FMember.Auth->Final();
+        const auto code = FAuth.Finish();
         FOut->WriteAll(code.data(), code.size(), u"the archive");
         FPosition += code.size();
         TZCentralDirectoryHeader& r = FMember.Record;
@@ -305,7 +373,7 @@ private:
     std::vector<TSource> FSources;
     const TWriteSettings& FSettings;
     const TEngineControl& FControl;
-    String FPasswordBytes;
+    const TSecretText FPasswordBytes;
     TProgressPacer FPacer;
     std::vector<std::future<TPrepared>> FPrepared;
     const std::size_t FWindow;
@@ -318,6 +386,7 @@ private:
     UInt64 FDone = 0;
     String FCurrentName;
     TOpenMember FMember;
+    TAuthPipe FAuth;
     std::vector<TZCentralDirectoryHeader> FRecords;
     // Last, so that it dies first: its workers refer to the fields above.
     TWorkPool FPool;
@@ -342,7 +411,11 @@ void WriteArchive(const TStringList& paths, const TWriteSettings& settings, cons
             throw;
         }
         control.ThrowIfCancelled();
-        if (::fsync(out.Fd()) != 0) throw Exception(u"Cannot write the archive \"%s\" to disk", {settings.Target});
+        // An earlier archive is replaced only by one that is on the disk, so that a crash cannot take both.
+        // Without one, a crash loses nothing the sources cannot give again, and the wait is saved.
+        if (FileExists(settings.Target) && ::fsync(out.Fd()) != 0) {
+            throw Exception(u"Cannot write the archive \"%s\" to disk", {settings.Target});
+        }
         PublishMode(out.Fd());
     }
     if (!RenameFile(output.Path(), settings.Target)) {
