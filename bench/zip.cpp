@@ -13,7 +13,6 @@
 // Run: build/release/bench/bench_zip [--rounds N] [--skip-large]   (7zz and pigz must be on PATH)
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,8 +37,6 @@
 
 #include "foundation/Text.h"
 #include "zip/TZCClass.h"
-
-extern char** environ;
 
 namespace {
 
@@ -244,24 +241,30 @@ Sample InChild(const std::function<void()>& body) {
     return FromUsage(seconds, usage);
 }
 
+// Runs a peer. fork, not posix_spawn: a vfork-style child runs in our address space until it execs, and the
+// system would count our resident size as the peer's peak.
 Sample Spawn(std::vector<std::string> args, const std::string& what) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::fflush(nullptr);
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start " + args[0] + " (" + what + ")");
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
     int status = 0;
     struct rusage usage {};
     ::wait4(pid, &status, 0, &usage);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(args[0] + " failed (" + what + ")");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error(args[0] + " failed or is missing (" + what + ")");
+    }
     return FromUsage(seconds, usage);
 }
 
