@@ -6,11 +6,12 @@
 
 namespace sekvora::detail {
 
-// AddressSanitizer puts guard zones around every local, which makes the same frames several times deeper.
-#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer puts guard zones around every local, and ThreadSanitizer's instrumentation spills more, which makes
+// the same frames several times deeper.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define SEKVORA_STACK_SCRUB_SCALE 4
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define SEKVORA_STACK_SCRUB_SCALE 4
 #endif
 #endif
