@@ -185,7 +185,17 @@ void TZCClass::Report(UInt64 done, UInt64 total, const String& member) {
     FObserver(progress);
 }
 
-TZCClass::~TZCClass() = default;
+// The password and everything derived from it stand in for the archive's key.
+TZCClass::~TZCClass() {
+    sekvora::detail::SecureWipe(FPassword.data(), FPassword.size() * sizeof(char16_t));
+    for (TBytes* secret : {&FKey, &FAuthSalt, &FVerifCode, &FSalt})
+        sekvora::detail::SecureWipe(secret->data(), secret->size());
+}
+
+void TZCClass::SetPassword(const String& value) {
+    sekvora::detail::SecureWipe(FPassword.data(), FPassword.size() * sizeof(char16_t));
+    FPassword = value;
+}
 
 void TZCClass::PrepareKeys() {
     FSalt.assign(kWriterSaltSize, 0);
@@ -196,10 +206,13 @@ void TZCClass::PrepareKeys() {
     if (result != 0) throw Exception(u"The random generator failed to draw a salt (error %d)", {Integer(result)});
     // One byte per character would keep only the low byte of a character
     // above U+00FF: such a password is taken as UTF-8, as other AE-2 tools take it.
-    DeriveKeys(PasswordBytes(FPassword, NeedsUtf8(FPassword)), FSalt);
+    DeriveKeys(NeedsUtf8(FPassword), FSalt);
 }
 
-void TZCClass::DeriveKeys(const String& password, const TBytes& salt) {
+// utf8 chooses the password's bytes: its UTF-8 or one byte per character.
+void TZCClass::DeriveKeys(bool utf8, const TBytes& salt) {
+    String password = PasswordBytes(FPassword, utf8);
+    const sekvora::detail::WipeOnExit wipePassword(password);
     const std::size_t S = salt.size();
     const std::size_t K = (S / 4) * 8;
     FKey.assign(K, 0);
@@ -211,6 +224,7 @@ void TZCClass::DeriveKeys(const String& password, const TBytes& salt) {
     derivation.SetOutputFormat(TConvertType::raw);
     if (password.empty()) throw Exception(u"A password is required");
     String material = derivation.GenerateKey(password);
+    const sekvora::detail::WipeOnExit wipeMaterial(material);
     if (material.size() != 2 * K + kVerifierSize)
         throw Exception(u"The key derivation returned key material of the wrong length");
     for (std::size_t j = 0; j < K; ++j) {
@@ -219,7 +233,6 @@ void TZCClass::DeriveKeys(const String& password, const TBytes& salt) {
     }
     FVerifCode[0] = static_cast<Byte>(material[2 * K]);
     FVerifCode[1] = static_cast<Byte>(material[2 * K + 1]);
-    sekvora::detail::SecureWipe(material.data(), material.size() * sizeof(char16_t));
 }
 
 void TZCClass::GetSaltAndVerifier(TBytes& salt, TBytes& verifier) {
@@ -613,14 +626,14 @@ void TZCClass::ExtractMember(const TBytes& a, std::size_t L, TExtractSink& sink)
         throw Exception(u"%s is truncated: the data of %s is incomplete", {FFilePath, name});
     const TBytes salt(a.begin() + static_cast<std::ptrdiff_t>(D), a.begin() + static_cast<std::ptrdiff_t>(D + S));
     const bool utf8 = NeedsUtf8(FPassword);
-    DeriveKeys(PasswordBytes(FPassword, utf8), salt);
+    DeriveKeys(utf8, salt);
     bool verified = sekvora::detail::ConstantTimeEqual(FVerifCode.data(), a.data() + D + S, kVerifierSize);
     // Writers disagree on the bytes of a password beyond ASCII: 7-Zip takes
     // its UTF-8, older writers one byte per character. The other form is
     // tried before the password is refused.
     const bool beyondAscii = std::any_of(FPassword.begin(), FPassword.end(), [](char16_t c) { return c > 0x7F; });
     if (!verified && beyondAscii) {
-        DeriveKeys(PasswordBytes(FPassword, !utf8), salt);
+        DeriveKeys(!utf8, salt);
         verified = sekvora::detail::ConstantTimeEqual(FVerifCode.data(), a.data() + D + S, kVerifierSize);
     }
     if (!verified) throw Exception(u"Code verification FAILED");

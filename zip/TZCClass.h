@@ -56,7 +56,7 @@ public:
     ~TZCClass() override;
 
     const String& Password() const { return FPassword; }
-    void SetPassword(const String& value) { FPassword = value; }
+    void SetPassword(const String& value);
 
     TEncryptionType EncryptionType() const { return FEncryptionType; }
     void SetEncryptionType(TEncryptionType value) { FEncryptionType = value; }
@@ -116,7 +116,7 @@ private:
     friend class zipdetail::TReaderAccess;
 
     void PrepareKeys();
-    void DeriveKeys(const String& password, const TBytes& salt);
+    void DeriveKeys(bool utf8, const TBytes& salt);
     void GetSaltAndVerifier(TBytes& salt, TBytes& verifier);
     void EncryptData(const TBytes& input, TBytes& output);
     void DecryptData(const TBytes& input, TBytes& output);
