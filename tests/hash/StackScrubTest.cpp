@@ -118,15 +118,15 @@ std::vector<ScrubCase> Cases() {
          pbkdf2(THashFunction::hsha2, 512, 512)},
         {"PBKDF2 HMAC-SHA3-256", [] { return KeccakHmacNeedles(kKey, hd::Sha3RateBytes(256)); },
          pbkdf2(THashFunction::hsha3, 256, 256)},
-        {"KMAC128", [] { return KmacNeedles(kKey, {'s'}, hd::kShake128RateBytes); },
+        {"KMAC128, a key of two blocks", [] { return KmacNeedles(kLongKey, {'s'}, hd::kShake128RateBytes); },
          [] {
              TBytes mac(64);
-             TSHA3Core().BufferHashKMAC(kKey, kMessage, 512, {'s'}, mac, 128);
+             ASSERT_EQ(TSHA3Core().BufferHashKMAC(kLongKey, kMessage, 512, {'s'}, mac, 256), 0);
          }},
-        {"KMAC256, a key of two blocks", [] { return KmacNeedles(kLongKey, {'s'}, hd::Sha3RateBytes(256)); },
+        {"KMAC256", [] { return KmacNeedles(kKey, {'s'}, hd::Sha3RateBytes(256)); },
          [] {
              TBytes mac(64);
-             TSHA3Core().BufferHashKMAC(kLongKey, kMessage, 512, {'s'}, mac, 256);
+             ASSERT_EQ(TSHA3Core().BufferHashKMAC(kKey, kMessage, 512, {'s'}, mac, 512), 0);
          }},
     };
 }
