@@ -1,67 +1,18 @@
 // The archive object gives no memory back that still holds the password or the keys derived from it: every freed
 // heap block is searched for them while an operation runs and while the object dies.
 #include <gtest/gtest.h>
-#include <malloc.h>
-
-#include <cstdlib>
-#include <new>
 
 #include "ZipTestSupport.h"
-#include "foundation/detail/SecureWipe.h"
-#include "support/StackScan.h"
+#include "support/HeapWatchOperators.h"
 #include "zip/TZCClass.h"
 
 using namespace sekvora;
 using namespace ziptest;
+using heapwatch::FoundInFreedBlocks;
 
 namespace {
 
-// While set, every block given back is searched for these before it is freed.
-const std::unordered_set<std::uint64_t>* gWatched = nullptr;
-std::size_t gFound = 0;
-// While set, blocks given back outside an operation are cleared, so that a block the operation reuses cannot bring in
-// what the test itself left there.
-bool gClearing = false;
-
-[[gnu::noinline]] void Release(void* block) noexcept {
-    if (block == nullptr) return;
-    const std::size_t size = malloc_usable_size(block);
-    if (gWatched != nullptr) {
-        gFound += stackscan::CountIn(static_cast<const unsigned char*>(block), size, *gWatched);
-    } else if (gClearing) {
-        sekvora::detail::SecureWipe(block, size);
-    }
-    std::free(block);
-}
-
-// Counts the secrets in the blocks that `operation` frees.
-std::size_t FoundInFreedBlocks(const std::unordered_set<std::uint64_t>& secrets, const std::function<void()>& operation) {
-    gFound = 0;
-    gWatched = &secrets;
-    operation();
-    gWatched = nullptr;
-    return gFound;
-}
-
-class ZipSecrets : public testing::Test {
-protected:
-    void SetUp() override { gClearing = true; }
-    void TearDown() override { gClearing = false; }
-};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, std::size_t) noexcept { Release(p); }
-void operator delete[](void* p, std::size_t) noexcept { Release(p); }
-
-namespace {
+class ZipSecrets : public heapwatch::FreedHeapTest {};
 
 struct PasswordCase {
     String password;
