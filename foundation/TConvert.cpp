@@ -10,6 +10,7 @@
 #include "MiscObj/ESekvora.h"
 #include "TRandomCore.h"
 #include "Text.h"
+#include "detail/SecureWipe.h"
 
 namespace sekvora {
 
@@ -107,6 +108,9 @@ int Base32Value(char16_t c) {
     return 0;
 }
 
+// Room that cleaned text keeps for its padding, so that padding never moves it and leaves a copy behind.
+constexpr std::size_t kPaddingRoom = 8;
+
 void PadTo(String& s, std::size_t multiple) {
     while (s.size() % multiple != 0) s += u'=';
 }
@@ -185,7 +189,9 @@ String TConvert::FormatToChar(const String& str) {
     // Each decoder pads after cleaning in its own way. Padding here would count
     // characters that the Base32 decoder then drops (a letter whose low byte is
     // 33 or below) and so decode padding as a spurious zero byte.
-    const String s = FormatBeforeConvert(str, FType);
+    // The text may be a password in another form (PBKDF2 takes it so): no copy of it outlives the call.
+    String s = FormatBeforeConvert(str, FType);
+    const detail::WipeOnExit wipeText(s);
     String out;
     switch (FType) {
         case TConvertType::hexa:
@@ -365,7 +371,8 @@ TBytes HexDecode(const String& text) {
 }  // namespace
 
 String TConvert::ToCharString(const String& InHexString) {
-    const TBytes bytes = HexDecode(InHexString);
+    TBytes bytes = HexDecode(InHexString);
+    const detail::WipeOnExit wipeBytes(bytes);
     return TBytesToString(bytes);
 }
 
@@ -374,7 +381,8 @@ void TConvert::ToCharString(const String& InHexString, String& OutCharString) {
 }
 
 void TConvert::ToCharString(const String& InHexString, TBytes& OutCharArray) {
-    const TBytes bytes = HexDecode(InHexString);
+    TBytes bytes = HexDecode(InHexString);
+    const detail::WipeOnExit wipeBytes(bytes);
     RequireRoom(bytes.size(), OutCharArray);
     std::copy(bytes.begin(), bytes.end(), OutCharArray.begin());
 }
@@ -395,29 +403,36 @@ void TConvert::ToBase32String(const String& InCharString, String& Base32String) 
 
 void TConvert::Base64ToChar(const String& Base64String, String& OutCharString) {
     String s = FormatBeforeConvert(Base64String, TConvertType::base64);
+    const detail::WipeOnExit wipeText(s);
     if (s.empty()) {
         OutCharString.clear();
         return;
     }
     // Unpadded text given straight to the decoder is read as FormatToChar would read it.
     PadTo(s, 4);
-    OutCharString = TBytesToString(Base64Decode(s, false, u"Invalid Base64 String : '%s'"));
+    TBytes bytes = Base64Decode(s, false, u"Invalid Base64 String : '%s'");
+    const detail::WipeOnExit wipeBytes(bytes);
+    OutCharString = TBytesToString(bytes);
 }
 
 void TConvert::Base64urlToChar(const String& Base64UrlString, String& OutCharString) {
     String s = FormatBeforeConvert(Base64UrlString, TConvertType::base64url);
+    const detail::WipeOnExit wipeText(s);
     if (s.empty()) {
         OutCharString.clear();
         return;
     }
     // Whatever AType is, base64url text is padded to a multiple of 4, never of 8.
     PadTo(s, 4);
-    OutCharString = TBytesToString(Base64Decode(s, true, u"Invalid Base64url String : '%s'"));
+    TBytes bytes = Base64Decode(s, true, u"Invalid Base64url String : '%s'");
+    const detail::WipeOnExit wipeBytes(bytes);
+    OutCharString = TBytesToString(bytes);
 }
 
 void TConvert::Base32ToChar(const String& Base32String, String& OutCharString) {
     String s;
     FormatBeforeConvert(Base32String, s);
+    const detail::WipeOnExit wipeText(s);
     if (s.empty()) {
         OutCharString.clear();
         return;
@@ -434,6 +449,7 @@ void TConvert::Base32ToChar(const String& Base32String, String& OutCharString) {
     }
     const std::size_t length = L / 8 * 5 - (5 - last);
     TBytes out;
+    const detail::WipeOnExit wipeBytes(out);
     out.reserve(length);
     for (std::size_t i = 0; i < L; i += 8) {
         std::uint64_t v = 0;
@@ -584,7 +600,7 @@ std::unique_ptr<char[]> TConvert::StringToBufferA(const String& str, TUnicode u)
 
 void TConvert::FormatBeforeConvert(const String& InCharString, String& OutCharStringString) {
     String out;
-    out.reserve(InCharString.size());
+    out.reserve(InCharString.size() + kPaddingRoom);
     for (char16_t c : InCharString) {
         if (LowByte(c) > 33) out += c;
     }
@@ -593,7 +609,7 @@ void TConvert::FormatBeforeConvert(const String& InCharString, String& OutCharSt
 
 String TConvert::FormatBeforeConvert(const String& InCharString, TConvertType aType) {
     String out;
-    out.reserve(InCharString.size());
+    out.reserve(InCharString.size() + kPaddingRoom);
     for (char16_t c : InCharString) {
         // Each code unit on its own: a surrogate is not a letter, so it is dropped.
         bool keep = IsLetterOrDigit(c);

@@ -101,7 +101,9 @@ void TPBKDF2KeyDerivation::SetHashSizeBits(Integer value) {
 
 String TPBKDF2KeyDerivation::GenerateKey(const String& s) const {
     TConvert convert(FInputFormat);
-    WipedBytes password{convert.StringToTBytes(convert.FormatToChar(s))};
+    String passwordText = convert.FormatToChar(s);
+    const sekvora::detail::WipeOnExit wipeText(passwordText);
+    WipedBytes password{convert.StringToTBytes(passwordText)};
     const TBytes salt = convert.StringToTBytes(convert.FormatToChar(FSalt));
 
     if (FHashFunction != THashFunction::hsha1 && FHashFunction != THashFunction::hsha2 &&

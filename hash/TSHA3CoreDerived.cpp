@@ -3,6 +3,7 @@
 
 #include "../foundation/TConvert.h"
 #include "../foundation/detail/SecureWipe.h"
+#include "../foundation/detail/StackScrub.h"
 #include "TSHA3Core.h"
 #include "detail/Sha3Status.h"
 #include "detail/Sp800185Encoding.h"
@@ -84,6 +85,8 @@ Integer TSHA3Core::BufferHashKMAC(const TBytes& key, const TBytes& inputBuffer, 
     const TBytes length = RightEncode(hashSizeBits);
     CustomizedShake(rate, kKmacName, salt, {keyBlock, inputBuffer, length}, bufferHash);
     sekvora::detail::SecureWipe(keyBlock.data(), keyBlock.size());
+    // The keyed sponge went through the frames below and the vector registers.
+    sekvora::detail::ScrubStack();
     return 0;
 }
 

@@ -47,6 +47,11 @@ TZCClass::~TZCClass() {
     WipeText(FPassword);
 }
 
+void TZCClass::SetPassword(const String& value) {
+    WipeText(FPassword);
+    FPassword = value;
+}
+
 void TZCClass::ThrowIfCancelled() {
     if (FCancelled.load()) throw Exception(String(kCancelledMessage));
 }

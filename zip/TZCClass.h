@@ -52,7 +52,7 @@ public:
     ~TZCClass() override;
 
     const String& Password() const { return FPassword; }
-    void SetPassword(const String& value) { FPassword = value; }
+    void SetPassword(const String& value);
 
     TEncryptionType EncryptionType() const { return FEncryptionType; }
     void SetEncryptionType(TEncryptionType value) { FEncryptionType = value; }

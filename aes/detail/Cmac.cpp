@@ -11,8 +11,6 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
-
-#include "VectorScrub.h"
 #endif
 
 namespace sekvora::aes::detail {
@@ -68,7 +66,7 @@ SEKVORA_CMAC_NI void NiCbcMacChain(const TCharArray60_4& w, Cardinal nk, TCharAr
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(X.data()), x);
     sekvora::detail::SecureWipe(rk, sizeof rk);
-    ClearVectorRegisters();
+    sekvora::detail::ClearVectorRegisters();
 }
 
 #undef SEKVORA_CMAC_NI

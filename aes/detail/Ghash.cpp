@@ -6,10 +6,10 @@
 #include "../../foundation/detail/CpuFeatures.h"
 #include "../../foundation/detail/Endian.h"
 #include "../../foundation/detail/SecureWipe.h"
+#include "../../foundation/detail/StackScrub.h"
 
 #if defined(__x86_64__)
 #include "GhashClmul.h"
-#include "VectorScrub.h"
 #endif
 
 namespace sekvora::aes::detail {
@@ -56,7 +56,7 @@ SEKVORA_CLMUL void PclmulPowers(const TCharArray16& H, GhashKey& key) {
         odd = clmul::Reduce(clmul::Multiply(odd, h2));
         even = clmul::Reduce(clmul::Multiply(even, h2));
     }
-    ClearVectorRegisters();
+    sekvora::detail::ClearVectorRegisters();
 }
 #endif
 
@@ -141,7 +141,7 @@ SEKVORA_CLMUL void PclmulGhashBlocks(const GhashKey& key, TCharArray16& X, const
     const __m128i mask = clmul::ByteReverseMask();
     const __m128i x = clmul::GhashReversed(key, clmul::LoadReversed(X.data(), mask), data, blocks, mask);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(X.data()), _mm_shuffle_epi8(x, mask));
-    ClearVectorRegisters();
+    sekvora::detail::ClearVectorRegisters();
 }
 #endif
 

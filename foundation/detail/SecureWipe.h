@@ -20,4 +20,18 @@ inline void SecureWipe(void* data, std::size_t size) noexcept {
 #endif
 }
 
+// Clears a container of secret bytes or characters (a password, key material) when the scope it was declared in is
+// left, by a throw too. Declare it right after the container, which then outlives it.
+template <class Container>
+class WipeOnExit {
+public:
+    explicit WipeOnExit(Container& container) noexcept : FContainer(container) {}
+    ~WipeOnExit() { SecureWipe(FContainer.data(), FContainer.size() * sizeof(*FContainer.data())); }
+    WipeOnExit(const WipeOnExit&) = delete;
+    WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+private:
+    Container& FContainer;
+};
+
 }  // namespace sekvora::detail

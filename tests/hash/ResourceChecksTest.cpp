@@ -1,54 +1,12 @@
 // No size a caller gives makes the library allocate more than the output it returns: sizes and tag lengths are
-// checked before anything is allocated or computed for them. The replaced global allocation functions below record
-// the largest single request made while a check runs.
+// checked before anything is allocated or computed for them. Each check records the largest single request made
+// while it runs.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "hash/TSHA3Core.h"
+#include "support/HeapWatchOperators.h"
 
-namespace {
-
-std::atomic<bool> gWatching{false};
-std::atomic<std::size_t> gLargest{0};
-
-// The largest single allocation made while f runs.
-template <class F>
-std::size_t LargestAllocation(F&& f) {
-    gLargest = 0;
-    gWatching = true;
-    f();
-    gWatching = false;
-    return gLargest;
-}
-
-}  // namespace
-
-// GCC takes the free() below for a mismatch with the new expression it sees inlined elsewhere; both sides of the
-// pair are the ones replaced here, so they do match.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(std::size_t size) {
-    if (gWatching) {
-        std::size_t seen = gLargest;
-        while (size > seen && !gLargest.compare_exchange_weak(seen, size)) {
-        }
-    }
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
+using heapwatch::LargestAllocation;
 
 namespace {
 

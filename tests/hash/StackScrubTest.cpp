@@ -1,5 +1,6 @@
-// After a keyed operation returns, the stack below its caller holds none of the keyed states that stand in for the
-// key or the password: neither the HMAC inner and outer chaining values nor the keyed sponges.
+// After a keyed operation returns, neither the stack below its caller nor the vector registers hold the key or any of
+// the keyed states that stand in for the key or the password: the HMAC inner and outer chaining values, the keyed
+// sponges of HMAC-SHA3 and KMAC.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,6 +12,7 @@
 #include "hash/detail/Keccak.h"
 #include "hash/detail/Sha1Hasher.h"
 #include "hash/detail/Sha2Hasher.h"
+#include "hash/detail/Sp800185Encoding.h"
 #include "support/StackScan.h"
 
 using namespace sekvora;
@@ -20,6 +22,11 @@ namespace {
 
 const TBytes kKey = {'k', 'e', 'y', ' ', 'o', 'f', ' ', 't', 'w', 'e', 'n', 't', 'y', ' ', 'b', 'y', 't', 'e', 's', '!'};
 const TBytes kMessage(300, 0x61);
+const TBytes kLongKey = [] {
+    TBytes key(200);
+    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<Byte>(i * 29 + 7);
+    return key;
+}();
 
 template <class Hmac>
 std::unordered_set<std::uint64_t> HmacNeedles(const TBytes& key) {
@@ -42,6 +49,23 @@ std::unordered_set<std::uint64_t> KeccakHmacNeedles(const TBytes& key, std::size
         hd::KeccakLanes lanes{};
         hd::KeccakAbsorbBlocks(lanes, block.data(), 1, rate);
         for (std::uint64_t lane : lanes) needles.insert(lane);
+    }
+    return needles;
+}
+
+// The keyed sponge of KMAC under customization S after each block of its key; a key longer than the rate takes
+// several.
+std::unordered_set<std::uint64_t> KmacNeedles(const TBytes& key, const TBytes& S, std::size_t rate) {
+    TBytes strings = hd::EncodeString(TBytes{'K', 'M', 'A', 'C'});
+    hd::AppendEncodedString(strings, S);
+    const TBytes prefix = hd::BytePad(strings, rate);
+    const TBytes keyBlocks = hd::BytePad(hd::EncodeString(key), rate);
+    hd::KeccakLanes lanes{};
+    hd::KeccakAbsorbBlocks(lanes, prefix.data(), prefix.size() / rate, rate);
+    std::unordered_set<std::uint64_t> needles;
+    for (std::size_t i = 0; i < keyBlocks.size(); i += rate) {
+        hd::KeccakAbsorbBlocks(lanes, keyBlocks.data() + i, 1, rate);
+        needles.insert(lanes.begin(), lanes.end());
     }
     return needles;
 }
@@ -94,16 +118,31 @@ std::vector<ScrubCase> Cases() {
          pbkdf2(THashFunction::hsha2, 512, 512)},
         {"PBKDF2 HMAC-SHA3-256", [] { return KeccakHmacNeedles(kKey, hd::Sha3RateBytes(256)); },
          pbkdf2(THashFunction::hsha3, 256, 256)},
+        {"KMAC128, a key of two blocks", [] { return KmacNeedles(kLongKey, {'s'}, hd::kShake128RateBytes); },
+         [] {
+             TBytes mac(64);
+             ASSERT_EQ(TSHA3Core().BufferHashKMAC(kLongKey, kMessage, 512, {'s'}, mac, 256), 0);
+         }},
+        {"KMAC256", [] { return KmacNeedles(kKey, {'s'}, hd::Sha3RateBytes(256)); },
+         [] {
+             TBytes mac(64);
+             ASSERT_EQ(TSHA3Core().BufferHashKMAC(kKey, kMessage, 512, {'s'}, mac, 512), 0);
+         }},
     };
 }
 
-TEST(StackScrub, NoKeyedStateIsLeftBelowTheCaller) {
+TEST(StackScrub, NoKeyOrKeyedStateIsLeftBelowTheCallerOrInRegisters) {
     for (const ScrubCase& c : Cases()) {
-        const auto needles = c.needles();
+        auto needles = c.needles();
+        for (const TBytes* key : {&kKey, &kLongKey}) {
+            const auto keyNeedles = stackscan::Needles(key->data(), key->size());
+            needles.insert(keyNeedles.begin(), keyNeedles.end());
+        }
         // The needles' own computation left them below us too.
         stackscan::ClearStackBelow();
-        c.operation();
+        const stackscan::VectorRegisters registers = stackscan::RunAndSaveVectorRegisters(c.operation);
         EXPECT_EQ(stackscan::CountInStackBelow(needles), 0u) << c.name;
+        EXPECT_EQ(stackscan::CountInRegisters(registers, needles), 0u) << c.name;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "../../foundation/TConvert.h"
 #include "../../foundation/Text.h"
+#include "../../foundation/detail/SecureWipe.h"
 
 namespace sekvora::zipdetail {
 
@@ -139,7 +140,8 @@ bool NeedsUtf8(const String& text) {
 
 String PasswordBytes(const String& password, bool utf8) {
     if (!utf8) return password;
-    const std::string encoded = Utf8Encode(password);
+    std::string encoded = Utf8Encode(password);
+    const sekvora::detail::WipeOnExit wipeEncoded(encoded);
     return TConvert().ByteArrayToString(
         std::span<const Byte>(reinterpret_cast<const Byte*>(encoded.data()), encoded.size()));
 }
