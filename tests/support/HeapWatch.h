@@ -21,9 +21,10 @@ namespace heapwatch {
 
 inline std::atomic<bool> gSizing{false};
 inline std::atomic<std::size_t> gLargest{0};
-inline const std::unordered_set<std::uint64_t>* gWatched = nullptr;
-inline std::size_t gFound = 0;
-inline bool gClearing = false;
+// Atomics: the archive engine frees blocks on its worker threads too.
+inline std::atomic<const std::unordered_set<std::uint64_t>*> gWatched{nullptr};
+inline std::atomic<std::size_t> gFound{0};
+inline std::atomic<bool> gClearing{false};
 
 inline void Requested(std::size_t size) noexcept {
     if (!gSizing) return;
@@ -35,8 +36,8 @@ inline void Requested(std::size_t size) noexcept {
 [[gnu::noinline]] inline void Release(void* block) noexcept {
     if (block == nullptr) return;
     const std::size_t size = malloc_usable_size(block);
-    if (gWatched != nullptr) {
-        gFound += stackscan::CountIn(static_cast<const unsigned char*>(block), size, *gWatched);
+    if (const auto* watched = gWatched.load(); watched != nullptr) {
+        gFound += stackscan::CountIn(static_cast<const unsigned char*>(block), size, *watched);
     } else if (gClearing) {
         sekvora::detail::SecureWipe(block, size);
     }

@@ -5,6 +5,7 @@
 #include "ZipTestSupport.h"
 #include "support/HeapWatchOperators.h"
 #include "zip/TZCClass.h"
+#include "zip/detail/ZipCrypto.h"
 
 using namespace sekvora;
 using namespace ziptest;
@@ -34,8 +35,10 @@ std::unordered_set<std::uint64_t> PasswordNeedles(const PasswordCase& c) {
 
 // Made inside each test, where the blocks its construction frees are cleared.
 std::vector<PasswordCase> Passwords() {
-    return {{u"p\u00E4ssword of Latin-1", "p\xE4ssword of Latin-1"},
-            {u"p\u2603ssword beyond it", "p\xE2\x98\x83ssword beyond it"}};
+    // No run of four characters here may occur in the library's own messages and labels, which also pass through
+    // freed blocks ("... of a.txt").
+    return {{u"p\u00E4Xq9#kV\u00F6zLw", "p\xE4Xq9#kV\xF6zLw"},
+            {u"p\u2603Jx7%mQ\u00E9rTy", "p\xE2\x98\x83Jx7%mQ\xC3\xA9rTy"}};
 }
 
 TEST_F(ZipSecrets, WriterFreesNoBlockHoldingThePassword) {
@@ -54,16 +57,29 @@ TEST_F(ZipSecrets, WriterFreesNoBlockHoldingThePassword) {
     }
 }
 
+// The archive comes from this library's writer; the keys to look for are derived again from the salt it drew.
 TEST_F(ZipSecrets, ReaderFreesNoBlockHoldingThePasswordOrTheKeys) {
     for (const PasswordCase& c : Passwords()) {
         TempCwd cwd;
-        const Built built = BuildArchive({Plain("a.txt", Text("member content"))}, c.bytes);
-        WriteFile("in.zip", built.archive);
-        const auto salt = built.archive.begin() + static_cast<std::ptrdiff_t>(built.dataOffsets[0]);
-        const Bytes material = KeyMaterial(c.bytes, Bytes(salt, salt + 16), 32);
+        WriteFile("a.txt", std::string("member content"));
+        {
+            TZCClass writer(u"in.zip", c.password);
+            writer.SetFileList({u"a.txt"});
+            writer.EncryptZipArchive();
+        }
+        std::filesystem::remove("a.txt");
+        const Bytes archive = ReadFile("in.zip");
+        const std::size_t dataAt = 30 + (archive[26] | archive[27] << 8) + (archive[28] | archive[29] << 8);
+        const TBytes salt(archive.begin() + static_cast<std::ptrdiff_t>(dataAt),
+                          archive.begin() + static_cast<std::ptrdiff_t>(dataAt + 16));
+        String perByte;
+        for (const char ch : c.bytes) perByte.push_back(static_cast<unsigned char>(ch));
+        const zipdetail::TMemberKeys keys = zipdetail::DeriveMemberKeys(perByte, salt);
         auto needles = PasswordNeedles(c);
-        const auto keys = stackscan::Needles(material.data(), material.size());
-        needles.insert(keys.begin(), keys.end());
+        for (const TBytes* part : {&keys.Key, &keys.AuthKey}) {
+            const auto found = stackscan::Needles(part->data(), part->size());
+            needles.insert(found.begin(), found.end());
+        }
         EXPECT_EQ(FoundInFreedBlocks(needles,
                                      [&] {
                                          TZCClass zip(u"in.zip", c.password);
