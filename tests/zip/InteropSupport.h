@@ -63,6 +63,8 @@ inline RunResult RunPeer(const std::string& tool, const std::string& package, co
     }
     testsupport::ProcessOptions options;
     options.mergeOutput = true;
+    // Peers read names and passwords beyond ASCII from their arguments only in a UTF-8 locale.
+    options.setEnvironment = {{"LC_ALL", "C.UTF-8"}};
     try {
         const testsupport::ProcessResult run = testsupport::RunProcess(exe, args, options);
         result.exitCode = run.signal != 0 ? 128 + run.signal : run.exitCode;
