@@ -1,18 +1,24 @@
-// Packing and unpacking a ~50 MB corpus with TZCClass, next to the two
-// peers that bound what it can reach: zlib level 9 on the same files alone
-// (the compression every member needs, without encryption or archive
-// records) and 7-Zip extracting the very same archive.
+// Packing and unpacking with TZCClass next to the peers that bound what it can reach, in one run:
+//   zlib level 9 alone on one core (the compression every member needs, without encryption or records),
+//   pigz -9 with as many threads as ours (it only compresses; we also encrypt and authenticate),
+//   7-Zip's own AES ZIP writer (7zz a -tzip -mem=AES256 -mx=5, its default, multithreaded),
+//   and 7zz x unpacking the very archive ours made.
+// Three data sets, created here and deleted at the end: a 50 MB corpus of text, binary and random files, one
+// 1 GiB member of mixed text, binary and random stretches, and one 256 MiB member of random bytes.
 //
-// Run: build/release/bench/bench_zip   (7zz must be on PATH)
-// The ratios are printed after the table.
+// Every operation runs in a child process (ours in a forked child, the peers as spawned programs), so that its
+// wall time and its own peak resident size (wait4's rusage) are measured alike. Rounds are interleaved and the
+// medians printed: the machine is shared, so single timings are noisy.
+//
+// Run: build/release/bench/bench_zip [--rounds N] [--skip-large]   (7zz and pigz must be on PATH)
 
-#include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -21,43 +27,39 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/Text.h"
 #include "zip/TZCClass.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
 const char* const kPassword = "bench password";
+constexpr std::size_t MB = 1000 * 1000;
+constexpr std::size_t MiB = std::size_t(1) << 20;
 
-struct Corpus {
-    fs::path root;     // private temporary directory
-    fs::path sources;  // root/src: the files to pack
+struct DataSet {
+    std::string label;
+    fs::path dir;  // holds src/ and everything made from it
     std::vector<fs::path> files;
-    std::int64_t bytes = 0;
-    fs::path archive;  // the corpus packed once by our writer
+    std::uint64_t bytes = 0;
 };
 
-// Set as soon as the corpus directory exists, so that it is removed even
-// when building the corpus fails halfway.
-fs::path gRoot;
+struct Sample {
+    double seconds = 0;
+    double peakMiB = 0;
+    double cpuSeconds = 0;  // user and system, all threads: what the work costs on a busy machine
+};
 
-void WriteFile(const fs::path& path, const std::vector<char>& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-// Prose-like text over a vocabulary large enough that deflate finds it
-// about as compressible as ordinary writing.
+// Prose-like text over a vocabulary large enough that deflate finds it about as compressible as ordinary writing.
 std::vector<char> MakeText(std::size_t size, std::uint64_t seed) {
     std::mt19937_64 gen(seed);
     std::vector<std::string> words;
@@ -67,7 +69,6 @@ std::vector<char> MakeText(std::size_t size, std::uint64_t seed) {
         for (int k = 0; k < length; ++k) w += static_cast<char>('a' + gen() % 26);
         words.push_back(w);
     }
-    // Zipf-like: a few words are very common.
     std::vector<char> out;
     out.reserve(size + 32);
     std::size_t column = 0;
@@ -83,8 +84,8 @@ std::vector<char> MakeText(std::size_t size, std::uint64_t seed) {
     return out;
 }
 
-// Binary-like data: fixed-size records of counters, small integers, flags
-// and a little noise, as in executables and database pages.
+// Binary-like data: fixed-size records of counters, small integers, flags and a little noise, as in executables
+// and database pages.
 std::vector<char> MakeBinary(std::size_t size, std::uint64_t seed) {
     std::mt19937_64 gen(seed);
     std::vector<char> out(size);
@@ -104,160 +105,347 @@ std::vector<char> MakeBinary(std::size_t size, std::uint64_t seed) {
     return out;
 }
 
-std::vector<char> MakeRandom(std::size_t size, std::uint64_t seed) {
+// Looser records, as in object files and logs in binary form: a growing offset, skewed small integers, flags and
+// a little noise. Deflate gets about a third off at level 9 without the long, slow match chains of MakeBinary.
+std::vector<char> MakeRecords(std::size_t size, std::uint64_t seed) {
     std::mt19937_64 gen(seed);
+    std::exponential_distribution<double> small(1.0 / 40);
+    std::normal_distribution<double> noise(0, 3000);
     std::vector<char> out(size);
-    for (auto& c : out) c = static_cast<char>(gen() >> 56);
+    std::uint32_t offset = 0x401000;
+    static constexpr std::uint8_t kFlags[] = {0, 1, 2, 3, 0x80};
+    for (std::size_t i = 0; i + 16 <= size; i += 16) {
+        offset += 4u << (gen() % 4);
+        const auto count = static_cast<std::uint16_t>(small(gen));
+        const std::uint8_t flags[2] = {kFlags[gen() % 5], static_cast<std::uint8_t>(gen())};
+        const auto low = static_cast<std::uint32_t>(gen() & 0xFFFF);
+        const auto delta = static_cast<std::int32_t>(noise(gen));
+        std::memcpy(out.data() + i, &offset, 4);
+        std::memcpy(out.data() + i + 4, &count, 2);
+        std::memcpy(out.data() + i + 6, flags, 2);
+        std::memcpy(out.data() + i + 8, &low, 4);
+        std::memcpy(out.data() + i + 12, &delta, 4);
+    }
     return out;
 }
 
-void PackWithOurs(const fs::path& archive, const Corpus& c) {
+std::vector<char> MakeRandom(std::size_t size, std::uint64_t seed) {
+    std::mt19937_64 gen(seed);
+    std::vector<char> out(size);
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+        const std::uint64_t v = gen();
+        std::memcpy(out.data() + i, &v, 8);
+    }
+    return out;
+}
+
+void Append(const fs::path& path, const std::vector<char>& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+DataSet NewSet(const fs::path& root, const std::string& label) {
+    DataSet d;
+    d.label = label;
+    d.dir = root / label;
+    fs::create_directories(d.dir / "src");
+    return d;
+}
+
+void AddFile(DataSet& d, const std::string& name, const std::function<std::vector<char>(std::size_t)>& piece,
+             std::size_t pieces) {
+    const fs::path path = d.dir / "src" / name;
+    for (std::size_t i = 0; i < pieces; ++i) {
+        const std::vector<char> data = piece(i);
+        Append(path, data);
+        d.bytes += data.size();
+    }
+    d.files.push_back(path);
+}
+
+DataSet MakeCorpus(const fs::path& root) {
+    DataSet d = NewSet(root, "corpus");
+    const std::vector<std::pair<std::string, std::function<std::vector<char>()>>> files = {
+        {"novel.txt", [] { return MakeText(12 * MB, 1); }},  {"manual.txt", [] { return MakeText(8 * MB, 2); }},
+        {"tool.bin", [] { return MakeBinary(9 * MB, 3); }},  {"pages.db", [] { return MakeBinary(6 * MB, 4); }},
+        {"photo.jpg", [] { return MakeRandom(9 * MB, 5); }}, {"movie.mp4", [] { return MakeRandom(6 * MB, 6); }}};
+    for (const auto& file : files)
+        AddFile(
+            d, file.first, [&](std::size_t) { return file.second(); }, 1);
+    return d;
+}
+
+// 1 GiB in 8 MiB stretches: in every eight, four of text, two of binary records and two of random bytes. The
+// compressible stretches come from a pool of distinct pieces; repeats of a piece lie far beyond deflate's window.
+DataSet MakeMixed(const fs::path& root) {
+    DataSet d = NewSet(root, "mixed-1GiB");
+    std::vector<std::vector<char>> text, records;
+    for (std::uint64_t seed = 0; seed < 4; ++seed) {
+        text.push_back(MakeText(8 * MiB, 10 + seed));
+        records.push_back(MakeRecords(8 * MiB, 20 + seed));
+    }
+    AddFile(
+        d, "mixed.bin",
+        [&](std::size_t i) {
+            switch (i % 8) {
+                case 2:
+                case 6:
+                    return records[(i / 8) % records.size()];
+                case 3:
+                case 7:
+                    return MakeRandom(8 * MiB, 100 + i);
+                default:
+                    return text[(i / 2 + i / 8) % text.size()];
+            }
+        },
+        128);
+    return d;
+}
+
+DataSet MakeRandomSet(const fs::path& root) {
+    DataSet d = NewSet(root, "random-256MiB");
+    AddFile(
+        d, "random.bin", [](std::size_t i) { return MakeRandom(8 * MiB, 1000 + i); }, 32);
+    return d;
+}
+
+Sample FromUsage(double seconds, const struct rusage& usage) {
+    const auto cpu = [](const struct timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    // ru_maxrss is in KiB on Linux.
+    return {seconds, static_cast<double>(usage.ru_maxrss) / 1024.0, cpu(usage.ru_utime) + cpu(usage.ru_stime)};
+}
+
+// Runs `body` in a forked child, for its own time and peak memory.
+Sample InChild(const std::function<void()>& body) {
+    std::fflush(nullptr);  // or the child would print the parent's buffered lines again
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int rc = 0;
+        try {
+            body();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "bench_zip: %s\n", e.what());
+            rc = 1;
+        }
+        std::fflush(nullptr);
+        ::_exit(rc);
+    }
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("an operation of ours failed");
+    return FromUsage(seconds, usage);
+}
+
+// Runs a peer. fork, not posix_spawn: a vfork-style child runs in our address space until it execs, and the
+// system would count our resident size as the peer's peak.
+Sample Spawn(std::vector<std::string> args, const std::string& what) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error(args[0] + " failed or is missing (" + what + ")");
+    }
+    return FromUsage(seconds, usage);
+}
+
+void PackOurs(const DataSet& d, const fs::path& archive, int threads) {
+    fs::remove(archive);
     sekvora::TZCClass zc(sekvora::Utf8Decode(archive.string()), sekvora::Utf8Decode(kPassword));
-    for (const auto& f : c.files) zc.FileList().push_back(sekvora::Utf8Decode(f.string()));
+    zc.SetThreads(threads);
+    for (const auto& f : d.files) zc.FileList().push_back(sekvora::Utf8Decode(f.string()));
     zc.EncryptZipArchive();
 }
 
-const Corpus& GetCorpus() {
-    static const Corpus corpus = [] {
-        Corpus c;
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/sekvora-bench-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        c.root = pattern;
-        gRoot = c.root;
-        c.sources = c.root / "src";
-        fs::create_directories(c.sources);
-        constexpr std::size_t MB = 1000 * 1000;
-        const std::vector<std::pair<std::string, std::vector<char>>> files = {
-            {"novel.txt", MakeText(12 * MB, 1)},   {"manual.txt", MakeText(8 * MB, 2)},
-            {"tool.bin", MakeBinary(9 * MB, 3)},   {"pages.db", MakeBinary(6 * MB, 4)},
-            {"photo.jpg", MakeRandom(9 * MB, 5)},  {"movie.mp4", MakeRandom(6 * MB, 6)}};
-        for (const auto& [name, data] : files) {
-            WriteFile(c.sources / name, data);
-            c.files.push_back(c.sources / name);
-            c.bytes += static_cast<std::int64_t>(data.size());
-        }
-        fs::current_path(c.root);
-        c.archive = c.root / "corpus.zip";
-        PackWithOurs(c.archive, c);
-        return c;
-    }();
-    return corpus;
+void UnpackOurs(const fs::path& archive, const fs::path& folder, int threads) {
+    sekvora::TZCClass zc(sekvora::Utf8Decode(archive.string()), sekvora::Utf8Decode(kPassword));
+    zc.SetThreads(threads);
+    zc.SetExtractionFolder(sekvora::Utf8Decode(folder.string()));
+    zc.DecryptZipArchive();
 }
 
-// Mean wall time per iteration of each benchmark, for the ratios at the end.
-std::map<std::string, double> gSeconds;
-
-template <class F>
-void Measure(benchmark::State& state, const char* key, F&& body) {
-    const Corpus& c = GetCorpus();
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        body(c);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    gSeconds[key] = total / static_cast<double>(state.iterations());
-    state.SetBytesProcessed(state.iterations() * c.bytes);
-}
-
-void BM_OurPack(benchmark::State& state) {
-    Measure(state, "pack", [](const Corpus& c) { PackWithOurs(c.root / "pack.zip", c); });
-}
-
-// The compression step alone, as the writer does it: level 9, window bits
-// 15, memory level 8, default strategy, 1 MiB chunks from file to file.
-void BM_ZlibLevel9(benchmark::State& state) {
-    Measure(state, "zlib", [](const Corpus& c) {
-        std::vector<unsigned char> in(1 << 20), out(1 << 20);
-        for (const auto& f : c.files) {
-            std::FILE* src = std::fopen(f.c_str(), "rb");
-            std::FILE* dst = std::fopen((c.root / "zlib.out").c_str(), "wb");
-            if (src == nullptr || dst == nullptr) throw std::runtime_error("zlib bench: cannot open files");
-            z_stream z{};
-            if (deflateInit2(&z, 9, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-                throw std::runtime_error("deflateInit2 failed");
-            }
-            int flush = Z_NO_FLUSH;
+// zlib level 9 alone, as the writer calls it (window bits 15, memory level 8, default strategy), file to file.
+void ZlibLevel9(const DataSet& d) {
+    std::vector<unsigned char> in(MiB), out(MiB);
+    for (const auto& f : d.files) {
+        std::FILE* src = std::fopen(f.c_str(), "rb");
+        std::FILE* dst = std::fopen((d.dir / (f.filename().string() + ".zlib")).c_str(), "wb");
+        if (src == nullptr || dst == nullptr) throw std::runtime_error("zlib: cannot open files");
+        z_stream z{};
+        if (deflateInit2(&z, 9, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::runtime_error("deflateInit2");
+        int flush = Z_NO_FLUSH;
+        do {
+            z.avail_in = static_cast<uInt>(std::fread(in.data(), 1, in.size(), src));
+            z.next_in = in.data();
+            flush = std::feof(src) ? Z_FINISH : Z_NO_FLUSH;
             do {
-                z.avail_in = static_cast<uInt>(std::fread(in.data(), 1, in.size(), src));
-                z.next_in = in.data();
-                flush = std::feof(src) ? Z_FINISH : Z_NO_FLUSH;
-                do {
-                    z.avail_out = static_cast<uInt>(out.size());
-                    z.next_out = out.data();
-                    deflate(&z, flush);
-                    std::fwrite(out.data(), 1, out.size() - z.avail_out, dst);
-                } while (z.avail_out == 0);
-            } while (flush != Z_FINISH);
-            deflateEnd(&z);
-            std::fclose(src);
-            std::fclose(dst);
+                z.avail_out = static_cast<uInt>(out.size());
+                z.next_out = out.data();
+                deflate(&z, flush);
+                std::fwrite(out.data(), 1, out.size() - z.avail_out, dst);
+            } while (z.avail_out == 0);
+        } while (flush != Z_FINISH);
+        deflateEnd(&z);
+        std::fclose(src);
+        std::fclose(dst);
+    }
+}
+
+std::uint64_t SizeOf(const fs::path& p) {
+    return fs::exists(p) ? fs::file_size(p) : 0;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n == 0 ? 0 : (n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+}
+
+struct Results {
+    std::map<std::string, std::vector<double>> seconds, peak, cpu;
+    std::vector<std::string> order;
+    void Add(const std::string& op, const Sample& s) {
+        if (seconds.count(op) == 0) order.push_back(op);
+        seconds[op].push_back(s.seconds);
+        peak[op].push_back(s.peakMiB);
+        cpu[op].push_back(s.cpuSeconds);
+    }
+    double Time(const std::string& op) { return Median(seconds[op]); }
+};
+
+// `singleRounds`: the one-core runs of the large sets take minutes each and vary least, so they may run fewer times.
+void RunSet(DataSet& d, int rounds, int singleRounds, int threads) {
+    const fs::path ours = d.dir / "ours.zip", ours1 = d.dir / "ours-1.zip", seven = d.dir / "7zz.zip";
+    const std::string t = std::to_string(threads);
+    std::vector<std::string> files;
+    for (const auto& f : d.files) files.push_back(f.string());
+    Results r;
+    for (int round = 0; round < rounds; ++round) {
+        r.Add("pack ours, " + t + " threads", InChild([&] { PackOurs(d, ours, threads); }));
+        if (round < singleRounds) {
+            r.Add("pack ours, Threads = 1", InChild([&] { PackOurs(d, ours1, 1); }));
+            r.Add("zlib -9 alone, 1 thread", InChild([&] { ZlibLevel9(d); }));
         }
-    });
-}
+        std::vector<std::string> pigz = {"pigz", "-9", "-p", t, "-k", "-f"};
+        pigz.insert(pigz.end(), files.begin(), files.end());
+        r.Add("pigz -9 -p " + t, Spawn(pigz, "Debian package pigz"));
+        fs::remove(seven);
+        std::vector<std::string> sevenA = {
+            "7zz", "a", "-tzip", "-mem=AES256", "-mx=5", std::string("-p") + kPassword, "-bd", "-y", seven.string()};
+        sevenA.insert(sevenA.end(), files.begin(), files.end());
+        r.Add("7zz a -tzip -mem=AES256 -mx=5", Spawn(sevenA, "Debian package 7zip"));
+        fs::remove_all(d.dir / "ours-out");
+        r.Add("unpack ours, " + t + " threads", InChild([&] { UnpackOurs(ours, d.dir / "ours-out", threads); }));
+        fs::remove_all(d.dir / "7zz-out");
+        r.Add("7zz x (our archive)", Spawn({"7zz", "x", std::string("-p") + kPassword, "-y", "-bd",
+                                            "-o" + (d.dir / "7zz-out").string(), ours.string()},
+                                           "Debian package 7zip"));
+        fs::remove_all(d.dir / "ours-out");
+        fs::remove_all(d.dir / "7zz-out");
+    }
 
-void BM_OurUnpack(benchmark::State& state) {
-    Measure(state, "unpack", [](const Corpus& c) {
-        const fs::path dir = c.root / "ours-out";
-        fs::create_directories(dir);
-        fs::current_path(dir);
-        sekvora::TZCClass zc(sekvora::Utf8Decode(c.archive.string()), sekvora::Utf8Decode(kPassword));
-        zc.DecryptZipArchive();
-        fs::current_path(c.root);
-    });
-}
+    std::uint64_t zlibBytes = 0, pigzBytes = 0;
+    for (const auto& f : d.files) {
+        zlibBytes += SizeOf(d.dir / (f.filename().string() + ".zlib"));
+        pigzBytes += SizeOf(fs::path(f.string() + ".gz"));
+    }
+    // Our deflate data alone (salt, verifier and code taken off), against zlib's raw stream (header and trailer off).
+    sekvora::TZCClass lister(sekvora::Utf8Decode(ours.string()), u"");
+    std::uint64_t ourDeflate = 0;
+    for (const auto& m : lister.ListZipArchive()) ourDeflate += m.CompressedSize - 28;
+    const std::uint64_t zlibRaw = zlibBytes - 6 * d.files.size();
 
-void BM_SevenZipExtract(benchmark::State& state) {
-    Measure(state, "7zz", [](const Corpus& c) {
-        std::vector<std::string> args = {"7zz", "x", std::string("-p") + kPassword, "-y", "-bd",
-                                         "-o" + (c.root / "7zz-out").string(), c.archive.string()};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        const int rc = ::posix_spawnp(&pid, "7zz", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) throw std::runtime_error("cannot start 7zz (Debian package 7zip)");
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("7zz x failed");
-    });
+    std::printf("\n%s: %zu file(s), %.1f MB, %d round(s) (one-core runs: %d), medians (min..max)\n", d.label.c_str(),
+                d.files.size(), static_cast<double>(d.bytes) / 1e6, rounds, singleRounds);
+    std::printf("  %-34s %9s %19s %9s %12s\n", "operation", "median s", "range s", "cpu s", "peak RSS MiB");
+    for (const std::string& op : r.order) {
+        const auto& s = r.seconds[op];
+        std::printf("  %-34s %9.2f %8.2f..%-8.2f %9.2f %12.1f\n", op.c_str(), r.Time(op),
+                    *std::min_element(s.begin(), s.end()), *std::max_element(s.begin(), s.end()), Median(r.cpu[op]),
+                    Median(r.peak[op]));
+    }
+    const std::string all = "pack ours, " + t + " threads";
+    std::printf("  ratios: ours %s / pigz -9 -p %s: %.2fx; ours %s / 7zz a: %.2fx\n", t.c_str(), t.c_str(),
+                r.Time(all) / r.Time("pigz -9 -p " + t), t.c_str(),
+                r.Time(all) / r.Time("7zz a -tzip -mem=AES256 -mx=5"));
+    std::printf("          ours Threads = 1 / zlib -9 alone: %.2fx; unpack ours / 7zz x: %.2fx\n",
+                r.Time("pack ours, Threads = 1") / r.Time("zlib -9 alone, 1 thread"),
+                r.Time("unpack ours, " + t + " threads") / r.Time("7zz x (our archive)"));
+    std::printf("  sizes: ours %llu, ours Threads = 1 %llu, 7zz %llu, pigz %llu, zlib -9 %llu bytes\n",
+                static_cast<unsigned long long>(SizeOf(ours)), static_cast<unsigned long long>(SizeOf(ours1)),
+                static_cast<unsigned long long>(SizeOf(seven)), static_cast<unsigned long long>(pigzBytes),
+                static_cast<unsigned long long>(zlibBytes));
+    std::printf(
+        "         deflate data: ours %llu against zlib -9's raw stream %llu: %+.3f %%; whole archive against "
+        "the zlib streams: %+.3f %%\n",
+        static_cast<unsigned long long>(ourDeflate), static_cast<unsigned long long>(zlibRaw),
+        100.0 * (static_cast<double>(ourDeflate) / static_cast<double>(zlibRaw) - 1),
+        100.0 * (static_cast<double>(SizeOf(ours)) / static_cast<double>(zlibBytes) - 1));
+    std::fflush(stdout);
 }
-
-BENCHMARK(BM_OurPack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_ZlibLevel9)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_OurUnpack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_SevenZipExtract)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    const fs::path start = fs::current_path();
+    int rounds = 3;
+    bool large = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--rounds" && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--skip-large") {
+            large = false;
+        } else {
+            std::fprintf(stderr, "usage: bench_zip [--rounds N] [--skip-large]\n");
+            return 2;
+        }
+    }
+    const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    std::printf("cores (hardware threads): %d; timings are wall-clock medians on a shared machine\n", threads);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/sekvora-bench-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const fs::path root = pattern;
     int rc = 0;
     try {
-        const Corpus& c = GetCorpus();
-        std::printf("corpus: %zu files, %.1f MB; archive %.1f MB\n", c.files.size(), c.bytes / 1e6,
-                    static_cast<double>(fs::file_size(c.archive)) / 1e6);
-        benchmark::RunSpecifiedBenchmarks();
-        auto ratio = [](const char* a, const char* b) {
-            return gSeconds.count(a) != 0 && gSeconds.count(b) != 0 ? gSeconds[a] / gSeconds[b] : 0.0;
-        };
-        if (ratio("pack", "zlib") > 0) std::printf("ratio our pack / zlib level 9 alone: %.2f\n", ratio("pack", "zlib"));
-        if (ratio("unpack", "7zz") > 0) std::printf("ratio our unpack / 7zz x: %.2f\n", ratio("unpack", "7zz"));
+        std::vector<std::pair<std::function<DataSet()>, int>> sets = {{[&] { return MakeCorpus(root); }, rounds}};
+        if (large) {
+            sets.emplace_back([&] { return MakeMixed(root); }, 1);
+            sets.emplace_back([&] { return MakeRandomSet(root); }, rounds);
+        }
+        for (const auto& [make, singleRounds] : sets) {
+            DataSet d = make();
+            RunSet(d, rounds, singleRounds, threads);
+            fs::remove_all(d.dir);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_zip: %s\n", e.what());
         rc = 1;
     }
-    benchmark::Shutdown();
-    fs::current_path(start);
     std::error_code ignored;
-    if (!gRoot.empty()) fs::remove_all(gRoot, ignored);
+    fs::remove_all(root, ignored);
     return rc;
 }

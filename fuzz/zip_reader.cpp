@@ -44,20 +44,15 @@ public:
     // Small enough that a deflate bomb in a few kilobytes stops at the limit.
     TCheckingSink() : TMemorySink(std::size_t(32) << 20) {}
 
-    void StoredMember(const String& name, const TBytes& content) override {
+    std::unique_ptr<zipdetail::TMemberOutput> Open(std::size_t index, const String& name) override {
         Check(name);
-        TMemorySink::StoredMember(name, content);
-    }
-    void DeflatedMember(const String& name, const TBytes& compressed) override {
-        Check(name);
-        TMemorySink::DeflatedMember(name, compressed);
+        return TMemorySink::Open(index, name);
     }
 
 private:
     static void Check(const String& name) {
         if (MustBeRefused(name)) {
-            std::fprintf(stderr, "the reader let through a member name it must refuse: %s\n",
-                         Utf8Encode(name).c_str());
+            std::fprintf(stderr, "the reader let through a member name it must refuse: %s\n", Utf8Encode(name).c_str());
             std::abort();
         }
     }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the whole test suite: once in Release, once
-# under AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzzer.
+# under AddressSanitizer and UndefinedBehaviorSanitizer, once under
+# ThreadSanitizer (the archive engine's pool and the kernels chosen on first
+# use run on several threads), then the fuzzer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -20,6 +22,14 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp" \
   ctest --test-dir build/asan --output-on-failure --parallel "$jobs"
+
+echo "== ThreadSanitizer build and tests"
+# The window is left out: Qt itself is not built with ThreadSanitizer, and
+# its own threads would be reported without a fault of ours. Any report
+# ends the test that made it with a failure.
+bash scripts/build.sh build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSEKVORA_TSAN=ON -DSEKVORA_BUILD_APP=OFF
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build/tsan --output-on-failure --parallel "$jobs"
 
 if [[ -f fuzz/CMakeLists.txt ]]; then
   echo "== Fuzzing the archive reader for 60 seconds"

@@ -11,11 +11,6 @@
 
 namespace sekvora {
 
-namespace zipdetail {
-class TExtractSink;
-class TReaderAccess;
-}  // namespace zipdetail
-
 // The message of the Exception an operation raises when Cancel() stopped it.
 inline constexpr char16_t kCancelledMessage[] = u"The operation was cancelled";
 
@@ -53,6 +48,7 @@ class TZCClass : public TVQKCryptBase {
 public:
     // FilePath is the archive the reader opens and the initial Destination.
     TZCClass(const String& FilePath, const String& Pwd);
+    // Clears the password and the key material of the last member.
     ~TZCClass() override;
 
     const String& Password() const { return FPassword; }
@@ -87,7 +83,8 @@ public:
     // operation raises Exception with the message kCancelledMessage. A
     // cancelled pack leaves any earlier archive as it was and no litter; a
     // cancelled unpack leaves the members completed so far and nothing
-    // half-written. The request stays until an operation has honoured it.
+    // half-written. A request made while no operation runs waits for the
+    // next one; every operation clears it when it ends.
     void Cancel() { FCancelled.store(true, std::memory_order_relaxed); }
 
     // The members of the archive given to the constructor, from its central
@@ -100,21 +97,37 @@ public:
     // same Exception DecryptZipArchive would for the first bad member.
     void TestZipArchive();
 
-    // Writes Destination from the files of FileList. The archive appears
-    // whole or not at all: an archive already at Destination is replaced
-    // only once the new one has been written completely.
+    // Writes Destination from the files of FileList (nothing at all when the
+    // list is empty). Every source and stored name is checked first: a
+    // missing directory or file, a source that is not a regular file or is
+    // 4 GiB or larger, more than 65535 sources, two sources with the same
+    // stored name, a name this reader would refuse and an empty password
+    // each raise Exception before anything is written. Members are packed
+    // on Threads workers into an owner-only temporary file beside
+    // Destination, which replaces Destination only once it is complete: on
+    // any failure or cancel an earlier archive stays as it was and the
+    // temporary file is removed. No plaintext is written anywhere.
     void EncryptZipArchive();
 
     // Extracts every member of the archive given to the constructor into
-    // ExtractionFolder and appends the member names to FileList.
+    // ExtractionFolder, on Threads workers, and appends the member names to
+    // FileList. Each member is authenticated before any of its content is
+    // written, into a scratch file beside its final name that is renamed
+    // into place when complete. Raises Exception for the first bad member
+    // in directory order (members finished by then stay); a member whose
+    // path in the folder is or runs through a symbolic link is refused.
     void DecryptZipArchive();
 
     // Kept for callers of the interface; it does nothing.
     void DecryptZipFile(const String& FilePath);
 
 private:
-    friend class zipdetail::TReaderAccess;
+    // The archive being read and its reader, for one operation (defined where it is used).
+    struct TReadJob;
 
+    // The working fields' single-member operations: a new salt and its keys; the keys of `salt` (FKey, FAuthSalt,
+    // FVerifCode); the salt and verifier into arrays the caller has sized; counter mode under FKey; the
+    // authentication code under FAuthSalt. The engine itself keeps one set of keys per member in flight.
     void PrepareKeys();
     void DeriveKeys(const String& password, const TBytes& salt);
     void GetSaltAndVerifier(TBytes& salt, TBytes& verifier);
@@ -122,18 +135,13 @@ private:
     void DecryptData(const TBytes& input, TBytes& output);
     void ComputeAuthCode(TBytes& code, const TBytes& data);
 
-    // The reader, on the archive's bytes; the sink receives the members.
-    void ReadArchive(const TBytes& archive, zipdetail::TExtractSink& sink);
-    // Parses `count` central directory records from p, just after the first
-    // signature, appending their names to FileList; stops early where the
-    // next record's signature is missing.
-    void ReadCentralDirectory(const TBytes& archive, std::size_t p, Cardinal count,
-                              std::vector<TZCentralDirectoryHeader>& records);
-    void ExtractMember(const TBytes& archive, std::size_t L, zipdetail::TExtractSink& sink);
-    void FindCentralDirectory(const TBytes& archive, std::vector<TZCentralDirectoryHeader>& records);
-    TBytes ReadArchiveFile() const;
+    // The reader: the central directory's names into FileList, then every member into the job's sink.
+    void ReadArchive(TReadJob& job);
+    void ReadCentralDirectory(TReadJob& job);
+    TEncryptionType ExtractMember(TReadJob& job, std::size_t k, std::atomic<UInt64>& done);
+
+    // Raises the cancellation Exception when Cancel() has been called.
     void ThrowIfCancelled();
-    void Report(UInt64 done, UInt64 total, const String& member);
 
     String FFilePath;
     String FPassword;

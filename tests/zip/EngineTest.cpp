@@ -1,8 +1,14 @@
 // The engine's controls: the member list, the dry-run test, the extraction
 // folder, progress and cancel.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <fstream>
 #include <set>
+#include <thread>
 
 #include "ZipTestSupport.h"
 #include "foundation/Exception.h"
@@ -17,9 +23,8 @@ namespace {
 
 using Files = std::vector<std::pair<std::string, Bytes>>;
 
-const Files kSample = {{"a.txt", Text(std::string(300000, 'a'))},
-                       {"noise.bin", RandomBytes(200000, 3)},
-                       {"empty", Bytes{}}};
+const Files kSample = {
+    {"a.txt", Text(std::string(300000, 'a'))}, {"noise.bin", RandomBytes(200000, 3)}, {"empty", Bytes{}}};
 
 // Writes the sources into ./src and packs them, in order, into `archive`.
 TStringList Sources(const Files& files) {
@@ -190,11 +195,123 @@ TEST(ZipEngine, CancelDuringTheWorkLeavesNoLitter) {
         EXPECT_EQ(ErrorOf([&] { unpack.DecryptZipArchive(); }), cancelled);
         if (fs::exists("temp")) {
             for (const std::string& name : Listing("temp")) {
-                const auto it = std::find_if(kSample.begin(), kSample.end(), [&](const auto& f) { return f.first == name; });
+                const auto it =
+                    std::find_if(kSample.begin(), kSample.end(), [&](const auto& f) { return f.first == name; });
                 ASSERT_NE(it, kSample.end()) << "litter in temp: " << name;
                 EXPECT_EQ(ReadFile(fs::path("temp") / name), it->second) << name;
             }
             fs::remove_all("temp");
         }
     }
+}
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Writes `mebibytes` MiB of alternating compressible and random stretches without holding them.
+void WriteLargeSource(const fs::path& path, std::size_t mebibytes) {
+    std::ofstream out(path, std::ios::binary);
+    for (std::size_t i = 0; i < mebibytes; ++i) {
+        Bytes piece = RandomBytes(1 << 20, static_cast<unsigned>(i));
+        if (i % 2 == 0) {
+            for (std::size_t k = 0; k < piece.size(); ++k) piece[k] = static_cast<std::uint8_t>('a' + piece[k] % 7);
+        }
+        out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
+    }
+}
+
+bool SameFiles(const fs::path& a, const fs::path& b) {
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    std::vector<char> p(1 << 20), q(1 << 20);
+    while (x && y) {
+        x.read(p.data(), static_cast<std::streamsize>(p.size()));
+        y.read(q.data(), static_cast<std::streamsize>(q.size()));
+        if (x.gcount() != y.gcount() || !std::equal(p.begin(), p.begin() + x.gcount(), q.begin())) return false;
+    }
+    return x.eof() && y.eof();
+}
+
+}  // namespace
+
+// One member of several hundred MiB packs and unpacks with the memory of the process bounded by 64 MiB plus
+// 16 MiB per thread, whatever its size: the work runs in a child process whose peak resident size the system
+// reports. Under the sanitizers, whose shadow memory inflates every resident size, the member is smaller and only
+// the round trip is checked.
+TEST(ZipEngine, ALargeMemberRoundTripsInBoundedMemory) {
+    TempCwd cwd;
+    constexpr Integer kThreads = 4;
+    const std::size_t mebibytes = kSanitized ? 24 : 384;
+    WriteLargeSource("large.bin", mebibytes);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int rc = 0;
+        try {
+            TZCClass pack(u"large.zip", u"pw");
+            pack.SetThreads(kThreads);
+            pack.FileList() = {u"large.bin"};
+            pack.EncryptZipArchive();
+            TZCClass unpack(u"large.zip", u"pw");
+            unpack.SetThreads(kThreads);
+            unpack.DecryptZipArchive();
+        } catch (...) {
+            rc = 1;
+        }
+        ::_exit(rc);
+    }
+    int status = 0;
+    struct rusage usage {};
+    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(SameFiles("large.bin", "temp/large.bin"));
+    EXPECT_LT(fs::file_size("large.zip"), mebibytes << 20);
+    const double peakMiB = static_cast<double>(usage.ru_maxrss) / 1024;  // KiB on Linux
+    if (!kSanitized) {
+        EXPECT_LT(peakMiB, 64 + 16 * kThreads) << "peak resident size of pack and unpack";
+    }
+}
+
+// A cancel from another thread in the middle of a large member: the pack stops within a chunk and leaves the
+// earlier archive and nothing else. An unpack cancelled as the member starts leaves no part of it, although its
+// worker is under way by then.
+TEST(ZipEngine, CancelFromAnotherThreadInsideAMember) {
+    TempCwd cwd;
+    WriteLargeSource("big.bin", 24);
+    Pack(u"out.zip", kSample);
+    const Bytes before = ReadFile("out.zip");
+    const std::string cancelled = Utf8Encode(String(kCancelledMessage));
+
+    TZCClass pack(u"out.zip", u"pw");
+    pack.FileList() = {u"big.bin"};
+    std::atomic<bool> started{false};
+    pack.SetProgressObserver([&](const ArchiveProgress& p) {
+        if (p.BytesDone > 0) started = true;
+    });
+    std::thread canceller([&] {
+        while (!started) std::this_thread::yield();
+        pack.Cancel();
+    });
+    EXPECT_EQ(ErrorOf([&] { pack.EncryptZipArchive(); }), cancelled);
+    canceller.join();
+    EXPECT_EQ(ReadFile("out.zip"), before);
+    EXPECT_EQ(Listing("."), (std::set<std::string>{"big.bin", "out.zip", "src"}));
+
+    TZCClass whole(u"big.zip", u"pw");
+    whole.FileList() = {u"big.bin"};
+    whole.EncryptZipArchive();
+    TZCClass unpack(u"big.zip", u"pw");
+    unpack.SetProgressObserver([&](const ArchiveProgress&) { unpack.Cancel(); });
+    EXPECT_EQ(ErrorOf([&] { unpack.DecryptZipArchive(); }), cancelled);
+    EXPECT_TRUE(!fs::exists("temp") || Listing("temp").empty());
 }

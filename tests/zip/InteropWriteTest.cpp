@@ -45,14 +45,17 @@ struct WriteCase {
     std::vector<Sample> samples;
 };
 
-void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const WriteCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 // Writes the sources into ./src and packs them, in order, into name.
 void Pack(const std::string& archive, const std::vector<SourceFile>& sources, TEncryptionType type,
-          const std::string& password = kPassword) {
+          const std::string& password = kPassword, sekvora::Integer threads = 0) {
     fs::create_directory("src");
     sekvora::TZCClass zc(sekvora::Utf8Decode(archive), sekvora::Utf8Decode(password));
     zc.SetEncryptionType(type);
+    if (threads > 0) zc.SetThreads(threads);
     for (const auto& s : sources) {
         WriteFileBytes(fs::path("src") / s.name, s.content);
         zc.FileList().push_back(sekvora::Utf8Decode("src/" + s.name));
@@ -99,17 +102,16 @@ TEST_P(InteropWrite, SevenZipTestsAndExtractsByteForByte) {
 
 const std::vector<Sample> kAllSamples = {Sample::empty, Sample::smallText, Sample::random1MiB, Sample::text3MiB};
 
-INSTANTIATE_TEST_SUITE_P(
-    Archives, InteropWrite,
-    ::testing::Values(WriteCase{"AE2_Empty", TEncryptionType::etae2, {Sample::empty}},
-                      WriteCase{"AE2_SmallText", TEncryptionType::etae2, {Sample::smallText}},
-                      WriteCase{"AE1_SmallText", TEncryptionType::etae1, {Sample::smallText}},
-                      WriteCase{"AE1_Empty", TEncryptionType::etae1, {Sample::empty}},
-                      WriteCase{"AE2_Random1MiB", TEncryptionType::etae2, {Sample::random1MiB}},
-                      WriteCase{"AE1_Text3MiB", TEncryptionType::etae1, {Sample::text3MiB}},
-                      WriteCase{"AE2_Several", TEncryptionType::etae2, kAllSamples},
-                      WriteCase{"AE1_Several", TEncryptionType::etae1, kAllSamples}),
-    [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Archives, InteropWrite,
+                         ::testing::Values(WriteCase{"AE2_Empty", TEncryptionType::etae2, {Sample::empty}},
+                                           WriteCase{"AE2_SmallText", TEncryptionType::etae2, {Sample::smallText}},
+                                           WriteCase{"AE1_SmallText", TEncryptionType::etae1, {Sample::smallText}},
+                                           WriteCase{"AE1_Empty", TEncryptionType::etae1, {Sample::empty}},
+                                           WriteCase{"AE2_Random1MiB", TEncryptionType::etae2, {Sample::random1MiB}},
+                                           WriteCase{"AE1_Text3MiB", TEncryptionType::etae1, {Sample::text3MiB}},
+                                           WriteCase{"AE2_Several", TEncryptionType::etae2, kAllSamples},
+                                           WriteCase{"AE1_Several", TEncryptionType::etae1, kAllSamples}),
+                         [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.label); });
 
 // A name with a character beyond U+00FF travels as UTF-8 (bit 11), so another
 // archiver must recreate it exactly, next to a plain ASCII name.
@@ -175,6 +177,52 @@ TEST_F(InteropTest, SevenZipRefusesWrongPasswordAndDamage) {
         EXPECT_NE(damaged.exitCode, 0) << damaged.output;
         EXPECT_EQ(damaged.output.find("Everything is Ok"), std::string::npos) << damaged.output;
     }
+}
+
+// Members cut into many deflate blocks, with stored stretches among them, packed on one worker and on many:
+// 7-Zip tests and extracts both to the same files, in both versions.
+TEST_F(InteropTest, SevenZipExtractsParallelBlocksFromOneThreadOrMany) {
+    Bytes mixed;
+    for (int i = 0; i < 8; ++i) {
+        const Bytes part = i % 3 == 2 ? RandomBytes(700000, 40 + i) : SampleText(900000, 50 + i);
+        mixed.insert(mixed.end(), part.begin(), part.end());
+    }
+    const std::vector<SourceFile> sources = {{"mixed.bin", mixed},
+                                             {"book.txt", SampleText(3 << 20, 6)},
+                                             MakeSample(Sample::random1MiB),
+                                             MakeSample(Sample::empty)};
+    for (TEncryptionType type : {TEncryptionType::etae2, TEncryptionType::etae1}) {
+        for (sekvora::Integer threads : {1, 8}) {
+            SCOPED_TRACE(std::to_string(threads) +
+                         (type == TEncryptionType::etae1 ? " threads, AE-1" : " threads, AE-2"));
+            fs::remove_all("src");
+            fs::remove_all("out");
+            fs::remove("ours.zip");
+            Pack("ours.zip", sources, type, kPassword, threads);
+            ExpectSevenZipExtracts("ours.zip", sources);
+        }
+    }
+}
+
+// 7-Zip's archive of several members in a folder, unpacked on many workers.
+TEST_F(InteropTest, SevenZipArchiveUnpacksOnManyThreads) {
+    fs::create_directory("src");
+    std::vector<std::string> args = {"a", "-tzip", "-mem=AES256", "-p" + kPassword, "-y", "many.zip"};
+    std::vector<SourceFile> sources;
+    for (int i = 0; i < 12; ++i) {
+        std::string name = std::to_string(i);
+        name += ".bin";
+        sources.push_back({name, i % 2 == 0 ? SampleText(200000 + i, i) : RandomBytes(90000, i)});
+        WriteFileBytes(fs::path("src") / sources.back().name, sources.back().content);
+        args.push_back("src/" + sources.back().name);
+    }
+    const RunResult pack = Run7zz(args);
+    ASSERT_EQ(pack.exitCode, 0) << pack.output;
+    sekvora::TZCClass zc(u"many.zip", sekvora::Utf8Decode(kPassword));
+    zc.SetThreads(6);
+    zc.SetExtractionFolder(u"out");
+    zc.DecryptZipArchive();
+    for (const auto& s : sources) EXPECT_TRUE(ReadFileBytes(fs::path("out/src") / s.name) == s.content) << s.name;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "ZipTestSupport.h"
 #include "foundation/Exception.h"
 #include "zip/TZCClass.h"
@@ -8,6 +10,7 @@
 using namespace sekvora;
 using namespace ziptest;
 namespace zd = sekvora::zipdetail;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -66,10 +69,10 @@ TEST(ZipReader, PasswordBeyondAsciiInEitherByteForm) {
         String password;
         std::string bytes;
     } cases[] = {
-        {u"p\u00E4ss", "p\xE4ss"},                 // Latin-1, one byte per character
-        {u"p\u00E4ss", "p\xC3\xA4ss"},             // the same as UTF-8
+        {u"p\u00E4ss", "p\xE4ss"},                            // Latin-1, one byte per character
+        {u"p\u00E4ss", "p\xC3\xA4ss"},                        // the same as UTF-8
         {u"\u0416\u0443\u043A", "\xD0\x96\xD1\x83\xD0\xBA"},  // UTF-8
-        {u"\u0416\u0443\u043A", "\x16\x43\x3A"},  // low bytes only
+        {u"\u0416\u0443\u043A", "\x16\x43\x3A"},              // low bytes only
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -266,8 +269,8 @@ TEST(ZipReader, DeflateDataThatZlibRejects) {
         ReadInMemory(BuildArchive({bad}, "pw").archive).error.rfind("The compressed data of bad.txt is damaged", 0),
         0u);
 
-    Member cut = Plain("cut.txt", Text("x"));
-    const Bytes full = RawDeflate(RandomBytes(3000, 5));
+    Member cut = Plain("cut.txt", RandomBytes(3000, 5));
+    const Bytes full = RawDeflate(cut.content);
     cut.compressedOverride = Bytes(full.begin(), full.begin() + 100);
     EXPECT_EQ(ReadInMemory(BuildArchive({cut}, "pw").archive).error,
               "The compressed data of cut.txt ends before the end of its stream");
@@ -324,5 +327,161 @@ TEST(ZipReader, ExtractsIntoTempAndRefusesEscapingNames) {
         }
         EXPECT_FALSE(std::filesystem::exists("temp")) << name;
         EXPECT_FALSE(std::filesystem::exists("evil.txt")) << name;
+    }
+}
+
+// What another reader would trust too readily: each is refused, naming the member, and nothing of it is kept.
+TEST(ZipReader, RefusesMembersItCannotTrust) {
+    const Member text = Plain("a.txt", Text(std::string(5000, 'a')));
+    Member stored = text;
+    stored.realMethod = 0;
+    Member ae1 = text;
+    ae1.vendorVersion = 1;
+    struct Case {
+        const char* what;
+        Member member;
+        std::function<void(Built&)> mutate;
+        std::string message;
+    };
+    const auto central = [](Built& b) { return b.centralOffsets[0]; };
+    const Case cases[] = {
+        {"inflates past its size", text, [&](Built& b) { Set32(b.archive, central(b) + 24, 1024); },
+         "a.txt inflates beyond its declared size"},
+        {"stored past its size", stored, [&](Built& b) { Set32(b.archive, central(b) + 24, 4999); },
+         "a.txt inflates beyond its declared size"},
+        {"shorter than its size", text, [&](Built& b) { Set32(b.archive, central(b) + 24, 5001); },
+         "a.txt holds fewer bytes than its declared size"},
+        {"no local header at the offset", text, [&](Built& b) { Set32(b.archive, central(b) + 42, 1); },
+         "mem.zip is damaged: there is no local header where the central directory puts a.txt"},
+        {"names differ", text, [&](Built& b) { b.archive[central(b) + 46] = 'b'; },
+         "mem.zip is damaged: the central directory names a member \"b.txt\", its local header \"a.txt\""},
+        {"AE-1 CRC wrong", ae1, [](Built& b) { b.archive[14] ^= 0x01; }, "The CRC of a.txt does not match its content"},
+    };
+    for (const Case& c : cases) {
+        Built b = BuildArchive({c.member}, "pw");
+        c.mutate(b);
+        const ReadResult r = ReadInMemory(b.archive);
+        EXPECT_EQ(r.error, c.message) << c.what;
+        EXPECT_TRUE(r.members.empty()) << c.what;
+    }
+}
+
+TEST(ZipReader, TwoCentralRecordsOnOneLocalHeader) {
+    Built b = BuildArchive({Plain("a.txt", Text("once"))}, "pw");
+    const Bytes record(b.archive.begin() + static_cast<std::ptrdiff_t>(b.centralOffsets[0]),
+                       b.archive.begin() + static_cast<std::ptrdiff_t>(b.endRecord));
+    Bytes twice(b.archive.begin(), b.archive.begin() + static_cast<std::ptrdiff_t>(b.endRecord));
+    twice.insert(twice.end(), record.begin(), record.end());
+    twice.insert(twice.end(), b.archive.begin() + static_cast<std::ptrdiff_t>(b.endRecord), b.archive.end());
+    const std::size_t end = twice.size() - 22;
+    Set16(twice, end + 8, 2);
+    Set16(twice, end + 10, 2);
+    Set32(twice, end + 12, static_cast<std::uint32_t>(2 * record.size()));
+    const ReadResult r = ReadInMemory(twice);
+    EXPECT_EQ(r.error, "mem.zip is damaged: a.txt and a.txt share one local header");
+    EXPECT_EQ(r.names.size(), 2u);
+    EXPECT_EQ(r.members.size(), 1u);  // the first record's member is whole
+}
+
+// A member too short for its salt, verifier and code is refused for what it is before any key is derived, not
+// taken for a wrong password with the next record's bytes as its salt.
+TEST(ZipReader, SizesAreCheckedBeforeTheKeyIsDerived) {
+    const Built b = BuildArchive({Plain("a.txt", Text("content"))}, "pw");
+    Bytes a(b.archive.begin(), b.archive.begin() + static_cast<std::ptrdiff_t>(kData + 8));
+    Set32(a, 18, 8);
+    const std::size_t directory = a.size();
+    a.insert(a.end(), b.archive.begin() + static_cast<std::ptrdiff_t>(b.centralOffsets[0]), b.archive.end());
+    Set32(a, a.size() - 22 + 16, static_cast<std::uint32_t>(directory));
+    EXPECT_EQ(ReadInMemory(a).error, "The compressed size of a.txt is too small for an encrypted member");
+}
+
+// Bytes before the archive shift every offset alike and are corrected for; an end record signature inside the
+// archive comment is passed over for the real end record.
+TEST(ZipReader, PrefixBeforeTheArchiveAndASignatureInTheComment) {
+    const Member a = Plain("a.txt", Text("first member")), b = Plain("b.txt", RandomBytes(3000, 8));
+    const Built built = BuildArchive({a, b}, "pw");
+    Bytes prefixed = RandomBytes(150, 2);
+    prefixed.insert(prefixed.end(), built.archive.begin(), built.archive.end());
+    Bytes commented = built.archive;
+    Bytes comment = {'n', 'o', 't', 'e', 0x50, 0x4B, 0x05, 0x06};
+    comment.resize(comment.size() + 18, 0x11);
+    Set16(commented, built.endRecord + 20, static_cast<std::uint32_t>(comment.size()));
+    commented.insert(commented.end(), comment.begin(), comment.end());
+    for (const Bytes& archive : {prefixed, commented}) {
+        const ReadResult r = ReadInMemory(archive);
+        ASSERT_EQ(r.error, "");
+        ASSERT_EQ(r.members.size(), 2u);
+        EXPECT_EQ(r.members[0].second, a.content);
+        EXPECT_EQ(r.members[1].second, b.content);
+    }
+}
+
+// No scratch name is fixed: members called tmp.txt extract like any other, stored or deflated, next to others.
+TEST(ZipReader, MembersNamedLikeScratchFiles) {
+    TempCwd cwd;
+    Member stored = Plain("tmp.txt", Text("stored tmp"));
+    stored.realMethod = 0;
+    const Member deflated = Plain("other.txt", Text(std::string(3000, 'd')));
+    const Member tmp = Plain("tmp.txt", Text(std::string(4000, 't')));
+    WriteFile("one.zip", BuildArchive({stored, deflated}, "pw").archive);
+    WriteFile("two.zip", BuildArchive({tmp}, "pw").archive);
+    TZCClass first(u"one.zip", u"pw");
+    first.DecryptZipArchive();
+    EXPECT_EQ(ReadFile("temp/tmp.txt"), stored.content);
+    EXPECT_EQ(ReadFile("temp/other.txt"), deflated.content);
+    TZCClass second(u"two.zip", u"pw");
+    second.DecryptZipArchive();
+    EXPECT_EQ(ReadFile("temp/tmp.txt"), tmp.content);
+    EXPECT_EQ(Listing("temp"), (std::set<std::string>{"other.txt", "tmp.txt"}));
+}
+
+// A link planted in the extraction folder is never written through, dangling or not, as the file itself or as a
+// folder on the member's path; a member that fails leaves nothing under its name.
+TEST(ZipReader, LinksInTheFolderAndFailedMembersLeaveNoTrace) {
+    TempCwd cwd;
+    WriteFile("target.txt", Text("precious"));
+    fs::create_directories("temp");
+    fs::create_directories("elsewhere");
+    fs::create_symlink("../target.txt", "temp/a.txt");
+    fs::create_symlink("../missing.txt", "temp/dangling.txt");
+    fs::create_symlink("../elsewhere", "temp/sub");
+    const struct {
+        const char* name;
+        const char* link;
+    } cases[] = {{"a.txt", "a.txt"}, {"dangling.txt", "dangling.txt"}, {"sub/x.txt", "sub"}};
+    for (const auto& c : cases) {
+        WriteFile("in.zip", BuildArchive({Plain(c.name, Text("attacker"))}, "pw").archive);
+        TZCClass zip(u"in.zip", u"pw");
+        EXPECT_EQ(
+            ErrorOf([&] { zip.DecryptZipArchive(); }),
+            std::string("The member \"") + c.name + "\" is refused: \"" + c.link + "\" in its path is a symbolic link");
+    }
+    EXPECT_EQ(ReadFile("target.txt"), Text("precious"));
+    EXPECT_FALSE(fs::exists("missing.txt"));
+    EXPECT_TRUE(Listing("elsewhere").empty());
+
+    Member bad = Plain("bad.txt", Text(std::string(2000000, 'b')));
+    bad.vendorVersion = 1;
+    Built b = BuildArchive({Plain("good.txt", Text("good")), bad}, "pw");
+    b.archive[b.localOffsets[1] + 14] ^= 0x01;  // the CRC: found only once the member is inflated
+    WriteFile("in.zip", b.archive);
+    TZCClass zip(u"in.zip", u"pw");
+    EXPECT_EQ(ErrorOf([&] { zip.DecryptZipArchive(); }), "The CRC of bad.txt does not match its content");
+    EXPECT_EQ(Listing("temp"), (std::set<std::string>{"a.txt", "dangling.txt", "good.txt", "sub"}));
+}
+
+// Two extractions into one folder at once: each file is whole, from one archive or the other.
+TEST(ZipReader, ConcurrentExtractionsIntoOneFolder) {
+    TempCwd cwd;
+    const Member a = Plain("x.bin", RandomBytes(300000, 1)), b = Plain("x.bin", RandomBytes(300000, 2));
+    WriteFile("a.zip", BuildArchive({a}, "pw").archive);
+    WriteFile("b.zip", BuildArchive({b}, "pw").archive);
+    for (int round = 0; round < 4; ++round) {
+        std::thread other([] { TZCClass(u"b.zip", u"pw").DecryptZipArchive(); });
+        TZCClass(u"a.zip", u"pw").DecryptZipArchive();
+        other.join();
+        const Bytes found = ReadFile("temp/x.bin");
+        EXPECT_TRUE(found == a.content || found == b.content);
+        EXPECT_EQ(Listing("temp"), std::set<std::string>{"x.bin"});
     }
 }

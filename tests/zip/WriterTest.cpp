@@ -7,7 +7,6 @@
 #include "ZipTestSupport.h"
 #include "foundation/Exception.h"
 #include "zip/TZCClass.h"
-#include "zip/detail/ZipFiles.h"
 
 using namespace sekvora;
 using namespace ziptest;
@@ -97,23 +96,20 @@ TEST(ZipWriter, RoundTripOfSeveralMembersInEachVersion) {
     }
 }
 
-TEST(ZipWriter, EveryRunDrawsNewSaltsAndSameNamesStayApart) {
+TEST(ZipWriter, EveryRunDrawsNewSalts) {
     TempCwd cwd;
-    fs::create_directories("x");
-    fs::create_directories("y");
-    WriteFile("x/same.txt", Text("from x"));
-    WriteFile("y/same.txt", Text("from y"));
-    TZCClass zip(u"", u"pw");
-    zip.FileList() = {u"x/same.txt", u"y/same.txt", u"x/same.txt"};
-    zip.EncryptZipArchive();  // empty Destination: the default archive
-    const std::vector<Parsed> p = Parse(ReadFile("vqkzipfile.zip"));
-    ASSERT_EQ(p.size(), 3u);
-    EXPECT_EQ(p[0].name, p[1].name);
-    EXPECT_NE(p[0].salt, p[2].salt);
-    EXPECT_NE(p[0].cipher, p[2].cipher);
-    EXPECT_NE(p[0].code, p[2].code);
-    EXPECT_EQ(OracleDecode(p[1], "pw"), Text("from y"));
-    EXPECT_EQ(OracleDecode(p[2], "pw"), Text("from x"));
+    WriteFile("same.txt", Text("the same content"));
+    std::vector<Parsed> runs;
+    for (int run = 0; run < 2; ++run) {
+        TZCClass zip(u"", u"pw");
+        zip.FileList() = {u"same.txt"};
+        zip.EncryptZipArchive();  // empty Destination: the default archive
+        runs.push_back(Parse(ReadFile("vqkzipfile.zip")).at(0));
+    }
+    EXPECT_NE(runs[0].salt, runs[1].salt);
+    EXPECT_NE(runs[0].cipher, runs[1].cipher);
+    EXPECT_NE(runs[0].code, runs[1].code);
+    for (const Parsed& p : runs) EXPECT_EQ(OracleDecode(p, "pw"), Text("the same content"));
 }
 
 TEST(ZipWriter, EmptyFileListCreatesNothing) {
@@ -166,35 +162,62 @@ TEST(ZipWriter, FailureLeavesAnEarlierArchiveAndNoLitter) {
     EXPECT_EQ(Listing("out"), std::set<std::string>{"archive.zip"});
 }
 
-TEST(ZipWriter, StagingFileNames) {
+// Nothing is staged: packing works where the current directory cannot be
+// written to, and the archive is owner-only until it is complete.
+TEST(ZipWriter, NoStagingAndAnOwnerOnlyTemporaryArchive) {
     TempCwd cwd;
-    namespace zd = sekvora::zipdetail;
-    EXPECT_EQ(zd::ClaimStagingFile(u"report.final.txt"), u"./report.final.zlib");
-    EXPECT_EQ(zd::ClaimStagingFile(u"README"), u"./README.zlib");
-    // Taken names, ours from above included, are skipped and left as they are.
-    EXPECT_EQ(zd::ClaimStagingFile(u"report.final.doc"), u"./report.final-1.zlib");
-    EXPECT_EQ(zd::ClaimStagingFile(u"README.md"), u"./README-1.zlib");
-    EXPECT_EQ(zd::ClaimStagingFile(u"README.txt"), u"./README-2.zlib");
-    EXPECT_EQ(Listing("."), (std::set<std::string>{"report.final.zlib", "report.final-1.zlib", "README.zlib",
-                                                   "README-1.zlib", "README-2.zlib"}));
+    fs::create_directories("locked");
+    fs::create_directories("out");
+    WriteFile("a.txt", Text(std::string(100000, 'x')));
+    const fs::path source = fs::absolute("a.txt"), archive = fs::absolute("out/a.zip");
+    fs::current_path("locked");
+    fs::permissions(".", fs::perms::owner_read | fs::perms::owner_exec);
+    TZCClass zip(Utf8Decode(archive.string()), u"pw");
+    zip.FileList() = {Utf8Decode(source.string())};
+    std::vector<fs::perms> modes;
+    zip.SetProgressObserver([&](const ArchiveProgress&) {
+        for (const auto& entry : fs::directory_iterator(archive.parent_path())) {
+            if (entry.path() != archive) modes.push_back(entry.status().permissions());
+        }
+    });
+    zip.EncryptZipArchive();
+    fs::permissions(".", fs::perms::owner_all);
+    fs::current_path(cwd.Dir());
+    EXPECT_TRUE(Listing("locked").empty());
+    EXPECT_EQ(Listing("out"), std::set<std::string>{"a.zip"});
+    ASSERT_FALSE(modes.empty());
+    for (fs::perms mode : modes) EXPECT_EQ(mode, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(OracleDecode(Parse(ReadFile("out/a.zip")).at(0), "pw"), Text(std::string(100000, 'x')));
 }
 
-TEST(ZipWriter, StagingFilesOfOthersAreLeftAlone) {
+// Names that would collide or be refused on extraction are refused before
+// anything is written, naming the sources.
+TEST(ZipWriter, RefusesDuplicateAndUnreadableNames) {
     TempCwd cwd;
-    fs::create_directory("src");
-    WriteFile("src/report.final.txt", Text("report"));
-    WriteFile("src/README", Text("readme"));
-    WriteFile("report.final.zlib", Text("mine"));
-    WriteFile("report.final-1.zlib", Text("mine too"));
-    TZCClass zip(u"out.zip", u"pw");
-    zip.FileList() = {u"src/report.final.txt", u"src/README"};
-    zip.EncryptZipArchive();
-    EXPECT_EQ(ReadFile("report.final.zlib"), Text("mine"));
-    EXPECT_EQ(ReadFile("report.final-1.zlib"), Text("mine too"));
-    EXPECT_EQ(Listing("."), (std::set<std::string>{"out.zip", "src", "report.final.zlib", "report.final-1.zlib"}));
-    const std::vector<Parsed> p = Parse(ReadFile("out.zip"));
-    EXPECT_EQ(OracleDecode(p.at(0), "pw"), Text("report"));
-    EXPECT_EQ(OracleDecode(p.at(1), "pw"), Text("readme"));
+    fs::create_directories("x");
+    fs::create_directories("y");
+    WriteFile("x/same.txt", Text("from x"));
+    WriteFile("y/same.txt", Text("from y"));
+    WriteFile("C:notes.txt", Text("drive"));
+    WriteFile("out.zip", Text("OLD"));
+    const struct {
+        TStringList files;
+        std::string message;
+    } cases[] = {
+        {{u"x/same.txt", u"y/same.txt"},
+         "Two files would be stored under the name \"same.txt\": \"x/same.txt\" and \"y/same.txt\""},
+        {{u"x/same.txt", u"./x/same.txt"},
+         "Two files would be stored under the name \"same.txt\": \"x/same.txt\" and \"./x/same.txt\""},
+        {{u"x/same.txt", u"C:notes.txt"},
+         "The name \"C:notes.txt\" of \"C:notes.txt\" would be refused when the archive is extracted"},
+    };
+    for (const auto& c : cases) {
+        TZCClass zip(u"out.zip", u"pw");
+        zip.FileList() = c.files;
+        EXPECT_EQ(ErrorOf([&] { zip.EncryptZipArchive(); }), c.message);
+        EXPECT_EQ(ReadFile("out.zip"), Text("OLD"));
+        EXPECT_EQ(Listing("."), (std::set<std::string>{"C:notes.txt", "out.zip", "x", "y"}));
+    }
 }
 
 TEST(ZipWriter, NamesBeyondLatin1AreStoredAsUtf8WithTheFlag) {
@@ -244,4 +267,36 @@ TEST(ZipWriter, PasswordBytesAreLatin1OrElseUtf8) {
         ASSERT_EQ(p.size(), 1u);
         EXPECT_EQ(OracleDecode(p[0], c.bytes), Text("content"));
     }
+}
+
+// Random bytes go out as stored deflate blocks (method 8 still, a few bytes per 64 KiB), while random-looking
+// bytes that repeat, and text between random stretches, are still compressed; every form reads back.
+TEST(ZipWriter, IncompressibleStretchesAreStoredAndRepeatsFound) {
+    TempCwd cwd;
+    const Bytes noise = RandomBytes(1 << 20, 21);
+    Bytes repeated;
+    // Repeats within deflate's 32 KiB window, as in a copied stretch of a compressed file.
+    for (int i = 0; i < 64; ++i) repeated.insert(repeated.end(), noise.begin(), noise.begin() + 16384);
+    Bytes mixed;
+    for (int i = 0; i < 6; ++i) {
+        const Bytes part = i % 2 == 0 ? RandomBytes(300000, 30 + i) : Text(std::string(300000, 'm'));
+        mixed.insert(mixed.end(), part.begin(), part.end());
+    }
+    WriteFile("noise.bin", noise);
+    WriteFile("repeated.bin", repeated);
+    WriteFile("mixed.bin", mixed);
+    TZCClass zip(u"out.zip", u"pw");
+    zip.FileList() = {u"noise.bin", u"repeated.bin", u"mixed.bin"};
+    zip.EncryptZipArchive();
+    const std::vector<ArchiveMemberInfo> members = TZCClass(u"out.zip", u"").ListZipArchive();
+    ASSERT_EQ(members.size(), 3u);
+    for (const auto& m : members) EXPECT_EQ(m.Method, 8) << Utf8Encode(m.Name);
+    const UInt64 overhead = 28;
+    EXPECT_LE(members[0].CompressedSize, noise.size() + overhead + 5 * (noise.size() / 65535 + 2) + 16);
+    EXPECT_LT(members[1].CompressedSize, repeated.size() / 8);
+    EXPECT_LT(members[2].CompressedSize, 3 * 300000 + 3 * 300000 / 100);
+    const std::vector<Parsed> p = Parse(ReadFile("out.zip"));
+    EXPECT_TRUE(OracleDecode(p.at(0), "pw") == noise);
+    EXPECT_TRUE(OracleDecode(p.at(1), "pw") == repeated);
+    EXPECT_TRUE(OracleDecode(p.at(2), "pw") == mixed);
 }

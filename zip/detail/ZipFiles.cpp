@@ -1,11 +1,16 @@
 #include "ZipFiles.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "../../foundation/Exception.h"
@@ -16,42 +21,36 @@ namespace sekvora::zipdetail {
 
 namespace {
 
-constexpr std::size_t kChunk = std::size_t(1) << 20;
-
 String SystemReason(int error) {
     return Utf8Decode(std::string_view(std::strerror(error)));
 }
 
-// Releases the zlib stream on every path out of the compressor.
-struct TDeflateGuard {
-    z_stream* Stream;
-    ~TDeflateGuard() { deflateEnd(Stream); }
-};
-
-}  // namespace
-
-namespace {
-
-// 0 when the file was created, otherwise the system's error code.
+// 0 when the file was created (owner-only), otherwise the system's error code.
 int TryCreateNewFile(const String& path) {
     const std::string p = Utf8Encode(path);
     int fd;
     do {
-        fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return errno != 0 ? errno : EIO;
     ::close(fd);
     return 0;
 }
 
-}  // namespace
-
-bool CreateNewFile(const String& path) {
-    const int error = TryCreateNewFile(path);
-    if (error == EEXIST) return false;
-    if (error != 0) throw Exception(u"Cannot create file \"%s\". %s", {path, SystemReason(error)});
-    return true;
+// The process's umask without changing it, which umask() cannot do safely while other threads create files.
+mode_t CurrentUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    }
+    return 022;
 }
+
+// Scratch names for members being extracted, unique within the process; O_EXCL settles races with others.
+std::atomic<unsigned long> gScratchCounter{0};
+
+}  // namespace
 
 String DirectoryOf(const String& path) {
     const std::size_t cut = path.find_last_of(u'/');
@@ -73,17 +72,6 @@ void TOwnedFile::Release() {
     FPath.clear();
 }
 
-String ClaimStagingFile(const String& memberName) {
-    const std::size_t dot = memberName.find_last_of(u'.');
-    const String stem = dot == String::npos ? memberName : memberName.substr(0, dot);
-    String candidate = u"./" + stem + u".zlib";
-    for (Integer suffix = 1; !CreateNewFile(candidate); ++suffix) {
-        if (suffix > 100000) throw Exception(u"No free staging file name for %s", {memberName});
-        candidate = u"./" + stem + u"-" + IntToStr(suffix) + u".zlib";
-    }
-    return candidate;
-}
-
 String ClaimTemporaryBeside(const String& target) {
     const String folder = DirectoryOf(target);
     const std::size_t cut = target.find_last_of(u'/');
@@ -99,49 +87,194 @@ String ClaimTemporaryBeside(const String& target) {
     }
 }
 
-UInt64 DeflateFile(const String& source, const String& staging, bool wantCRC, Cardinal& crc) {
-    TFileStream in(source, TFileMode::fmOpenRead);
-    TFileStream out(staging, TFileMode::fmOpenReadWrite);
-    z_stream z{};
-    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        throw Exception(u"zlib could not start compressing %s", {source});
-    }
-    TDeflateGuard guard{&z};
-    std::vector<Byte> inBuffer(kChunk), outBuffer(kChunk);
-    uLong checksum = crc32(0L, Z_NULL, 0);
-    UInt64 total = 0;
-    int flush = Z_NO_FLUSH;
-    do {
-        const Int64 got = in.Read(inBuffer.data(), static_cast<Int64>(inBuffer.size()));
-        total += static_cast<UInt64>(got);
-        if (wantCRC && got > 0) checksum = crc32(checksum, inBuffer.data(), static_cast<uInt>(got));
-        flush = got < static_cast<Int64>(inBuffer.size()) ? Z_FINISH : Z_NO_FLUSH;
-        z.next_in = inBuffer.data();
-        z.avail_in = static_cast<uInt>(got);
-        do {
-            z.next_out = outBuffer.data();
-            z.avail_out = static_cast<uInt>(outBuffer.size());
-            const int rc = deflate(&z, flush);
-            if (rc == Z_STREAM_ERROR) throw Exception(u"zlib failed while compressing %s", {source});
-            out.WriteBuffer(outBuffer.data(), static_cast<Int64>(outBuffer.size() - z.avail_out));
-        } while (z.avail_out == 0);
-    } while (flush != Z_FINISH);
-    crc = wantCRC ? static_cast<Cardinal>(checksum) : 0;
-    return total;
+void PublishMode(int fd) {
+    ::fchmod(fd, 0666 & ~CurrentUmask());
 }
 
-TBytes ReadRawDeflate(const String& staging) {
-    TFileStream in(staging, TFileMode::fmOpenRead);
-    const Int64 size = in.Size();
-    Byte head[2] = {0, 0};
-    const bool zlibHeader =
-        size >= 6 && in.Read(head, 2) == 2 && head[0] == 0x78 && (head[1] == 0xDA || head[1] == 0x9C);
-    const Int64 start = zlibHeader ? 2 : 0;
-    const Int64 length = zlibHeader ? size - 6 : size;
-    TBytes data(static_cast<std::size_t>(length));
-    in.SetPosition(start);
-    in.ReadBuffer(data.data(), length);
-    return data;
+TFileHandle::~TFileHandle() {
+    if (FFd >= 0) ::close(FFd);
+}
+
+TFileHandle& TFileHandle::operator=(TFileHandle&& other) noexcept {
+    if (this != &other) {
+        if (FFd >= 0) ::close(FFd);
+        FFd = other.FFd;
+        other.FFd = -1;
+    }
+    return *this;
+}
+
+bool TFileHandle::ReadAt(UInt64 offset, Byte* buffer, std::size_t length) const {
+    while (length > 0) {
+        const ssize_t got = ::pread(FFd, buffer, length, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        buffer += got;
+        offset += static_cast<UInt64>(got);
+        length -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+void TFileHandle::WriteAll(const Byte* data, std::size_t length, const String& what) const {
+    while (length > 0) {
+        const ssize_t put = ::write(FFd, data, length);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) throw Exception(u"Cannot write %s. %s", {what, SystemReason(put < 0 ? errno : EIO)});
+        data += put;
+        length -= static_cast<std::size_t>(put);
+    }
+}
+
+void TFileHandle::WriteAt(UInt64 offset, const Byte* data, std::size_t length, const String& what) const {
+    while (length > 0) {
+        const ssize_t put = ::pwrite(FFd, data, length, static_cast<off_t>(offset));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) throw Exception(u"Cannot write %s. %s", {what, SystemReason(put < 0 ? errno : EIO)});
+        data += put;
+        offset += static_cast<UInt64>(put);
+        length -= static_cast<std::size_t>(put);
+    }
+}
+
+TFileHandle OpenForReading(const String& path) {
+    const std::string p = Utf8Encode(path);
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw Exception(u"Cannot open file \"%s\". %s", {path, SystemReason(errno)});
+    return TFileHandle(fd);
+}
+
+namespace {
+
+[[noreturn]] void RefuseLink(const String& name, const std::string& component) {
+    throw Exception(u"The member \"%s\" is refused: \"%s\" in its path is a symbolic link",
+                    {name, Utf8Decode(component)});
+}
+
+bool IsLink(int dir, const std::string& component) {
+    struct stat st {};
+    return ::fstatat(dir, component.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+class TFolderOutput : public TMemberOutput {
+public:
+    TFolderOutput(TFileHandle dir, std::string scratch, std::string leaf, String name, int fd)
+        : FDir(std::move(dir)),
+          FScratch(std::move(scratch)),
+          FLeaf(std::move(leaf)),
+          FName(std::move(name)),
+          FFile(fd) {}
+
+    ~TFolderOutput() override {
+        if (!FCommitted) ::unlinkat(FDir.Fd(), FScratch.c_str(), 0);
+    }
+
+    void Write(const Byte* data, std::size_t length) override {
+        try {
+            FFile.WriteAll(data, length, FName);
+        } catch (const Exception&) {
+            throw Exception(u"Saving " + FName + u" data failed");
+        }
+    }
+
+    void Commit() override {
+        if (IsLink(FDir.Fd(), FLeaf)) RefuseLink(FName, FLeaf);
+        if (::renameat(FDir.Fd(), FScratch.c_str(), FDir.Fd(), FLeaf.c_str()) != 0) {
+            throw Exception(u"Saving " + FName + u" data failed");
+        }
+        FCommitted = true;
+    }
+
+private:
+    TFileHandle FDir;
+    std::string FScratch;
+    std::string FLeaf;
+    String FName;
+    TFileHandle FFile;
+    bool FCommitted = false;
+};
+
+class TFolderSink : public TExtractSink {
+public:
+    explicit TFolderSink(String folder) : FFolder(std::move(folder)) {}
+
+    std::unique_ptr<TMemberOutput> Open(std::size_t, const String& name) override {
+        TFileHandle dir = OpenFolder();
+        std::vector<std::string> parts;
+        const std::string path = Utf8Encode(name);
+        for (std::size_t start = 0; start <= path.size();) {
+            std::size_t end = path.find('/', start);
+            if (end == std::string::npos) end = path.size();
+            const std::string part = path.substr(start, end - start);
+            if (!part.empty() && part != ".") parts.push_back(part);
+            start = end + 1;
+        }
+        if (parts.empty()) throw Exception(u"Creation of " + name + u" failed");
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) dir = Descend(dir, parts[i], name);
+        const std::string& leaf = parts.back();
+        if (IsLink(dir.Fd(), leaf)) RefuseLink(name, leaf);
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            const std::string scratch =
+                ".sekvora-" + std::to_string(::getpid()) + "-" + std::to_string(gScratchCounter.fetch_add(1)) + ".part";
+            const int fd =
+                ::openat(dir.Fd(), scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd >= 0) return std::make_unique<TFolderOutput>(std::move(dir), scratch, leaf, name, fd);
+            if (errno != EEXIST) break;
+        }
+        throw Exception(u"Creation of " + name + u" failed");
+    }
+
+private:
+    TFileHandle OpenFolder() {
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            if (!DirectoryExists(FFolder) && !ForceDirectories(FFolder)) throw Exception(u"Directory creation failed");
+        }
+        const std::string p = Utf8Encode(FFolder);
+        const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) throw Exception(u"Directory creation failed");
+        return TFileHandle(fd);
+    }
+
+    // The subfolder `part` of `dir`, made when missing; never through a link.
+    TFileHandle Descend(const TFileHandle& dir, const std::string& part, const String& name) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const int fd = ::openat(dir.Fd(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd >= 0) return TFileHandle(fd);
+            const int error = errno;
+            if (IsLink(dir.Fd(), part)) RefuseLink(name, part);
+            if (error != ENOENT) break;
+            std::lock_guard<std::mutex> lock(FLock);
+            if (::mkdirat(dir.Fd(), part.c_str(), 0777) != 0 && errno != EEXIST) break;
+        }
+        throw Exception(u"Creation of " + name + u" failed");
+    }
+
+    String FFolder;
+    std::mutex FLock;
+};
+
+class TDiscardOutput : public TMemberOutput {
+public:
+    void Write(const Byte*, std::size_t) override {}
+    void Commit() override {}
+};
+
+class TDiscardSink : public TExtractSink {
+public:
+    std::unique_ptr<TMemberOutput> Open(std::size_t, const String&) override {
+        return std::make_unique<TDiscardOutput>();
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<TExtractSink> MakeFolderSink(const String& folder) {
+    return std::make_unique<TFolderSink>(folder);
+}
+
+std::unique_ptr<TExtractSink> MakeDiscardSink() {
+    return std::make_unique<TDiscardSink>();
 }
 
 }  // namespace sekvora::zipdetail

@@ -3,22 +3,14 @@
 #include <cstddef>
 #include <memory>
 
-#include "../../foundation/TFileStream.h"
 #include "../../foundation/Types.h"
 
 namespace sekvora::zipdetail {
 
-// Creates `path` only if nothing exists under that name yet (O_EXCL), so
-// that no file of the user's is ever truncated. False when the name is taken;
-// raises Exception naming the path for any other failure.
-bool CreateNewFile(const String& path);
-
-// The folder part of a path ("." when it has none), for files that must
-// live beside it.
+// The folder part of a path ("." when it has none), for files that must live beside it.
 String DirectoryOf(const String& path);
 
-// A file the writer makes for its own use and removes again unless told to
-// keep it: the staging file of a member, the archive being written.
+// A file the engine makes for its own use and removes again unless told to keep it.
 class TOwnedFile {
 public:
     TOwnedFile() = default;
@@ -35,22 +27,57 @@ private:
     String FPath;
 };
 
-// The staging file of a member: "./" + the name without its last extension
-// + ".zlib", or, when that name is taken, the first free "-1", "-2", ...
-// variant before ".zlib". Created empty and owned by the caller.
-String ClaimStagingFile(const String& memberName);
-
-// A fresh file beside `target` that the archive is written to before it is
-// renamed over `target`.
+// A fresh file beside `target`, readable by its owner only, that the archive is written to before it is renamed
+// over `target`. Raises Exception "Cannot create the archive ..." when the folder does not take it.
 String ClaimTemporaryBeside(const String& target);
 
-// Source → staging file through zlib (level 9, window bits 15, memory
-// level 8, default strategy) in 1 MiB chunks. Returns the number of source
-// bytes; `crc` receives their CRC-32 when `wantCRC` is set, else 0.
-UInt64 DeflateFile(const String& source, const String& staging, bool wantCRC, Cardinal& crc);
+// Gives a finished file the mode a new file of the user's gets (0666 less the umask).
+void PublishMode(int fd);
 
-// The raw deflate stream held in a staging file: without the zlib header and
-// the Adler-32 trailer when the file starts with 78 DA or 78 9C.
-TBytes ReadRawDeflate(const String& staging);
+// A file opened for writing or reading with the system's descriptor; closed when it dies.
+class TFileHandle {
+public:
+    TFileHandle() = default;
+    explicit TFileHandle(int fd) : FFd(fd) {}
+    ~TFileHandle();
+    TFileHandle(const TFileHandle&) = delete;
+    TFileHandle& operator=(const TFileHandle&) = delete;
+    TFileHandle(TFileHandle&& other) noexcept : FFd(other.FFd) { other.FFd = -1; }
+    TFileHandle& operator=(TFileHandle&& other) noexcept;
+
+    int Fd() const { return FFd; }
+    // Reads exactly `length` bytes at `offset`; false when the file ends first.
+    bool ReadAt(UInt64 offset, Byte* buffer, std::size_t length) const;
+    void WriteAll(const Byte* data, std::size_t length, const String& what) const;
+    void WriteAt(UInt64 offset, const Byte* data, std::size_t length, const String& what) const;
+
+private:
+    int FFd = -1;
+};
+
+TFileHandle OpenForReading(const String& path);  // raises Exception naming the path
+
+// Where an extracted member's bytes go until it is complete: a scratch file claimed beside the member's final name,
+// renamed into place by Commit and removed when abandoned.
+class TMemberOutput {
+public:
+    virtual ~TMemberOutput() = default;
+    virtual void Write(const Byte* data, std::size_t length) = 0;
+    virtual void Commit() = 0;
+};
+
+// Where the reader puts the members it has checked and authenticated. Open may be called from several threads.
+class TExtractSink {
+public:
+    virtual ~TExtractSink() = default;
+    // `index` is the member's place in the central directory; `name` has passed IsSafeMemberName.
+    virtual std::unique_ptr<TMemberOutput> Open(std::size_t index, const String& name) = 0;
+};
+
+// Members into a folder (created if missing), "/" in a name making subfolders. No link is followed below the
+// folder: a member whose path there is or runs through a symbolic link is refused, naming it.
+std::unique_ptr<TExtractSink> MakeFolderSink(const String& folder);
+// Members inflated, checked and dropped.
+std::unique_ptr<TExtractSink> MakeDiscardSink();
 
 }  // namespace sekvora::zipdetail

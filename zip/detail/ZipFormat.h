@@ -13,6 +13,7 @@ inline constexpr Cardinal kLocalHeaderSignature = 0x04034B50;
 inline constexpr Cardinal kCentralHeaderSignature = 0x02014B50;
 inline constexpr Cardinal kEndRecordSignature = 0x06054B50;
 inline constexpr std::size_t kLocalHeaderFixedSize = 30;
+inline constexpr std::size_t kLocalHeaderCrcOffset = 14;  // CRC, compressed and uncompressed size follow
 inline constexpr std::size_t kCentralHeaderFixedSize = 46;
 inline constexpr std::size_t kEndRecordSize = 22;
 inline constexpr std::size_t kAESExtraFieldSize = 11;

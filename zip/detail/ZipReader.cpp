@@ -1,115 +1,447 @@
 #include "ZipReader.h"
 
-#include <zlib.h>
-
 #include <algorithm>
-#include <cstring>
+#include <map>
 
 #include "../../foundation/Exception.h"
-#include "../TZCClass.h"
+#include "../../foundation/Text.h"
+#include "../../foundation/detail/ConstantTimeEqual.h"
+#include "ZipDeflate.h"
+#include "ZipFormat.h"
 
 namespace sekvora::zipdetail {
 
 namespace {
 
-constexpr std::size_t kChunk = std::size_t(1) << 20;
+bool Utf8Flag(Cardinal flags) {
+    return (flags & kFlagUtf8Name) != 0;
+}
 
-struct TInflateGuard {
-    z_stream* Stream;
-    ~TInflateGuard() { inflateEnd(Stream); }
-};
+TEncryptionType FlagType(Cardinal flags) {
+    return (flags & kFlagEncrypted) != 0 ? TEncryptionType::etae2 : TEncryptionType::etnone;
+}
 
 }  // namespace
 
-// Lets the in-memory entry point drive the object's reader.
-class TReaderAccess {
-public:
-    static void Run(TZCClass& archive, const TBytes& bytes, TExtractSink& sink) { archive.ReadArchive(bytes, sink); }
+// What the local header and the AES field of a member say, step by step.
+struct TArchiveReader::TLocal {
+    const TMemberEntry* Entry = nullptr;
+    Cardinal Crc = 0;
+    UInt64 CompressedSize = 0;  // C, from the local header
+    UInt64 UncompressedSize = 0;
+    String Name;
+    TBytes Extra;
+    UInt64 DataAt = 0;  // D: the salt
+    TAESField Aes;
+    TEncryptionType Type = TEncryptionType::etnone;
+    std::size_t SaltLength = 0;
+    UInt64 End = 0;  // E: just after the authentication code
+
+    UInt64 CipherAt() const { return DataAt + SaltLength + kVerifierSize; }
+    UInt64 CipherLength() const { return End - kAuthCodeSize - CipherAt(); }
 };
 
-void InflateMember(const String& name, const TChunkReader& read, const TChunkWriter& write) {
-    z_stream z{};
-    if (inflateInit2(&z, 15) != Z_OK) throw Exception(u"zlib could not start inflating %s", {name});
-    TInflateGuard guard{&z};
-    std::vector<Byte> in(kChunk), out(kChunk);
-    bool finished = false;
-    while (!finished) {
-        const std::size_t got = read(in.data(), in.size());
-        if (got == 0) break;
-        z.next_in = in.data();
-        z.avail_in = static_cast<uInt>(got);
-        while (z.avail_in > 0 && !finished) {
-            z.next_out = out.data();
-            z.avail_out = static_cast<uInt>(out.size());
-            // Z_BLOCK returns at every block boundary, which shows when the
-            // final block is complete: the Adler-32 trailer after it is
-            // optional here and must not be waited for or checked.
-            const int rc = inflate(&z, Z_BLOCK);
-            const std::size_t produced = out.size() - z.avail_out;
-            if (produced > 0) write(out.data(), produced);
-            if (rc == Z_STREAM_END) {
-                finished = true;
-            } else if (rc == Z_OK) {
-                if ((z.data_type & 192) == 192) finished = true;
-            } else if (rc == Z_BUF_ERROR) {
-                if (z.avail_in == 0) break;
-            } else {
-                const String reason = z.msg != nullptr ? Utf8Decode(std::string_view(z.msg)) : String(u"invalid data");
-                throw Exception(u"The compressed data of %s is damaged (%s)", {name, reason});
+bool FindAESField(const TBytes& extra, TAESField& field) {
+    const TMemorySource source(extra);
+    TCursor x(source, String());
+    for (UInt64 pos = 0; x.Fits(pos, 4);) {
+        x.Seek(pos);
+        const Cardinal id = x.U16();
+        const Cardinal length = x.U16();
+        if (!x.Fits(pos + 4, length)) return false;
+        if (id == static_cast<Cardinal>(kAESExtraFieldID)) {
+            field = TAESField{};
+            field.DataSize = length;
+            if (length >= 7) {
+                field.VendorVersion = x.U16();
+                field.VendorId[0] = x.U8();
+                field.VendorId[1] = x.U8();
+                field.Strength = x.U8();
+                field.Method = x.U16();
+            }
+            return true;
+        }
+        pos += 4 + length;
+    }
+    return false;
+}
+
+TArchiveReader::TArchiveReader(const TArchiveSource& source, String archiveName, String password)
+    : FSource(source), FArchiveName(std::move(archiveName)), FPassword(std::move(password)) {}
+
+// One end record candidate at `at`, whose signature has been seen: usable, or why not.
+TArchiveReader::TEndFailure TArchiveReader::TryEndRecord(TCursor& c, UInt64 at, UInt64& directoryStart, Cardinal& count,
+                                                         UInt64& bias) {
+    if (!c.Fits(at, kEndRecordSize)) return TEndFailure::truncated;
+    FFoundEndRecord = true;
+    c.Seek(at + 8);
+    count = c.U16();
+    c.Skip(2);
+    const Cardinal directorySize = c.U32();
+    const Cardinal storedOffset = c.U32();
+    const Cardinal commentLength = c.U16();
+    if (directorySize > at) return TEndFailure::beforeStart;
+    // The directory is taken to end where the end record begins; its comment must lie inside the file.
+    directoryStart = at - directorySize;
+    if (!c.Fits(at + kEndRecordSize, commentLength)) return TEndFailure::misplaced;
+    Cardinal signature = 0;
+    const bool empty = count == 0 && directorySize == 0;
+    if (!empty && !(c.PeekU32(directoryStart, signature) && signature == kCentralHeaderSignature)) {
+        return TEndFailure::misplaced;
+    }
+    // Bytes before the archive (a self-extractor's stub, say) shift every offset by the same amount.
+    bias = directoryStart > storedOffset ? directoryStart - storedOffset : 0;
+    return TEndFailure::none;
+}
+
+void TArchiveReader::ReadCentralDirectory(TStringList& names) {
+    TCursor c(FSource, FArchiveName);
+    c.Expect(u"its end of central directory record");
+    // The end record is found from the back, so that an archive comment after it does not hide it; a candidate
+    // that does not fit the file (a signature inside a comment, say) is passed over. Position 0 is never examined.
+    TEndFailure first = TEndFailure::none;
+    for (UInt64 i = c.Size() >= 5 ? c.Size() - 5 : 0; i >= 1; --i) {
+        Cardinal signature = 0;
+        if (!c.PeekU32(i, signature) || signature != kEndRecordSignature) continue;
+        UInt64 start = 0, bias = 0;
+        Cardinal count = 0;
+        const TEndFailure failure = TryEndRecord(c, i, start, count, bias);
+        if (failure == TEndFailure::none) {
+            if (count > 0) ReadRecords(c, start, count, bias, names);
+            return;
+        }
+        if (first == TEndFailure::none) first = failure;
+    }
+    if (!FFoundEndRecord) {
+        if (first == TEndFailure::truncated) c.Truncated();
+        throw Exception(FArchiveName + u" is not a ZIP archive");
+    }
+    if (first == TEndFailure::beforeStart) {
+        throw Exception(u"%s is damaged: its central directory would begin before the start of the file",
+                        {FArchiveName});
+    }
+}
+
+void TArchiveReader::ReadRecords(TCursor& c, UInt64 start, Cardinal count, UInt64 bias, TStringList& names) {
+    std::map<UInt64, std::size_t> byOffset;
+    c.Seek(start + 4);
+    for (Cardinal k = 0; k < count; ++k) {
+        c.Expect(u"central directory record " + IntToStr(Int64(k) + 1));
+        TMemberEntry e;
+        TZCentralDirectoryHeader& r = e.Record;
+        r.Version = static_cast<Integer>(c.U16());
+        r.MinimumVersionToExtract = static_cast<Integer>(c.U16());
+        r.BitFlag = static_cast<Integer>(c.U16());
+        r.CompressionMethod = static_cast<Integer>(c.U16());
+        r.LastModificationTime = static_cast<Integer>(c.U16());
+        r.LastModificationDate = static_cast<Integer>(c.U16());
+        r.CRC32 = c.U32();
+        r.CompressedSize = c.U32();
+        r.UncompressedSize = c.U32();
+        r.FilenameLength = c.U16();
+        r.ExtraFieldLength = c.U16();
+        r.FilenameCommentLength = c.U16();
+        r.DiskWhereFileStarts = c.U16();
+        r.InternalFileAttributes = static_cast<Integer>(c.U16());
+        r.ExternalFileAttributes = static_cast<Integer>(c.U32());
+        r.OffsetOfLocalFileHeader = c.U32();
+        r.Filename = c.Take(r.FilenameLength);
+        r.ExtraField = c.Take(r.ExtraFieldLength);
+        r.Comment = c.Take(r.FilenameCommentLength);
+        FDirectoryType = FlagType(static_cast<Cardinal>(r.BitFlag));
+        e.Name = NameText(r.Filename, Utf8Flag(static_cast<Cardinal>(r.BitFlag)));
+        if (r.FilenameLength > 0) names.push_back(e.Name);
+        e.LocalOffset = UInt64(r.OffsetOfLocalFileHeader) + bias;
+        e.CompressedSize = r.CompressedSize;
+        e.UncompressedSize = r.UncompressedSize;
+        e.FirstWithSameOffset = byOffset.emplace(e.LocalOffset, FMembers.size()).first->second;
+        FMembers.push_back(std::move(e));
+        Cardinal signature = 0;
+        if (!c.PeekU32(c.Position(), signature) || signature != kCentralHeaderSignature) break;
+        c.Skip(4);
+    }
+}
+
+TArchiveReader::TLocal TArchiveReader::ReadLocalHeader(TCursor& c, const TMemberEntry& e) const {
+    TLocal local;
+    local.Entry = &e;
+    Cardinal signature = 0;
+    if (!c.PeekU32(e.LocalOffset, signature)) {
+        throw Exception(u"%s is damaged: the local header of %s lies outside the file", {FArchiveName, e.Name});
+    }
+    if (signature != kLocalHeaderSignature) {
+        throw Exception(u"%s is damaged: there is no local header where the central directory puts %s",
+                        {FArchiveName, e.Name});
+    }
+    if (e.FirstWithSameOffset != static_cast<std::size_t>(&e - FMembers.data())) {
+        throw Exception(u"%s is damaged: %s and %s share one local header",
+                        {FArchiveName, FMembers[e.FirstWithSameOffset].Name, e.Name});
+    }
+    c.Seek(e.LocalOffset + 6);
+    c.Expect(u"the local header at offset " + IntToStr(Int64(e.LocalOffset)));
+    const Cardinal flags = c.U16();
+    local.Type = FlagType(flags);
+    const Cardinal method = c.U16();
+    if (method != kMethodStored && method != kMethodDeflated && method != kMethodAES) {
+        throw Exception(u"Compression type not supported: %d", {Integer(method)});
+    }
+    c.Skip(4);  // time and date: the central record's are the ones listed
+    local.Crc = c.U32();
+    local.CompressedSize = c.U32();
+    local.UncompressedSize = c.U32();
+    const Cardinal nameLength = c.U16();
+    const Cardinal extraLength = c.U16();
+    const TBytes name = c.Take(nameLength);
+    local.Name = NameText(name, Utf8Flag(flags));
+    if (name != e.Record.Filename) {
+        throw Exception(u"%s is damaged: the central directory names a member \"%s\", its local header \"%s\"",
+                        {FArchiveName, e.Name, local.Name});
+    }
+    c.Expect(u"the extra field of " + local.Name);
+    local.Extra = c.Take(extraLength);
+    local.DataAt = c.Position();
+    return local;
+}
+
+void TArchiveReader::ReadAESField(TCursor&, TLocal& local) const {
+    TAESField& aes = local.Aes;
+    if (!FindAESField(local.Extra, aes)) {
+        throw Exception(u"Unknown ZIP encryption version or not an encrypted ZIP file");
+    }
+    local.Type = TEncryptionType::etae2;
+    if (aes.DataSize != 7) throw Exception(u"Unknown ZIP encryption version or not an encrypted ZIP file");
+    const String vendor = String{static_cast<char16_t>(aes.VendorId[0]), static_cast<char16_t>(aes.VendorId[1]), u'-'} +
+                          IntToStr(aes.VendorVersion);
+    if (vendor != u"AE-1" && vendor != u"AE-2") throw Exception(u"Unsupported encryption version in " + local.Name);
+    if (aes.VendorVersion == 1) {
+        // CRC-32 of no bytes is 0, so an empty AE-1 member carries 0 rightly.
+        if (local.Crc == 0 && local.UncompressedSize != 0) {
+            throw Exception(u"Inconsistent encryption attributes (CRC) in " + local.Name);
+        }
+        local.Type = TEncryptionType::etae1;
+    }
+    if (aes.Strength < 1 || aes.Strength > 3) {
+        throw Exception(u"Unsupported AES key strength %d in %s (1, 2 or 3 expected)",
+                        {Integer(aes.Strength), local.Name});
+    }
+    if (aes.Method != static_cast<Cardinal>(kMethodStored) && aes.Method != static_cast<Cardinal>(kMethodDeflated)) {
+        throw Exception(u"Type of compression not supported");
+    }
+    if (!IsSafeMemberName(local.Entry->Name)) {
+        throw Exception(u"The member name \"%s\" is refused: it would be written outside the extraction folder",
+                        {local.Entry->Name});
+    }
+    local.SaltLength = SaltSize(aes.Strength);
+}
+
+// Everything the key derivation and the later steps read must lie in the file before a key is derived.
+void TArchiveReader::CheckSizes(TCursor& c, TLocal& local) const {
+    c.Seek(local.DataAt);
+    c.Expect(u"the data of " + local.Name);
+    c.Require(local.SaltLength + kVerifierSize);
+    local.End = local.DataAt + local.CompressedSize;
+    Cardinal next = 0;
+    if (!c.PeekU32(local.End, next) || (next != kLocalHeaderSignature && next != kCentralHeaderSignature)) {
+        throw Exception(u"File offset not found: " + local.Name);
+    }
+    if (local.CompressedSize < MemberOverhead(local.Aes.Strength)) {
+        throw Exception(u"The compressed size of %s is too small for an encrypted member", {local.Name});
+    }
+}
+
+TMemberKeys TArchiveReader::VerifyPassword(TCursor& c, const TLocal& local) const {
+    c.Seek(local.DataAt);
+    const TBytes salt = c.Take(local.SaltLength);
+    const TBytes stored = c.Take(kVerifierSize);
+    const String& password = FPassword.Text;
+    const bool utf8 = NeedsUtf8(password);
+    const auto derive = [&](bool asUtf8) {
+        const TSecretText bytes(PasswordBytes(password, asUtf8));
+        return DeriveMemberKeys(bytes.Text, salt);
+    };
+    TMemberKeys keys = derive(utf8);
+    bool verified = sekvora::detail::ConstantTimeEqual(keys.Verifier.data(), stored.data(), kVerifierSize);
+    // Writers disagree on the bytes of a password beyond ASCII: 7-Zip takes
+    // its UTF-8, older writers one byte per character. The other form is
+    // tried before the password is refused.
+    const bool beyondAscii = std::any_of(password.begin(), password.end(), [](char16_t ch) { return ch > 0x7F; });
+    if (!verified && beyondAscii) {
+        keys = derive(!utf8);
+        verified = sekvora::detail::ConstantTimeEqual(keys.Verifier.data(), stored.data(), kVerifierSize);
+    }
+    if (!verified) throw Exception(u"Code verification FAILED");
+    return keys;
+}
+
+namespace {
+
+// Walks a member's ciphertext in chunks, honouring a cancel between them.
+template <class F>
+void ForEachChunk(TCursor& c, UInt64 at, UInt64 length, const TEngineControl& control, TBytes& buffer, F&& step) {
+    c.Seek(at);
+    c.Require(length);
+    while (length > 0) {
+        if (control.Cancelling()) throw TCancelled{};
+        const std::size_t piece = static_cast<std::size_t>(std::min<UInt64>(length, buffer.size()));
+        c.Read(buffer.data(), piece);
+        step(buffer.data(), piece);
+        length -= piece;
+    }
+}
+
+}  // namespace
+
+void TArchiveReader::Authenticate(TCursor& c, const TLocal& local, const TMemberKeys& keys,
+                                  const TEngineControl& control) const {
+    TMemberAuthenticator auth(keys.AuthKey);
+    TBytes buffer(kChunkSize);
+    ForEachChunk(c, local.CipherAt(), local.CipherLength(), control, buffer,
+                 [&](const Byte* data, std::size_t n) { auth.Update(data, n); });
+    const auto code = auth.Final();
+    const TBytes stored = c.Take(kAuthCodeSize);
+    if (!sekvora::detail::ConstantTimeEqual(code.data(), stored.data(), kAuthCodeSize)) {
+        throw Exception(u"Authentication code verification failed");
+    }
+}
+
+void TArchiveReader::Deliver(TCursor& c, std::size_t k, const TLocal& local, const TMemberKeys& keys,
+                             TExtractSink& sink, const TEngineControl& control, std::atomic<UInt64>& done) const {
+    const String& name = local.Entry->Name;
+    const UInt64 declared = local.Entry->UncompressedSize;
+    const bool deflated = local.Aes.Method == static_cast<Cardinal>(kMethodDeflated);
+    const bool checkCrc = local.Type == TEncryptionType::etae1;
+    std::unique_ptr<TMemberOutput> out = sink.Open(k, name);
+    TMemberCipher cipher(keys.Key);
+    TInflater inflater(name);
+    UInt64 produced = 0;
+    Cardinal crc = 0;
+    const TOutput emit = [&](const Byte* data, std::size_t n) {
+        if (n > declared - produced) throw Exception(u"%s inflates beyond its declared size", {name});
+        if (checkCrc) crc = Crc32(crc, data, n);
+        out->Write(data, n);
+        produced += n;
+    };
+    bool first = true;
+    TBytes buffer(kChunkSize);
+    ForEachChunk(c, local.CipherAt(), local.CipherLength(), control, buffer, [&](Byte* data, std::size_t n) {
+        cipher.Apply(data, data, n);
+        const std::size_t skip = first && deflated ? ZlibHeaderLength(data, n) : 0;
+        first = false;
+        deflated ? inflater.Feed(data + skip, n - skip, emit) : emit(data, n);
+        done.fetch_add(n, std::memory_order_relaxed);
+    });
+    sekvora::detail::SecureWipe(buffer.data(), buffer.size());
+    if (deflated && local.CipherLength() > 0 && !inflater.Finished()) {
+        throw Exception(u"The compressed data of %s ends before the end of its stream", {name});
+    }
+    if (produced != declared) throw Exception(u"%s holds fewer bytes than its declared size", {name});
+    if (checkCrc && crc != local.Crc) throw Exception(u"The CRC of %s does not match its content", {name});
+    out->Commit();
+    const UInt64 counted = local.CipherLength();
+    if (local.Entry->CompressedSize > counted) done.fetch_add(local.Entry->CompressedSize - counted);
+}
+
+TEncryptionType TArchiveReader::ExtractMember(std::size_t k, TExtractSink& sink, const TEngineControl& control,
+                                              std::atomic<UInt64>& done) const {
+    TCursor c(FSource, FArchiveName);
+    TLocal local = ReadLocalHeader(c, FMembers[k]);
+    ReadAESField(c, local);
+    CheckSizes(c, local);
+    const TMemberKeys keys = VerifyPassword(c, local);
+    Authenticate(c, local, keys, control);
+    Deliver(c, k, local, keys, sink, control, done);
+    return local.Type;
+}
+
+TEncryptionType ExtractMembers(const TArchiveReader& reader, const TEngineControl& control, const TMemberJob& extract) {
+    const std::vector<TMemberEntry>& members = reader.Members();
+    UInt64 total = 0;
+    for (const TMemberEntry& e : members) total += e.CompressedSize;
+    std::atomic<UInt64> done{0};
+    TProgressPacer pacer(control, total);
+    const auto report = [&](std::size_t k, bool force) {
+        pacer.Update(std::min(done.load(std::memory_order_relaxed), total),
+                     k < members.size() ? members[k].Name : String(), force);
+    };
+    TEncryptionType type = reader.DirectoryType();
+    std::exception_ptr failure;
+    {
+        const unsigned threads = std::max(1u, control.Threads);
+        std::vector<std::future<TEncryptionType>> results(members.size());
+        TWorkPool pool(threads);
+        std::size_t next = 0;
+        for (std::size_t k = 0; k < members.size(); ++k) {
+            while (!failure && next < members.size() && next < k + threads) {
+                results[next] = pool.Submit([&, next] { return extract(next, done); });
+                ++next;
+            }
+            if (k >= next) break;
+            report(k, true);
+            if (control.ThrowIfCancelled) control.ThrowIfCancelled();
+            while (results[k].wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+                if (control.ThrowIfCancelled) control.ThrowIfCancelled();
+                report(k, false);
+            }
+            try {
+                type = results[k].get();
+            } catch (const TCancelled&) {
+                if (control.ThrowIfCancelled) control.ThrowIfCancelled();
+                throw;
+            } catch (...) {
+                if (!failure) failure = std::current_exception();
             }
         }
     }
-    if (!finished) throw Exception(u"The compressed data of %s ends before the end of its stream", {name});
+    if (failure) std::rethrow_exception(failure);
+    report(members.size(), true);
+    return type;
+}
+
+class TMemoryOutput : public TMemberOutput {
+public:
+    TMemoryOutput(TMemorySink& sink, std::size_t index, String name)
+        : FSink(sink), FIndex(index), FName(std::move(name)) {}
+    void Write(const Byte* data, std::size_t length) override {
+        FSink.Account(FName, length);
+        FContent.insert(FContent.end(), data, data + length);
+    }
+    void Commit() override { FSink.Keep(FIndex, FName, std::move(FContent)); }
+
+private:
+    TMemorySink& FSink;
+    std::size_t FIndex;
+    String FName;
+    TBytes FContent;
+};
+
+std::unique_ptr<TMemberOutput> TMemorySink::Open(std::size_t index, const String& name) {
+    return std::make_unique<TMemoryOutput>(*this, index, name);
 }
 
 void TMemorySink::Account(const String& name, std::size_t count) {
+    std::lock_guard<std::mutex> lock(FLock);
     if (count > FLimit - FHeld) throw Exception(u"Extracting %s would pass the memory limit of the extraction", {name});
     FHeld += count;
 }
 
-void TMemorySink::StoredMember(const String& name, const TBytes& content) {
-    Account(name, content.size());
-    Members.emplace_back(name, content);
-}
-
-void TMemorySink::DeflatedMember(const String& name, const TBytes& compressed) {
-    TBytes content;
-    if (!compressed.empty()) {
-        static constexpr Byte kHeader[2] = {0x78, 0x9C};
-        const bool hasHeader = compressed.size() >= 2 && compressed[0] == 0x78 && compressed[1] == 0x9C;
-        std::size_t headerLeft = hasHeader ? 0 : 2;
-        std::size_t position = 0;
-        const TChunkReader read = [&](Byte* buffer, std::size_t count) {
-            std::size_t done = 0;
-            while (headerLeft > 0 && done < count) {
-                buffer[done++] = kHeader[2 - headerLeft];
-                --headerLeft;
-            }
-            const std::size_t take = std::min(count - done, compressed.size() - position);
-            if (take > 0) std::memcpy(buffer + done, compressed.data() + position, take);
-            position += take;
-            return done + take;
-        };
-        InflateMember(name, read, [&](const Byte* data, std::size_t count) {
-            Account(name, count);
-            content.insert(content.end(), data, data + count);
-        });
-    }
-    Members.emplace_back(name, std::move(content));
+void TMemorySink::Keep(std::size_t index, String name, TBytes content) {
+    std::lock_guard<std::mutex> lock(FLock);
+    const auto at = std::upper_bound(FIndices.begin(), FIndices.end(), index);
+    const auto offset = at - FIndices.begin();
+    FIndices.insert(at, index);
+    Members.insert(Members.begin() + offset, {std::move(name), std::move(content)});
 }
 
 TEncryptionType ReadArchiveFromMemory(const TBytes& archive, const String& archiveName, const String& password,
-                                      TExtractSink& sink, TStringList& names) {
-    TZCClass reader(archiveName, password);
-    reader.FileList() = std::move(names);
-    try {
-        TReaderAccess::Run(reader, archive, sink);
-    } catch (...) {
-        names = std::move(reader.FileList());
-        throw;
-    }
-    names = std::move(reader.FileList());
-    return reader.EncryptionType();
+                                      TExtractSink& sink, TStringList& names, unsigned threads) {
+    const TMemorySource source(archive);
+    TArchiveReader reader(source, archiveName, password);
+    reader.ReadCentralDirectory(names);
+    TEngineControl control;
+    control.Threads = threads;
+    return ExtractMembers(reader, control, [&](std::size_t k, std::atomic<UInt64>& done) {
+        return reader.ExtractMember(k, sink, control, done);
+    });
 }
 
 }  // namespace sekvora::zipdetail

@@ -1,62 +1,122 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "../../foundation/Types.h"
 #include "../TZCRecords.h"
+#include "ZipCrypto.h"
+#include "ZipCursor.h"
+#include "ZipEngine.h"
+#include "ZipFiles.h"
 
 namespace sekvora::zipdetail {
 
-// Where the reader puts the members it has checked, authenticated and
-// decrypted. The name has passed the path checks by then.
-class TExtractSink {
-public:
-    virtual ~TExtractSink() = default;
-    // A stored member: its content.
-    virtual void StoredMember(const String& name, const TBytes& content) = 0;
-    // A deflated member: its compressed data (raw deflate, or a zlib stream
-    // when it starts with the zlib header 78 9C), for InflateMember.
-    virtual void DeflatedMember(const String& name, const TBytes& compressed) = 0;
+// A central directory record with what the reader made of it. Sizes and the local header's position are kept
+// apart from the record's 32-bit fields so that wider values can take their place.
+struct TMemberEntry {
+    TZCentralDirectoryHeader Record;
+    String Name;
+    UInt64 LocalOffset = 0;  // the record's offset with the correction for bytes before the archive
+    UInt64 CompressedSize = 0;
+    UInt64 UncompressedSize = 0;
+    std::size_t FirstWithSameOffset = 0;  // the first member whose local header is this one's (itself normally)
 };
 
-// Pulls up to `count` bytes into `buffer`; returns 0 at the end of the input.
-using TChunkReader = std::function<std::size_t(Byte* buffer, std::size_t count)>;
-using TChunkWriter = std::function<void(const Byte* data, std::size_t count)>;
+// The AES extra field of a header, as found among its extra fields.
+struct TAESField {
+    Cardinal DataSize = 0;
+    Cardinal VendorVersion = 0;
+    Byte VendorId[2] = {0, 0};
+    Cardinal Strength = 0;
+    Cardinal Method = 0;
+};
 
-// Inflates in zlib format (window bits 15), in 1 MiB chunks. The input is a
-// zlib stream whose two header bytes the caller has put in front; the
-// Adler-32 trailer is neither required nor checked. Raises Exception naming
-// `name` when zlib rejects the data or the data ends inside the stream.
-void InflateMember(const String& name, const TChunkReader& read, const TChunkWriter& write);
+// Looks for the AES field (0x9901) among `extra`'s fields; false when there is none.
+bool FindAESField(const TBytes& extra, TAESField& field);
 
-// The whole reader over an archive held in memory, with every check and
-// message of TZCClass::DecryptZipArchive, but the members go to `sink`
-// instead of ./temp: nothing touches the file system. `archiveName` stands
-// for the archive's path in messages. Names found are appended to `names`;
-// the result is the encryption type of the last member processed.
+// The reader over one archive: the end record, the central directory, then each member in named steps (local
+// header, AES field, sizes, password verification, authentication, delivery). Every byte comes through a TCursor.
+class TArchiveReader {
+public:
+    TArchiveReader(const TArchiveSource& source, String archiveName, String password);
+    TArchiveReader(const TArchiveReader&) = delete;
+    TArchiveReader& operator=(const TArchiveReader&) = delete;
+
+    // Finds the end record and parses the central directory, appending each name to `names`. Raises Exception
+    // "<archive> is not a ZIP archive" when no end record is found; an end record whose directory is not where its
+    // size puts it yields no members and no error.
+    void ReadCentralDirectory(TStringList& names);
+    const std::vector<TMemberEntry>& Members() const { return FMembers; }
+    // True once an end record signature has been seen.
+    bool FoundEndRecord() const { return FFoundEndRecord; }
+    // The encryption flag of the last central record: what the archive reports before any member is read.
+    TEncryptionType DirectoryType() const { return FDirectoryType; }
+
+    // Checks member k, authenticates it and only then hands its content to `sink`. Safe to call for different k
+    // at once. `done` grows by the member's bytes as they are processed. Returns the member's encryption version.
+    TEncryptionType ExtractMember(std::size_t k, TExtractSink& sink, const TEngineControl& control,
+                                  std::atomic<UInt64>& done) const;
+
+private:
+    struct TLocal;
+    enum class TEndFailure : std::uint8_t { none, truncated, beforeStart, misplaced };
+    TEndFailure TryEndRecord(TCursor& c, UInt64 at, UInt64& directoryStart, Cardinal& count, UInt64& bias);
+    void ReadRecords(TCursor& c, UInt64 start, Cardinal count, UInt64 bias, TStringList& names);
+    TLocal ReadLocalHeader(TCursor& c, const TMemberEntry& e) const;
+    void ReadAESField(TCursor& c, TLocal& local) const;
+    void CheckSizes(TCursor& c, TLocal& local) const;
+    TMemberKeys VerifyPassword(TCursor& c, const TLocal& local) const;
+    void Authenticate(TCursor& c, const TLocal& local, const TMemberKeys& keys, const TEngineControl& control) const;
+    void Deliver(TCursor& c, std::size_t k, const TLocal& local, const TMemberKeys& keys, TExtractSink& sink,
+                 const TEngineControl& control, std::atomic<UInt64>& done) const;
+
+    const TArchiveSource& FSource;
+    String FArchiveName;
+    TSecretText FPassword;
+    std::vector<TMemberEntry> FMembers;
+    bool FFoundEndRecord = false;
+    TEncryptionType FDirectoryType = TEncryptionType::etae2;
+};
+
+// Runs `extract` (a member's index and the byte counter it adds to) over every member on control.Threads workers,
+// keeping at most that many members in progress, and reports progress meanwhile. The first failure in directory
+// order ends the operation (members already under way are finished); the result is the encryption version of the
+// last member.
+using TMemberJob = std::function<TEncryptionType(std::size_t k, std::atomic<UInt64>& done)>;
+TEncryptionType ExtractMembers(const TArchiveReader& reader, const TEngineControl& control, const TMemberJob& extract);
+
+// The whole reader over an archive held in memory, with every check and message of TZCClass::DecryptZipArchive,
+// but the members go to `sink`: nothing touches the file system. `archiveName` stands for the archive's path in
+// messages. Names found are appended to `names`; the result is the encryption type of the last member processed.
 TEncryptionType ReadArchiveFromMemory(const TBytes& archive, const String& archiveName, const String& password,
-                                      TExtractSink& sink, TStringList& names);
+                                      TExtractSink& sink, TStringList& names, unsigned threads = 1);
 
-// A sink that keeps every member in memory, inflating deflated ones; it
-// refuses to hold more than `limit` bytes in all, so that a small hostile
-// archive cannot exhaust memory.
+// A sink that keeps every member in memory, in directory order; it refuses to hold more than `limit` bytes in
+// all, so that a small hostile archive cannot exhaust memory.
 class TMemorySink : public TExtractSink {
 public:
     explicit TMemorySink(std::size_t limit = std::size_t(256) << 20) : FLimit(limit) {}
 
-    void StoredMember(const String& name, const TBytes& content) override;
-    void DeflatedMember(const String& name, const TBytes& compressed) override;
+    std::unique_ptr<TMemberOutput> Open(std::size_t index, const String& name) override;
 
     std::vector<std::pair<String, TBytes>> Members;
 
 private:
+    friend class TMemoryOutput;
     void Account(const String& name, std::size_t count);
+    void Keep(std::size_t index, String name, TBytes content);
 
+    std::mutex FLock;
     std::size_t FLimit;
     std::size_t FHeld = 0;
+    std::vector<std::size_t> FIndices;
 };
 
 }  // namespace sekvora::zipdetail

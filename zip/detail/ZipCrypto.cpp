@@ -1,0 +1,106 @@
+#include "ZipCrypto.h"
+
+#include <algorithm>
+
+#include "../../aes/detail/CounterMode.h"
+#include "../../foundation/Exception.h"
+#include "../../foundation/TConvert.h"
+#include "../../foundation/TRandomCore.h"
+#include "../../foundation/detail/SecureWipe.h"
+#include "../../hash/TPBKDF2KeyDerivation.h"
+
+namespace sekvora::zipdetail {
+
+namespace {
+
+void Wipe(TBytes& bytes) {
+    sekvora::detail::SecureWipe(bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+void WipeText(String& text) {
+    sekvora::detail::SecureWipe(text.data(), text.size() * sizeof(char16_t));
+}
+
+TMemberKeys::~TMemberKeys() {
+    Wipe(Key);
+    Wipe(AuthKey);
+    sekvora::detail::SecureWipe(Verifier.data(), Verifier.size());
+}
+
+TMemberKeys DeriveMemberKeys(const String& passwordBytes, const TBytes& salt) {
+    const std::size_t K = (salt.size() / 4) * 8;
+    TPBKDF2KeyDerivation derivation(static_cast<Integer>((2 * K + kVerifierSize) * 8), TConvert().TBytesToString(salt),
+                                    kIterations, TConvertType::raw, TUnicode::yesUni, THashFunction::hsha1, 160);
+    derivation.SetInputFormat(TConvertType::raw);
+    derivation.SetOutputFormat(TConvertType::raw);
+    if (passwordBytes.empty()) throw Exception(u"A password is required");
+    const TSecretText material(derivation.GenerateKey(passwordBytes));
+    if (material.Text.size() != 2 * K + kVerifierSize) {
+        throw Exception(u"The key derivation returned key material of the wrong length");
+    }
+    TMemberKeys keys;
+    keys.Key.resize(K);
+    keys.AuthKey.resize(K);
+    for (std::size_t j = 0; j < K; ++j) {
+        keys.Key[j] = static_cast<Byte>(material.Text[j]);
+        keys.AuthKey[j] = static_cast<Byte>(material.Text[K + j]);
+    }
+    keys.Verifier[0] = static_cast<Byte>(material.Text[2 * K]);
+    keys.Verifier[1] = static_cast<Byte>(material.Text[2 * K + 1]);
+    return keys;
+}
+
+TBytes DrawSalt() {
+    TBytes salt(SaltSize(kWriterStrength), 0);
+    TRandomCore random;
+    const HRESULT result = random.GetRandomBytes(salt);
+    // A salt that did not come from the generator would repeat keys across
+    // archives; no archive is written with one.
+    if (result != 0) throw Exception(u"The random generator failed to draw a salt (error %d)", {Integer(result)});
+    return salt;
+}
+
+TMemberCipher::TMemberCipher(const TBytes& key) : FNk(static_cast<Cardinal>(key.size() / 4)) {
+    TAESCore().KeyExpansion(key, FW, FNk);
+    FCounter[15] = 1;  // read little-endian below: the ZIP counter starts at 1
+}
+
+TMemberCipher::~TMemberCipher() {
+    sekvora::detail::SecureWipe(FW.data(), sizeof FW);
+    sekvora::detail::SecureWipe(FKeystream.data(), sizeof FKeystream);
+}
+
+void TMemberCipher::Apply(const Byte* in, Byte* out, std::size_t length) {
+    while (length > 0 && FKeystreamUsed < 16) {
+        *out++ = *in++ ^ FKeystream[FKeystreamUsed++];
+        --length;
+    }
+    const std::size_t whole = length & ~std::size_t(15);
+    if (whole > 0) aes::detail::CounterModeXor(FW, FNk, TEndian::LittleEndian, FCounter, in, out, whole);
+    const std::size_t tail = length - whole;
+    if (tail == 0) return;
+    FKeystream.fill(0);
+    aes::detail::CounterModeXor(FW, FNk, TEndian::LittleEndian, FCounter, FKeystream.data(), FKeystream.data(), 16);
+    for (std::size_t i = 0; i < tail; ++i) out[whole + i] = in[whole + i] ^ FKeystream[i];
+    FKeystreamUsed = tail;
+}
+
+TMemberAuthenticator::TMemberAuthenticator(const TBytes& authKey)
+    : FMac(authKey.data(), authKey.size()), FInner(FMac.Inner()) {}
+
+TMemberAuthenticator::~TMemberAuthenticator() {
+    sekvora::detail::SecureWipe(&FMac, sizeof FMac);
+    sekvora::detail::SecureWipe(&FInner, sizeof FInner);
+}
+
+std::array<Byte, kAuthCodeSize> TMemberAuthenticator::Final() {
+    std::array<Byte, hash::detail::HmacSha1::DigestSize> digest{};
+    FMac.Finish(FInner, digest.data());
+    std::array<Byte, kAuthCodeSize> code{};
+    std::copy_n(digest.begin(), kAuthCodeSize, code.begin());
+    return code;
+}
+
+}  // namespace sekvora::zipdetail

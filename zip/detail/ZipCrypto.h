@@ -1,0 +1,105 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <utility>
+
+#include "../../aes/TAESCore.h"
+#include "../../foundation/Types.h"
+#include "../../hash/detail/TSHA1Hasher.h"
+
+namespace sekvora::zipdetail {
+
+// The AE-1/AE-2 member encryption, shared by writer and reader: PBKDF2-HMAC-SHA1 with 1000 iterations turns the
+// password and a salt of 4 (s + 1) bytes into an AES key and an authentication key of 8 (s + 1) bytes each and a
+// two-byte password verification value; the compressed data is AES counter mode with the little-endian counter
+// 1, 2, 3, ... in one run per member; the authentication code is the first 10 bytes of HMAC-SHA1 over the ciphertext.
+inline constexpr Integer kIterations = 1000;
+inline constexpr std::size_t kVerifierSize = 2;
+inline constexpr std::size_t kAuthCodeSize = 10;
+inline constexpr Cardinal kWriterStrength = 3;
+
+// Salt and key length of key strength 1, 2 or 3 (AES-128, -192, -256).
+inline constexpr std::size_t SaltSize(Cardinal strength) {
+    return 4 * (strength + 1);
+}
+inline constexpr std::size_t KeySize(Cardinal strength) {
+    return 8 * (strength + 1);
+}
+// What a member's data holds besides its ciphertext.
+inline constexpr std::size_t MemberOverhead(Cardinal strength) {
+    return SaltSize(strength) + kVerifierSize + kAuthCodeSize;
+}
+
+// Clears a password or its bytes in place.
+void WipeText(String& text);
+
+// A password or derived text, cleared when it dies.
+struct TSecretText {
+    String Text;
+    TSecretText() = default;
+    explicit TSecretText(String text) : Text(std::move(text)) {}
+    TSecretText(const TSecretText&) = delete;
+    TSecretText& operator=(const TSecretText&) = delete;
+    ~TSecretText() { WipeText(Text); }
+};
+
+// The derived material of one member; cleared when it dies.
+struct TMemberKeys {
+    TBytes Key;
+    TBytes AuthKey;
+    std::array<Byte, kVerifierSize> Verifier{};
+
+    TMemberKeys() = default;
+    TMemberKeys(const TMemberKeys&) = delete;
+    TMemberKeys& operator=(const TMemberKeys&) = delete;
+    TMemberKeys(TMemberKeys&&) = default;
+    TMemberKeys& operator=(TMemberKeys&&) = default;
+    ~TMemberKeys();
+};
+
+// Key material for `salt` (8, 12 or 16 bytes) from the password bytes (one byte per character, as
+// PasswordBytes gives them). Raises Exception "A password is required" for an empty password; the derived text
+// is cleared on every path.
+TMemberKeys DeriveMemberKeys(const String& passwordBytes, const TBytes& salt);
+
+// A fresh writer salt from the system's generator; raises Exception when the draw fails.
+TBytes DrawSalt();
+
+// Counter-mode encryption of one member's data, in pieces of any length: the keystream of a partial block is kept
+// for the next piece, so the pieces form one counter run. Encryption and decryption are the same step.
+class TMemberCipher {
+public:
+    explicit TMemberCipher(const TBytes& key);  // 16, 24 or 32 bytes
+    ~TMemberCipher();
+    TMemberCipher(const TMemberCipher&) = delete;
+    TMemberCipher& operator=(const TMemberCipher&) = delete;
+
+    // in and out are the same bytes or do not overlap.
+    void Apply(const Byte* in, Byte* out, std::size_t length);
+
+private:
+    TCharArray60_4 FW{};
+    Cardinal FNk = 0;
+    TCharArray16 FCounter{};
+    TCharArray16 FKeystream{};
+    std::size_t FKeystreamUsed = 16;  // bytes of FKeystream already spent
+};
+
+// The authentication code of one member, over its ciphertext in pieces.
+class TMemberAuthenticator {
+public:
+    explicit TMemberAuthenticator(const TBytes& authKey);
+    ~TMemberAuthenticator();
+    TMemberAuthenticator(const TMemberAuthenticator&) = delete;
+    TMemberAuthenticator& operator=(const TMemberAuthenticator&) = delete;
+
+    void Update(const Byte* data, std::size_t length) { FInner.Update(data, length); }
+    std::array<Byte, kAuthCodeSize> Final();
+
+private:
+    hash::detail::HmacSha1 FMac;
+    hash::detail::Sha1Hasher FInner;
+};
+
+}  // namespace sekvora::zipdetail

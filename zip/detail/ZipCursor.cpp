@@ -1,0 +1,138 @@
+#include "ZipCursor.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "../../foundation/Exception.h"
+#include "../../foundation/Text.h"
+
+namespace sekvora::zipdetail {
+
+namespace {
+
+constexpr std::size_t kWindowBytes = std::size_t(64) << 10;
+
+}  // namespace
+
+TFileSource::TFileSource(const String& path) : FPath(path) {
+    const std::string p = Utf8Encode(path);
+    FFd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (FFd < 0 || ::fstat(FFd, &st) != 0) {
+        const String reason = Utf8Decode(std::string_view(std::strerror(errno)));
+        if (FFd >= 0) ::close(FFd);
+        throw Exception(u"Cannot open file \"%s\". %s", {path, reason});
+    }
+    FSize = static_cast<UInt64>(st.st_size);
+}
+
+TFileSource::~TFileSource() {
+    if (FFd >= 0) ::close(FFd);
+}
+
+void TFileSource::ReadAt(UInt64 offset, Byte* buffer, std::size_t length) const {
+    while (length > 0) {
+        const ssize_t got = ::pread(FFd, buffer, length, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            const String reason = got < 0 ? Utf8Decode(std::string_view(std::strerror(errno))) : String(u"end of file");
+            throw Exception(u"Cannot read the archive \"%s\". %s", {FPath, reason});
+        }
+        buffer += got;
+        offset += static_cast<UInt64>(got);
+        length -= static_cast<std::size_t>(got);
+    }
+}
+
+void TMemorySource::ReadAt(UInt64 offset, Byte* buffer, std::size_t length) const {
+    std::memcpy(buffer, FBytes.data() + offset, length);
+}
+
+TCursor::TCursor(const TArchiveSource& source, String archiveName)
+    : FSource(source), FArchiveName(std::move(archiveName)) {}
+
+bool TCursor::Fits(UInt64 position, UInt64 length) const {
+    return position <= Size() && length <= Size() - position;
+}
+
+void TCursor::Require(UInt64 length) const {
+    if (!Fits(FPosition, length)) Truncated();
+}
+
+void TCursor::Truncated() const {
+    throw Exception(u"%s is truncated: %s is incomplete", {FArchiveName, FWhat});
+}
+
+const Byte* TCursor::Window(UInt64 position, std::size_t length) {
+    if (!Fits(position, length)) Truncated();
+    const bool inside = position >= FWindowStart && position - FWindowStart + length <= FWindow.size();
+    if (!inside) {
+        const std::size_t span = std::max(length, kWindowBytes);
+        const UInt64 available = Size() - position;
+        FWindow.resize(static_cast<std::size_t>(std::min<UInt64>(span, available)));
+        FSource.ReadAt(position, FWindow.data(), FWindow.size());
+        FWindowStart = position;
+    }
+    return FWindow.data() + (position - FWindowStart);
+}
+
+Byte TCursor::U8() {
+    const Byte value = *Window(FPosition, 1);
+    FPosition += 1;
+    return value;
+}
+
+Cardinal TCursor::U16() {
+    const Byte* p = Window(FPosition, 2);
+    FPosition += 2;
+    return static_cast<Cardinal>(p[0]) | (static_cast<Cardinal>(p[1]) << 8);
+}
+
+Cardinal TCursor::U32() {
+    const Cardinal low = U16();
+    return low | (U16() << 16);
+}
+
+UInt64 TCursor::U64() {
+    const UInt64 low = U32();
+    return low | (static_cast<UInt64>(U32()) << 32);
+}
+
+TBytes TCursor::Take(std::size_t length) {
+    const Byte* p = Window(FPosition, length);
+    FPosition += length;
+    return TBytes(p, p + length);
+}
+
+void TCursor::Read(Byte* buffer, std::size_t length) {
+    Require(length);
+    FSource.ReadAt(FPosition, buffer, length);
+    FPosition += length;
+}
+
+void TCursor::Skip(UInt64 length) {
+    Require(length);
+    FPosition += length;
+}
+
+bool TCursor::PeekU32(UInt64 position, Cardinal& value) {
+    if (!Fits(position, 4)) return false;
+    // Backward searches step one byte down at a time: the window is placed to end at the position read.
+    if (!(position >= FWindowStart && position - FWindowStart + 4 <= FWindow.size())) {
+        const UInt64 start = position + 4 >= kWindowBytes ? position + 4 - kWindowBytes : 0;
+        FWindow.resize(static_cast<std::size_t>(position + 4 - start));
+        FSource.ReadAt(start, FWindow.data(), FWindow.size());
+        FWindowStart = start;
+    }
+    const Byte* p = FWindow.data() + (position - FWindowStart);
+    value = static_cast<Cardinal>(p[0]) | (static_cast<Cardinal>(p[1]) << 8) | (static_cast<Cardinal>(p[2]) << 16) |
+            (static_cast<Cardinal>(p[3]) << 24);
+    return true;
+}
+
+}  // namespace sekvora::zipdetail

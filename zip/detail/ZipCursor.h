@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+#include "../../foundation/Types.h"
+
+namespace sekvora::zipdetail {
+
+// An archive as positioned reads: a file, never read whole, or bytes in memory. ReadAt may be called from several
+// threads at once.
+class TArchiveSource {
+public:
+    virtual ~TArchiveSource() = default;
+    virtual UInt64 Size() const = 0;
+    // Reads exactly `length` bytes at `offset`, which the caller has checked against Size(); raises Exception
+    // when the system cannot.
+    virtual void ReadAt(UInt64 offset, Byte* buffer, std::size_t length) const = 0;
+};
+
+class TFileSource : public TArchiveSource {
+public:
+    explicit TFileSource(const String& path);  // raises Exception when the file cannot be opened
+    ~TFileSource() override;
+    TFileSource(const TFileSource&) = delete;
+    TFileSource& operator=(const TFileSource&) = delete;
+
+    UInt64 Size() const override { return FSize; }
+    void ReadAt(UInt64 offset, Byte* buffer, std::size_t length) const override;
+
+private:
+    String FPath;
+    int FFd = -1;
+    UInt64 FSize = 0;
+};
+
+class TMemorySource : public TArchiveSource {
+public:
+    explicit TMemorySource(std::span<const Byte> bytes) : FBytes(bytes) {}
+    UInt64 Size() const override { return FBytes.size(); }
+    void ReadAt(UInt64 offset, Byte* buffer, std::size_t length) const override;
+
+private:
+    std::span<const Byte> FBytes;
+};
+
+// The one way the reader takes bytes from an archive: every read either yields the bytes asked for or raises
+// Exception "<archive> is truncated: <what> is incomplete", where <what> names the record being read (Expect).
+// Reads go through a small window, so a record's fields cost no system call each.
+class TCursor {
+public:
+    TCursor(const TArchiveSource& source, String archiveName);
+
+    UInt64 Size() const { return FSource.Size(); }
+    UInt64 Position() const { return FPosition; }
+    void Seek(UInt64 position) { FPosition = position; }
+
+    // Names what the following reads belong to, for the truncation message.
+    void Expect(const String& what) { FWhat = what; }
+    // Raises the truncation message unless `length` bytes remain from the position.
+    void Require(UInt64 length) const;
+    bool Fits(UInt64 position, UInt64 length) const;
+
+    Byte U8();
+    Cardinal U16();
+    Cardinal U32();
+    UInt64 U64();
+    TBytes Take(std::size_t length);
+    // Bulk data straight into the caller's buffer, past the window.
+    void Read(Byte* buffer, std::size_t length);
+    void Skip(UInt64 length);
+
+    // The 32-bit value at `position` without moving, or false when four bytes do not fit there.
+    bool PeekU32(UInt64 position, Cardinal& value);
+
+    [[noreturn]] void Truncated() const;
+    const String& ArchiveName() const { return FArchiveName; }
+
+private:
+    const Byte* Window(UInt64 position, std::size_t length);
+
+    const TArchiveSource& FSource;
+    String FArchiveName;
+    String FWhat;
+    UInt64 FPosition = 0;
+    TBytes FWindow;
+    UInt64 FWindowStart = 0;
+};
+
+}  // namespace sekvora::zipdetail

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+#include "../../foundation/Types.h"
+
+namespace sekvora::zipdetail {
+
+// Everything that touches zlib. Members are raw deflate (RFC 1951) made by zlib at level 9, window bits 15, memory
+// level 8 and the default strategy; the reader also takes a zlib stream, told by its header 78 9C.
+
+// The size of the pieces every stage reads, writes and hands on.
+inline constexpr std::size_t kChunkSize = std::size_t(1) << 20;
+// The part of a member one worker compresses at a time: small enough that a few large files keep every core busy
+// to the end, large enough that the blocks' boundaries cost next to nothing in size.
+inline constexpr std::size_t kBlockSize = std::size_t(256) << 10;
+// The history deflate may refer back to, and so the dictionary each block is primed with.
+inline constexpr std::size_t kWindowSize = std::size_t(1) << 15;
+
+// One block of a member's deflate stream. `history` is up to kWindowSize bytes of the data just before `data`
+// (empty for the first block). The output ends on a byte boundary and, unless `last`, with no final block, so that
+// the outputs of consecutive blocks concatenate into one stream. Stretches that deflate cannot shrink are found by
+// a cheap test and emitted as stored blocks (5 bytes per 64 KiB) instead of paying for level 9 on them.
+TBytes DeflateBlock(const Byte* history, std::size_t historyLength, const Byte* data, std::size_t length, bool last);
+
+// The length of the zlib header the reader skips at the start of a member's data: 2 when it begins 78 9C, else 0.
+std::size_t ZlibHeaderLength(const Byte* data, std::size_t length);
+
+using TOutput = std::function<void(const Byte* data, std::size_t length)>;
+
+// Streaming raw inflation of one member. Feed it the data in pieces; the output goes to `out` in pieces of at most
+// kChunkSize. Data after the final block is ignored. Raises Exception naming `name` when zlib rejects the data.
+class TInflater {
+public:
+    explicit TInflater(String name);
+    ~TInflater();
+    TInflater(const TInflater&) = delete;
+    TInflater& operator=(const TInflater&) = delete;
+
+    void Feed(const Byte* data, std::size_t length, const TOutput& out);
+    // True once the final block has been inflated.
+    bool Finished() const { return FFinished; }
+
+private:
+    struct TState;
+    TState* FState;
+    String FName;
+    bool FFinished = false;
+};
+
+// CRC-32 of the ZIP standard, and the CRC of two pieces joined.
+Cardinal Crc32(Cardinal crc, const Byte* data, std::size_t length);
+Cardinal Crc32Combine(Cardinal first, Cardinal second, UInt64 secondLength);
+
+}  // namespace sekvora::zipdetail

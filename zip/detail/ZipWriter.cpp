@@ -1,0 +1,427 @@
+#include "ZipWriter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <ctime>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "../../foundation/Exception.h"
+#include "../../foundation/Files.h"
+#include "../../foundation/Text.h"
+#include "ZipCrypto.h"
+#include "ZipDeflate.h"
+#include "ZipFiles.h"
+#include "ZipFormat.h"
+
+namespace sekvora::zipdetail {
+
+namespace {
+
+// Sizes and offsets of the format are 32 bits; 0xFFFFFFFF itself would tell
+// a reader to look for ZIP64 records, which this writer does not make.
+constexpr UInt64 kMax32 = 0xFFFFFFFEu;
+constexpr std::size_t kMaxMembers = 65535;
+
+const String kTooLargeArchive = u"The archive would pass 4 GiB, more than a ZIP archive without ZIP64 can hold";
+
+// One source as it will be stored.
+struct TSource {
+    String Path;
+    String Name;
+    TBytes StoredName;
+    bool Utf8 = false;
+    UInt64 Size = 0;
+    Cardinal DosDateTime = 0;
+    TBytes NTFSField;
+
+    std::size_t Blocks() const {
+        return Size == 0 ? 1 : static_cast<std::size_t>((Size + kBlockSize - 1) / kBlockSize);
+    }
+};
+
+// The checks a source path must pass before anything is read from it.
+struct stat CheckSourcePath(const String& path) {
+    if (path.empty()) throw Exception(u"The file name is empty");
+    const String folder = DirectoryOf(path);
+    if (!DirectoryExists(folder)) throw Exception(u"The directory of \"%s\" does not exist", {path});
+    struct stat st {};
+    const std::string p = Utf8Encode(path);
+    if (::stat(p.c_str(), &st) != 0) throw Exception(u"The file \"%s\" does not exist", {path});
+    if (!S_ISREG(st.st_mode)) throw Exception(u"\"%s\" is not a regular file", {path});
+    return st;
+}
+
+// The three NTFS times of a source file; creation is the birth time where
+// the file system keeps one, else the status-change time.
+TBytes NTFSFieldOf(const String& path) {
+    struct statx stx {};
+    const std::string p = Utf8Encode(path);
+    if (::statx(AT_FDCWD, p.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) return NTFSExtraField(0, 0, 0);
+    const auto fileTime = [](const struct statx_timestamp& t) { return WindowsFileTime(t.tv_sec, t.tv_nsec); };
+    const UInt64 creation = (stx.stx_mask & STATX_BTIME) != 0 ? fileTime(stx.stx_btime) : fileTime(stx.stx_ctime);
+    return NTFSExtraField(fileTime(stx.stx_mtime), fileTime(stx.stx_atime), creation);
+}
+
+Cardinal DosDateTimeOf(const struct stat& st) {
+    std::tm local{};
+    const std::time_t modified = st.st_mtim.tv_sec;
+    if (::localtime_r(&modified, &local) == nullptr) return 0;
+    return EncodeZipDateTime(local);
+}
+
+// Every source and every stored name is checked here, so that a refusal comes before anything is written.
+std::vector<TSource> PlanSources(const TStringList& paths) {
+    if (paths.size() > kMaxMembers) {
+        throw Exception(u"A ZIP archive holds at most 65535 files; %d were given", {Int64(paths.size())});
+    }
+    std::vector<TSource> sources;
+    std::map<std::string, String> seen;
+    for (const String& path : paths) {
+        const struct stat st = CheckSourcePath(path);
+        TSource s;
+        s.Path = path;
+        s.Size = static_cast<UInt64>(st.st_size);
+        if (s.Size > kMax32) {
+            throw Exception(u"\"%s\" is 4 GiB or larger, more than a ZIP archive without ZIP64 can hold", {path});
+        }
+        s.Name = BaseName(path);
+        s.StoredName = StoredName(s.Name, s.Utf8);
+        if (s.StoredName.size() > 0xFFFF) throw Exception(u"The name of \"%s\" is too long for a ZIP archive", {path});
+        if (!IsSafeMemberName(NameText(s.StoredName, s.Utf8))) {
+            throw Exception(u"The name \"%s\" of \"%s\" would be refused when the archive is extracted",
+                            {s.Name, path});
+        }
+        const auto [it, fresh] = seen.emplace(std::string(s.StoredName.begin(), s.StoredName.end()), path);
+        if (!fresh) {
+            throw Exception(u"Two files would be stored under the name \"%s\": \"%s\" and \"%s\"",
+                            {s.Name, it->second, path});
+        }
+        s.DosDateTime = DosDateTimeOf(st);
+        s.NTFSField = NTFSFieldOf(path);
+        sources.push_back(std::move(s));
+    }
+    return sources;
+}
+
+// Authenticates a member's ciphertext on a thread of its own, beside the thread that encrypts and writes it: the
+// code is the one part of sealing that cannot be split, so it runs while the next blocks are encrypted.
+class TAuthPipe {
+public:
+    TAuthPipe() : FThread([this] { Work(); }) {}
+    ~TAuthPipe() {
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            FStop = true;
+        }
+        FWake.notify_all();
+        FThread.join();
+    }
+    TAuthPipe(const TAuthPipe&) = delete;
+    TAuthPipe& operator=(const TAuthPipe&) = delete;
+
+    // Starts a member; the previous one has been finished.
+    void Begin(const TBytes& authKey) {
+        std::lock_guard<std::mutex> lock(FLock);
+        FAuth = std::make_unique<TMemberAuthenticator>(authKey);
+    }
+
+    // The piece must not change until the member is finished; the caller may go on reading it.
+    void Push(std::shared_ptr<const TBytes> piece) {
+        std::unique_lock<std::mutex> lock(FLock);
+        FRoom.wait(lock, [this] { return FQueue.size() < kDepth; });
+        FQueue.push_back(std::move(piece));
+        FWake.notify_one();
+    }
+
+    std::array<Byte, kAuthCodeSize> Finish() {
+        std::unique_lock<std::mutex> lock(FLock);
+        FRoom.wait(lock, [this] { return FQueue.empty() && !FBusy; });
+        const auto code = FAuth->Final();
+        FAuth.reset();
+        return code;
+    }
+
+private:
+    static constexpr std::size_t kDepth = 8;
+
+    void Work() {
+        std::unique_lock<std::mutex> lock(FLock);
+        while (true) {
+            FWake.wait(lock, [this] { return FStop || !FQueue.empty(); });
+            if (FStop) return;
+            const std::shared_ptr<const TBytes> piece = std::move(FQueue.front());
+            FQueue.pop_front();
+            FBusy = true;
+            lock.unlock();
+            FAuth->Update(piece->data(), piece->size());
+            lock.lock();
+            FBusy = false;
+            FRoom.notify_all();
+        }
+    }
+
+    std::mutex FLock;
+    std::condition_variable FWake, FRoom;
+    std::deque<std::shared_ptr<const TBytes>> FQueue;
+    std::unique_ptr<TMemberAuthenticator> FAuth;
+    bool FBusy = false;
+    bool FStop = false;
+    std::thread FThread;
+};
+
+struct TPrepared {
+    TBytes Salt;
+    TMemberKeys Keys;
+};
+
+struct TBlock {
+    TBytes Data;
+    Cardinal Crc = 0;
+    UInt64 Length = 0;
+};
+
+struct TPending {
+    std::size_t Member = 0;
+    std::size_t Block = 0;
+    std::future<TBlock> Result;
+};
+
+// The member being sealed into the archive.
+struct TOpenMember {
+    TZCentralDirectoryHeader Record;
+    UInt64 HeaderOffset = 0;
+    UInt64 Compressed = 0;
+    Cardinal Crc = 0;
+    std::unique_ptr<TMemberCipher> Cipher;
+};
+
+class TArchiveWriter {
+public:
+    TArchiveWriter(std::vector<TSource> sources, const TWriteSettings& settings, const TEngineControl& control)
+        : FSources(std::move(sources)),
+          FSettings(settings),
+          FControl(control),
+          FPasswordBytes(PasswordBytes(settings.Password, NeedsUtf8(settings.Password))),
+          FPacer(control, TotalBytes()),
+          FPrepared(FSources.size()),
+          FWindow(4 * std::max(1u, control.Threads) + 4),
+          FPool(std::max(1u, control.Threads)) {}
+
+    TArchiveWriter(const TArchiveWriter&) = delete;
+    TArchiveWriter& operator=(const TArchiveWriter&) = delete;
+
+    void Run(const TFileHandle& out) {
+        FOut = &out;
+        if (!FSources.empty()) FPacer.Update(0, FSources.front().Name, true);
+        while (Schedule(), !FPending.empty()) {
+            TPending next = std::move(FPending.front());
+            FPending.pop_front();
+            TBlock block = Await(next.Result, FControl, [this] { FPacer.Update(FDone, FCurrentName); });
+            Schedule();
+            Seal(next.Member, next.Block, block);
+            if (FControl.ThrowIfCancelled) FControl.ThrowIfCancelled();
+        }
+        WriteDirectory();
+        FPacer.Update(FDone, String(), true);
+    }
+
+private:
+    UInt64 TotalBytes() const {
+        UInt64 total = 0;
+        for (const TSource& s : FSources) total += s.Size;
+        return total;
+    }
+
+    bool WantCrc() const { return FSettings.Type == TEncryptionType::etae1; }
+
+    // Keeps the workers supplied, in member order, up to the window of blocks held at once.
+    void Schedule() {
+        while (FPending.size() < FWindow && FNextMember < FSources.size()) {
+            const TSource& s = FSources[FNextMember];
+            if (FNextBlock == 0) {
+                FFile = std::make_shared<TFileHandle>(OpenForReading(s.Path));
+                FPrepared[FNextMember] = FPool.Submit([this] {
+                    TPrepared p;
+                    p.Salt = DrawSalt();
+                    p.Keys = DeriveMemberKeys(FPasswordBytes.Text, p.Salt);
+                    return p;
+                });
+            }
+            TPending pending;
+            pending.Member = FNextMember;
+            pending.Block = FNextBlock;
+            pending.Result = SubmitBlock(s, FNextBlock);
+            FPending.push_back(std::move(pending));
+            if (++FNextBlock == s.Blocks()) {
+                ++FNextMember;
+                FNextBlock = 0;
+                FFile.reset();
+            }
+        }
+    }
+
+    std::future<TBlock> SubmitBlock(const TSource& s, std::size_t index) {
+        const UInt64 start = static_cast<UInt64>(index) * kBlockSize;
+        const std::size_t length = static_cast<std::size_t>(std::min<UInt64>(kBlockSize, s.Size - start));
+        const std::size_t history = static_cast<std::size_t>(std::min<UInt64>(kWindowSize, start));
+        const bool last = index + 1 == s.Blocks();
+        return FPool.Submit([this, file = FFile, path = s.Path, start, length, history, last] {
+            if (FControl.Cancelling()) throw TCancelled{};
+            TBytes input(history + length);
+            if (!file->ReadAt(start - history, input.data(), input.size())) {
+                throw Exception(u"The file \"%s\" changed while it was being packed", {path});
+            }
+            TBlock block;
+            block.Length = length;
+            block.Data = DeflateBlock(input.data(), history, input.data() + history, length, last);
+            if (WantCrc()) block.Crc = Crc32(0, input.data() + history, length);
+            return block;
+        });
+    }
+
+    void Seal(std::size_t member, std::size_t index, TBlock& block) {
+        const TSource& s = FSources[member];
+        if (index == 0) Begin(member);
+        auto data = std::make_shared<TBytes>(std::move(block.Data));
+        FMember.Cipher->Apply(data->data(), data->data(), data->size());
+        FAuth.Push(data);
+        FOut->WriteAll(data->data(), data->size(), u"the archive");
+        FMember.Compressed += data->size();
+        FMember.Crc = Crc32Combine(FMember.Crc, block.Crc, block.Length);
+        FPosition += data->size();
+        if (FPosition + kAuthCodeSize > kMax32) throw Exception(kTooLargeArchive);
+        FDone += block.Length;
+        FPacer.Update(FDone, s.Name);
+        if (index + 1 == s.Blocks()) Finish(member);
+    }
+
+    void Begin(std::size_t member) {
+        const TSource& s = FSources[member];
+        FCurrentName = s.Name;
+        TPrepared prepared = Await(FPrepared[member], FControl, [this] { FPacer.Update(FDone, FCurrentName); });
+        FMember = TOpenMember{};
+        TZCentralDirectoryHeader& r = FMember.Record;
+        r.Version = kWriterVersion;
+        r.MinimumVersionToExtract = kWriterVersion;
+        r.BitFlag = kWriterFlags | (s.Utf8 ? kFlagUtf8Name : 0);
+        r.CompressionMethod = kMethodAES;
+        r.LastModificationTime = static_cast<Integer>(s.DosDateTime & 0xFFFF);
+        r.LastModificationDate = static_cast<Integer>(s.DosDateTime >> 16);
+        r.UncompressedSize = static_cast<Cardinal>(s.Size);
+        r.Filename = s.StoredName;
+        r.FilenameLength = static_cast<Cardinal>(s.StoredName.size());
+        r.ExtraFieldLength = kNTFSExtraFieldSize + kAESExtraFieldSize;
+        r.InternalFileAttributes = 1;
+        r.ExternalFileAttributes = 0x20;
+        r.OffsetOfLocalFileHeader = static_cast<Cardinal>(FPosition);
+        r.ExtraField = s.NTFSField;
+        const TBytes aesField = AESExtraField(FSettings.Type);
+        r.ExtraField.insert(r.ExtraField.end(), aesField.begin(), aesField.end());
+
+        // Sizes and CRC are patched in when the member is complete.
+        TBytes head = LocalFileHeader(r);
+        head.insert(head.end(), prepared.Salt.begin(), prepared.Salt.end());
+        head.insert(head.end(), prepared.Keys.Verifier.begin(), prepared.Keys.Verifier.end());
+        if (FPosition + head.size() > kMax32) throw Exception(kTooLargeArchive);
+        FMember.HeaderOffset = FPosition;
+        FOut->WriteAll(head.data(), head.size(), u"the archive");
+        FPosition += head.size();
+        FMember.Cipher = std::make_unique<TMemberCipher>(prepared.Keys.Key);
+        FAuth.Begin(prepared.Keys.AuthKey);
+    }
+
+    void Finish(std::size_t member) {
+        const auto code = FAuth.Finish();
+        FOut->WriteAll(code.data(), code.size(), u"the archive");
+        FPosition += code.size();
+        TZCentralDirectoryHeader& r = FMember.Record;
+        r.CRC32 = WantCrc() ? FMember.Crc : 0;
+        r.CompressedSize = static_cast<Cardinal>(FMember.Compressed + MemberOverhead(kWriterStrength));
+        TBytes patch;
+        PutU32(patch, r.CRC32);
+        PutU32(patch, r.CompressedSize);
+        PutU32(patch, r.UncompressedSize);
+        FOut->WriteAt(FMember.HeaderOffset + kLocalHeaderCrcOffset, patch.data(), patch.size(), u"the archive");
+        FRecords.push_back(std::move(r));
+        FMember = TOpenMember{};
+        FPrepared[member] = {};
+    }
+
+    void WriteDirectory() {
+        const UInt64 directoryOffset = FPosition;
+        TBytes directory;
+        for (const TZCentralDirectoryHeader& r : FRecords) {
+            const TBytes header = CentralDirectoryHeader(r);
+            directory.insert(directory.end(), header.begin(), header.end());
+            if (directoryOffset + directory.size() > kMax32) throw Exception(kTooLargeArchive);
+        }
+        const TBytes end =
+            EndOfCentralDirectory(static_cast<Cardinal>(FRecords.size()), static_cast<Cardinal>(directory.size()),
+                                  static_cast<Cardinal>(directoryOffset));
+        directory.insert(directory.end(), end.begin(), end.end());
+        FOut->WriteAll(directory.data(), directory.size(), u"the archive");
+    }
+
+    std::vector<TSource> FSources;
+    const TWriteSettings& FSettings;
+    const TEngineControl& FControl;
+    const TSecretText FPasswordBytes;
+    TProgressPacer FPacer;
+    std::vector<std::future<TPrepared>> FPrepared;
+    const std::size_t FWindow;
+    std::deque<TPending> FPending;
+    std::size_t FNextMember = 0;
+    std::size_t FNextBlock = 0;
+    std::shared_ptr<TFileHandle> FFile;
+    const TFileHandle* FOut = nullptr;
+    UInt64 FPosition = 0;
+    UInt64 FDone = 0;
+    String FCurrentName;
+    TOpenMember FMember;
+    TAuthPipe FAuth;
+    std::vector<TZCentralDirectoryHeader> FRecords;
+    // Last, so that it dies first: its workers refer to the fields above.
+    TWorkPool FPool;
+};
+
+}  // namespace
+
+void WriteArchive(const TStringList& paths, const TWriteSettings& settings, const TEngineControl& control) {
+    std::vector<TSource> sources = PlanSources(paths);
+    if (settings.Password.empty()) throw Exception(u"A password is required");
+    TOwnedFile output(ClaimTemporaryBeside(settings.Target));
+    {
+        const std::string p = Utf8Encode(output.Path());
+        const int fd = ::open(p.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) throw Exception(u"Cannot create the archive \"%s\"", {settings.Target});
+        const TFileHandle out(fd);
+        try {
+            TArchiveWriter writer(std::move(sources), settings, control);
+            writer.Run(out);
+        } catch (const TCancelled&) {
+            control.ThrowIfCancelled();
+            throw;
+        }
+        control.ThrowIfCancelled();
+        // An earlier archive is replaced only by one that is on the disk, so that a crash cannot take both.
+        // Without one, a crash loses nothing the sources cannot give again, and the wait is saved.
+        if (FileExists(settings.Target) && ::fsync(out.Fd()) != 0) {
+            throw Exception(u"Cannot write the archive \"%s\" to disk", {settings.Target});
+        }
+        PublishMode(out.Fd());
+    }
+    if (!RenameFile(output.Path(), settings.Target)) {
+        throw Exception(u"Cannot create the archive \"%s\"", {settings.Target});
+    }
+    output.Release();
+}
+
+}  // namespace sekvora::zipdetail
