@@ -279,14 +279,14 @@ TEST_F(CommandLineTest, PromptsOnTheTerminalWithoutEcho) {
 }
 
 TEST_F(CommandLineTest, CtrlCCancelsAPackAndLeavesNothingBehind) {
-    // Enough incompressible members that one thread is still busy when the
-    // interrupt comes, a second after the start.
-    std::vector<std::string> args = {"create", "--threads", "1", "out.zip"};
-    for (int i = 0; i < 96; ++i) {
-        const std::string name = "part" + std::to_string(i) + ".bin";
-        interop::WriteFileBytes(name, interop::RandomBytes(1 << 20, 100 + i));
-        args.push_back(name);
+    // Sparse, so that it costs no disk, and large enough that one thread is
+    // still compressing it when the interrupt comes, a second after the start.
+    {
+        std::ofstream big("big.bin", std::ios::binary);
+        big.seekp((std::streamoff{3} << 30) - 1);
+        big.put('\0');
     }
+    const std::vector<std::string> args = {"create", "--threads", "1", "out.zip", "big.bin"};
     const auto before = fs::directory_iterator(".");
     std::vector<fs::path> present(fs::begin(before), fs::end(before));
     ProcessOptions options;

@@ -76,13 +76,13 @@ TEST(ZipEngine, TestWritesNothingAndFindsTheBadMember) {
     EXPECT_EQ(Listing("."), (std::set<std::string>{"out.zip", "src"}));
 
     TZCClass wrong(u"out.zip", u"nope");
-    EXPECT_EQ(ErrorOf([&] { wrong.TestZipArchive(); }), "Code verification FAILED");
+    EXPECT_EQ(ErrorOf([&] { wrong.TestZipArchive(); }), "Code verification FAILED in a.txt");
 
     Bytes damaged = ReadFile("out.zip");
     damaged[30 + 5 + 11 + 18 + 40] ^= 0x04;  // inside the first member's ciphertext
     WriteFile("bad.zip", damaged);
     TZCClass bad(u"bad.zip", u"pw");
-    EXPECT_EQ(ErrorOf([&] { bad.TestZipArchive(); }), "Authentication code verification failed");
+    EXPECT_EQ(ErrorOf([&] { bad.TestZipArchive(); }), "Authentication code verification failed in a.txt");
     EXPECT_EQ(Listing("."), (std::set<std::string>{"bad.zip", "out.zip", "src"}));
 }
 

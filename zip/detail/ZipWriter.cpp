@@ -19,6 +19,7 @@
 #include "ZipCrypto.h"
 #include "ZipDeflate.h"
 #include "ZipFiles.h"
+#include "SourceTree.h"
 #include "ZipFormat.h"
 
 namespace sekvora::zipdetail {
@@ -41,6 +42,7 @@ struct TSource {
     UInt64 Size = 0;
     Cardinal DosDateTime = 0;
     TBytes NTFSField;
+    bool IsFolder = false;  // an empty folder's entry: no data, not encrypted
 
     std::size_t Blocks() const {
         return Size == 0 ? 1 : static_cast<std::size_t>((Size + kBlockSize - 1) / kBlockSize);
@@ -78,21 +80,33 @@ Cardinal DosDateTimeOf(const struct stat& st) {
 }
 
 // Every source and every stored name is checked here, so that a refusal comes before anything is written.
+// A folder's times, as a file's are taken.
+struct stat CheckFolderPath(const String& path) {
+    struct stat st {};
+    if (::stat(Utf8Encode(path).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        throw Exception(u"The folder \"%s\" does not exist", {path});
+    }
+    return st;
+}
+
 std::vector<TSource> PlanSources(const TStringList& paths) {
-    if (paths.size() > kMaxMembers) {
-        throw Exception(u"A ZIP archive holds at most 65535 files; %d were given", {Int64(paths.size())});
+    const std::vector<SourceEntry> entries = ExpandSources(paths);
+    if (entries.size() > kMaxMembers) {
+        throw Exception(u"A ZIP archive holds at most 65535 files; %d were given", {Int64(entries.size())});
     }
     std::vector<TSource> sources;
     std::map<std::string, String> seen;
-    for (const String& path : paths) {
-        const struct stat st = CheckSourcePath(path);
+    for (const SourceEntry& entry : entries) {
+        const String& path = entry.Path;
+        const struct stat st = entry.IsDirectory ? CheckFolderPath(path) : CheckSourcePath(path);
         TSource s;
         s.Path = path;
-        s.Size = static_cast<UInt64>(st.st_size);
+        s.IsFolder = entry.IsDirectory;
+        s.Size = entry.IsDirectory ? 0 : static_cast<UInt64>(st.st_size);
         if (s.Size > kMax32) {
             throw Exception(u"\"%s\" is 4 GiB or larger, more than a ZIP archive without ZIP64 can hold", {path});
         }
-        s.Name = BaseName(path);
+        s.Name = entry.Name;
         s.StoredName = StoredName(s.Name, s.Utf8);
         if (s.StoredName.size() > 0xFFFF) throw Exception(u"The name of \"%s\" is too long for a ZIP archive", {path});
         if (!IsSafeMemberName(NameText(s.StoredName, s.Utf8))) {
@@ -246,6 +260,13 @@ private:
     void Schedule() {
         while (FPending.size() < FWindow && FNextMember < FSources.size()) {
             const TSource& s = FSources[FNextMember];
+            if (s.IsFolder) {
+                std::promise<TBlock> nothing;
+                nothing.set_value(TBlock{});
+                FPending.push_back(TPending{FNextMember, 0, nothing.get_future()});
+                ++FNextMember;
+                continue;
+            }
             if (FNextBlock == 0) {
                 FFile = std::make_shared<TFileHandle>(OpenForReading(s.Path));
                 FPrepared[FNextMember] = FPool.Submit([this] {
@@ -289,6 +310,10 @@ private:
 
     void Seal(std::size_t member, std::size_t index, TBlock& block) {
         const TSource& s = FSources[member];
+        if (s.IsFolder) {
+            WriteFolderEntry(s);
+            return;
+        }
         if (index == 0) Begin(member);
         auto data = std::make_shared<TBytes>(std::move(block.Data));
         FMember.Cipher->Apply(data->data(), data->data(), data->size());
@@ -301,6 +326,27 @@ private:
         FDone += block.Length;
         FPacer.Update(FDone, s.Name);
         if (index + 1 == s.Blocks()) Finish(member);
+    }
+
+    void WriteFolderEntry(const TSource& s) {
+        TZCentralDirectoryHeader r;
+        r.Version = kWriterVersion;
+        r.MinimumVersionToExtract = kWriterVersion;
+        r.BitFlag = s.Utf8 ? kFlagUtf8Name : 0;
+        r.CompressionMethod = kMethodStored;
+        r.LastModificationTime = static_cast<Integer>(s.DosDateTime & 0xFFFF);
+        r.LastModificationDate = static_cast<Integer>(s.DosDateTime >> 16);
+        r.Filename = s.StoredName;
+        r.FilenameLength = static_cast<Cardinal>(s.StoredName.size());
+        r.ExtraFieldLength = kNTFSExtraFieldSize;
+        r.ExternalFileAttributes = kFolderAttribute;
+        r.OffsetOfLocalFileHeader = static_cast<Cardinal>(FPosition);
+        r.ExtraField = s.NTFSField;
+        const TBytes head = LocalFileHeader(r);
+        if (FPosition + head.size() > kMax32) throw Exception(kTooLargeArchive);
+        FOut->WriteAll(head.data(), head.size(), u"the archive");
+        FPosition += head.size();
+        FRecords.push_back(std::move(r));
     }
 
     void Begin(std::size_t member) {
