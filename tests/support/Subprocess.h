@@ -28,6 +28,7 @@ struct ProcessOptions {
     std::vector<std::string> unsetEnvironment;
     bool newSession = false;   // no controlling terminal
     bool mergeOutput = false;  // standard error into `out`
+    std::string input = "/dev/null";  // the file standard input reads
 };
 
 struct ProcessResult {
@@ -68,7 +69,7 @@ public:
             throw std::runtime_error(std::string("pipe failed: ") + std::strerror(errno));
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 0, options.input.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
         posix_spawn_file_actions_adddup2(&actions, options.mergeOutput ? outPipe[1] : errPipe[1], 2);
         posix_spawnattr_t attributes;

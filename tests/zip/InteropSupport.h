@@ -53,7 +53,8 @@ inline std::string FindOnPath(const std::string& name) {
 
 // Runs a peer archiver with the given arguments (no shell involved), stdin
 // from /dev/null so that a forgotten password can never hang on a prompt.
-inline RunResult RunPeer(const std::string& tool, const std::string& package, const std::vector<std::string>& args) {
+inline RunResult RunPeer(const std::string& tool, const std::string& package, const std::vector<std::string>& args,
+                         const std::string& input = "/dev/null") {
     RunResult result;
     const std::string exe = FindOnPath(tool);
     if (exe.empty()) {
@@ -63,6 +64,7 @@ inline RunResult RunPeer(const std::string& tool, const std::string& package, co
     }
     testsupport::ProcessOptions options;
     options.mergeOutput = true;
+    options.input = input;
     // Peers read names and passwords beyond ASCII from their arguments only in a UTF-8 locale.
     options.setEnvironment = {{"LC_ALL", "C.UTF-8"}};
     try {
@@ -75,10 +77,10 @@ inline RunResult RunPeer(const std::string& tool, const std::string& package, co
     return result;
 }
 
-inline RunResult Run7zz(std::vector<std::string> args) {
+inline RunResult Run7zz(std::vector<std::string> args, const std::string& input = "/dev/null") {
     // Quiet about progress, so that its output stays readable in failures.
     args.push_back("-bd");
-    return RunPeer("7zz", "7zip", args);
+    return RunPeer("7zz", "7zip", args, input);
 }
 
 // libarchive's bsdtar: a second, independent AE-2 reader and writer.

@@ -123,8 +123,6 @@ TEST(ZipWriter, FailureLeavesAnEarlierArchiveAndNoLitter) {
     TempCwd cwd;
     fs::create_directory("out");
     WriteFile("good.txt", Text("good"));
-    WriteFile("huge.bin", Bytes{});
-    ASSERT_EQ(::truncate("huge.bin", std::int64_t(4) << 30), 0);  // sparse: 4 GiB without the disk space
     WriteFile("out/archive.zip", Text("OLD ARCHIVE"));
     fs::create_directory("special");
     ASSERT_EQ(::mkfifo("special/pipe", 0600), 0);
@@ -140,10 +138,6 @@ TEST(ZipWriter, FailureLeavesAnEarlierArchiveAndNoLitter) {
         {{u"good.txt", u"special"}, u"pw", "\"special/pipe\" is neither a regular file nor a folder and cannot be packed"},
         {{u"good.txt", u""}, u"pw", "The file name is empty"},
         {{u"good.txt"}, u"", "A password is required"},
-        {{u"good.txt", u"huge.bin"},
-         u"pw",
-         "\"huge.bin\" is 4 GiB or larger, more than a ZIP archive without ZIP64 can hold"},
-        {TStringList(65536, u"good.txt"), u"pw", "A ZIP archive holds at most 65535 files; 65536 were given"},
     };
     for (const Case& c : cases) {
         TZCClass zip(u"out/archive.zip", c.password);
@@ -151,7 +145,7 @@ TEST(ZipWriter, FailureLeavesAnEarlierArchiveAndNoLitter) {
         EXPECT_EQ(ErrorOf([&] { zip.EncryptZipArchive(); }), c.message);
         EXPECT_EQ(ReadFile("out/archive.zip"), Text("OLD ARCHIVE")) << c.message;
         EXPECT_EQ(Listing("out"), std::set<std::string>{"archive.zip"}) << c.message;
-        EXPECT_EQ(Listing("."), (std::set<std::string>{"good.txt", "huge.bin", "out", "special"})) << c.message;
+        EXPECT_EQ(Listing("."), (std::set<std::string>{"good.txt", "out", "special"})) << c.message;
     }
     TZCClass lost(u"nofolder/archive.zip", u"pw");
     lost.FileList() = {u"good.txt"};

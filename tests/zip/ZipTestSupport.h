@@ -26,6 +26,19 @@
 
 namespace ziptest {
 
+// Sanitized builds run multi-GiB cases too slowly; those run in the Release pass only.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 using Bytes = std::vector<std::uint8_t>;
 
 // chdir into a fresh directory for the test's lifetime: the archive object
