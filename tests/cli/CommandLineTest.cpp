@@ -68,7 +68,11 @@ protected:
 TEST_F(CommandLineTest, CreatesListsTestsAndExtractsWithAPasswordFile) {
     // Only the first line is the password; the rest of the file is not.
     WritePasswordFile("pw.txt", kPassword + "\nnot the password\n");
-    const ProcessResult created = Zarnovik({"create", "out.zip", "notes.txt", "data.bin", "--password-file", "pw.txt"});
+    fs::create_directories("docs/sub");
+    fs::create_directories("docs/empty");
+    interop::WriteFileBytes("docs/sub/x.txt", FText);
+    const ProcessResult created =
+        Zarnovik({"create", "out.zip", "notes.txt", "data.bin", "docs", "--password-file", "pw.txt"});
     ASSERT_EQ(created.exitCode, 0) << created.err;
     EXPECT_EQ(created.out, "");
     EXPECT_EQ(created.err, "") << "no progress line off a terminal";
@@ -76,6 +80,8 @@ TEST_F(CommandLineTest, CreatesListsTestsAndExtractsWithAPasswordFile) {
     const ProcessResult listed = Zarnovik({"list", "out.zip"});
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
     EXPECT_NE(listed.out.find("notes.txt"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("docs/sub/x.txt"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("docs/empty/"), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find(" 70000 "), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("AES-256 AE-2"), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("deflate"), std::string::npos) << listed.out;
@@ -88,6 +94,8 @@ TEST_F(CommandLineTest, CreatesListsTestsAndExtractsWithAPasswordFile) {
     ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
     EXPECT_EQ(interop::ReadFileBytes("unpacked/here/notes.txt"), FText);
     EXPECT_EQ(interop::ReadFileBytes("unpacked/here/data.bin"), FBinary);
+    EXPECT_EQ(interop::ReadFileBytes("unpacked/here/docs/sub/x.txt"), FText);
+    EXPECT_TRUE(fs::is_directory("unpacked/here/docs/empty"));
     EXPECT_FALSE(fs::exists("temp")) << "-o replaces ./temp";
 
     const interop::RunResult peer = interop::Run7zz({"t", "-p" + kPassword, "out.zip"});
