@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <filesystem>
 #include <thread>
 
 #include "foundation/Text.h"
@@ -15,6 +16,7 @@
 namespace {
 
 using namespace sekvora;
+namespace fs = std::filesystem;
 
 const std::string kPassword = "pw";
 constexpr std::uint64_t kBigSize = (std::uint64_t{4} << 30) + (std::uint64_t{1} << 20);
@@ -53,6 +55,27 @@ TEST_F(Zip64InteropTest, AMemberPast4GiBBothWays) {
     EXPECT_EQ(ListedSize(u"seven.zip"), kBigSize);
     TZCClass theirs(u"seven.zip", Utf8Decode(kPassword));
     EXPECT_NO_THROW(theirs.TestZipArchive());
+}
+
+TEST_F(Zip64InteropTest, MoreThan65535MembersGetTheZip64EndRecord) {
+    if (ziptest::kSanitized) GTEST_SKIP() << "65,536 key derivations run in the Release pass only";
+    constexpr std::size_t kMembers = 65536;
+    fs::create_directories("many");
+    for (std::size_t i = 0; i < kMembers; ++i) {
+        interop::WriteFileBytes("many/" + std::to_string(i), interop::Bytes{static_cast<std::uint8_t>(i)});
+    }
+    TZCClass ours(u"many.zip", Utf8Decode(kPassword));
+    ours.FileList() = {u"many"};
+    ours.EncryptZipArchive();
+    const interop::Bytes archive = interop::ReadFileBytes("many.zip");
+    ASSERT_GE(archive.size(), 22u + 20u);
+    EXPECT_EQ(ziptest::U16(archive, archive.size() - 22 + 10), 0xFFFFu) << "the classic count holds the marker";
+    EXPECT_EQ(ziptest::U32(archive, archive.size() - 22 - 20), 0x07064B50u) << "no ZIP64 locator";
+
+    const interop::RunResult tested = interop::Run7zz({"t", "-p" + kPassword, "many.zip"});
+    EXPECT_EQ(tested.exitCode, 0) << tested.output.substr(0, 2000);
+    TZCClass back(u"many.zip", u"");
+    EXPECT_EQ(back.ListZipArchive().size(), kMembers);
 }
 
 TEST_F(Zip64InteropTest, SevenZipsStreamedFormOpens) {
