@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "CommandLine.h"
 #include "MainForm.h"
 
 namespace {
@@ -26,6 +27,9 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext&, const QStr
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // With arguments Zarnovik works without a display; without, it opens the window.
+    if (argc > 1) return zarnovik::RunCommandLine(argc, argv);
+
     const QtMessageHandler defaultHandler = qInstallMessageHandler(StartupMessageHandler);
     QApplication application(argc, argv);
     qInstallMessageHandler(defaultHandler);

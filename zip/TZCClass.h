@@ -57,7 +57,8 @@ public:
     TEncryptionType EncryptionType() const { return FEncryptionType; }
     void SetEncryptionType(TEncryptionType value) { FEncryptionType = value; }
 
-    // Writer: the source paths, in member order. Reader: the member names found.
+    // Writer: the source paths, in member order; a folder stands for everything below it. Reader: the member
+    // names found, as stored (with their folders).
     TStringList& FileList() { return FFileList; }
     const TStringList& FileList() const { return FFileList; }
     void SetFileList(const TStringList& value) { FFileList = value; }
@@ -98,11 +99,15 @@ public:
     void TestZipArchive();
 
     // Writes Destination from the files of FileList (nothing at all when the
-    // list is empty). Every source and stored name is checked first: a
-    // missing directory or file, a source that is not a regular file or is
-    // 4 GiB or larger, more than 65535 sources, two sources with the same
-    // stored name, a name this reader would refuse and an empty password
-    // each raise Exception before anything is written. Members are packed
+    // list is empty). A file is stored under its base name; a folder gives
+    // every file below it, named by its path from the folder's parent with
+    // "/", and an entry for each empty folder. Every source and stored name
+    // is checked first: a missing directory or file, a source that is not a
+    // regular file (below a folder: neither a regular file nor a folder, so
+    // links too), two sources with the same stored name, a name this reader
+    // would refuse and an empty password each raise Exception before
+    // anything is written. ZIP64 records appear only where a size, an
+    // offset or the member count needs them. Members are packed
     // on Threads workers into an owner-only temporary file beside
     // Destination, which replaces Destination only once it is complete: on
     // any failure or cancel an earlier archive stays as it was and the
@@ -111,7 +116,9 @@ public:
 
     // Extracts every member of the archive given to the constructor into
     // ExtractionFolder, on Threads workers, and appends the member names to
-    // FileList. Each member is authenticated before any of its content is
+    // FileList. Folder entries and the folders in member names are made
+    // inside ExtractionFolder; every name is checked before anything is
+    // written. Each member is authenticated before any of its content is
     // written, into a scratch file beside its final name that is renamed
     // into place when complete. Raises Exception for the first bad member
     // in directory order (members finished by then stay); a member whose

@@ -409,7 +409,7 @@ TEST_F(MainFormTest, AFailedExtractionLeavesTheSelectionCleared) {
     Select({file}, QStringLiteral("wrong"));
     AnswerDialogWith(archive);
     Decrypt();
-    EXPECT_EQ(Errors, std::vector<QString>{QStringLiteral("Code verification FAILED")});
+    EXPECT_EQ(Errors, std::vector<QString>{QStringLiteral("Code verification FAILED in a.txt")});
     EXPECT_EQ(Form().Memo2->LineCount(), 0);
     EXPECT_TRUE(Form().ArchiveEdit->text().isEmpty());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);

@@ -76,13 +76,13 @@ TEST(ZipEngine, TestWritesNothingAndFindsTheBadMember) {
     EXPECT_EQ(Listing("."), (std::set<std::string>{"out.zip", "src"}));
 
     TZCClass wrong(u"out.zip", u"nope");
-    EXPECT_EQ(ErrorOf([&] { wrong.TestZipArchive(); }), "Code verification FAILED");
+    EXPECT_EQ(ErrorOf([&] { wrong.TestZipArchive(); }), "Code verification FAILED in a.txt");
 
     Bytes damaged = ReadFile("out.zip");
     damaged[30 + 5 + 11 + 18 + 40] ^= 0x04;  // inside the first member's ciphertext
     WriteFile("bad.zip", damaged);
     TZCClass bad(u"bad.zip", u"pw");
-    EXPECT_EQ(ErrorOf([&] { bad.TestZipArchive(); }), "Authentication code verification failed");
+    EXPECT_EQ(ErrorOf([&] { bad.TestZipArchive(); }), "Authentication code verification failed in a.txt");
     EXPECT_EQ(Listing("."), (std::set<std::string>{"bad.zip", "out.zip", "src"}));
 }
 
@@ -207,18 +207,6 @@ TEST(ZipEngine, CancelDuringTheWorkLeavesNoLitter) {
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // Writes `mebibytes` MiB of alternating compressible and random stretches without holding them.
 void WriteLargeSource(const fs::path& path, std::size_t mebibytes) {
     std::ofstream out(path, std::ios::binary);
@@ -251,7 +239,7 @@ bool SameFiles(const fs::path& a, const fs::path& b) {
 TEST(ZipEngine, ALargeMemberRoundTripsInBoundedMemory) {
     TempCwd cwd;
     constexpr Integer kThreads = 4;
-    const std::size_t mebibytes = kSanitized ? 24 : 384;
+    const std::size_t mebibytes = ziptest::kSanitized ? 24 : 384;
     WriteLargeSource("large.bin", mebibytes);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -277,7 +265,7 @@ TEST(ZipEngine, ALargeMemberRoundTripsInBoundedMemory) {
     EXPECT_TRUE(SameFiles("large.bin", "temp/large.bin"));
     EXPECT_LT(fs::file_size("large.zip"), mebibytes << 20);
     const double peakMiB = static_cast<double>(usage.ru_maxrss) / 1024;  // KiB on Linux
-    if (!kSanitized) {
+    if (!ziptest::kSanitized) {
         EXPECT_LT(peakMiB, 64 + 16 * kThreads) << "peak resident size of pack and unpack";
     }
 }

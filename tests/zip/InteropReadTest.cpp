@@ -156,13 +156,13 @@ TEST_F(InteropTest, SevenZipArchiveWrongPasswordAndFlippedBit) {
             Bytes archive = ReadFileBytes("theirs.zip");
             const MemberLayout m = LocateMember(archive, 0);
 
-            EXPECT_EQ(Decrypt("theirs.zip", WrongPasswordFor(archive, m)), "Code verification FAILED");
+            EXPECT_EQ(Decrypt("theirs.zip", WrongPasswordFor(archive, m)), "Code verification FAILED in notes.txt");
             EXPECT_FALSE(fs::exists("temp/notes.txt"));
 
             ASSERT_GT(m.compressedSize, m.saltLength + 12 + 100);
             archive.at(m.dataStart + m.saltLength + 2 + 100) ^= 0x04;
             WriteFileBytes("flipped.zip", archive);
-            EXPECT_EQ(Decrypt("flipped.zip", kPassword), "Authentication code verification failed");
+            EXPECT_EQ(Decrypt("flipped.zip", kPassword), "Authentication code verification failed in notes.txt");
             EXPECT_FALSE(fs::exists("temp/notes.txt"));
         }
     }

@@ -4,15 +4,10 @@
 // per test, 7-Zip run as a black box, and deterministic sample content.
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,8 +17,7 @@
 #include <vector>
 
 #include "ZipTestSupport.h"
-
-extern char** environ;
+#include "support/Subprocess.h"
 
 namespace interop {
 
@@ -59,7 +53,8 @@ inline std::string FindOnPath(const std::string& name) {
 
 // Runs a peer archiver with the given arguments (no shell involved), stdin
 // from /dev/null so that a forgotten password can never hang on a prompt.
-inline RunResult RunPeer(const std::string& tool, const std::string& package, const std::vector<std::string>& args) {
+inline RunResult RunPeer(const std::string& tool, const std::string& package, const std::vector<std::string>& args,
+                         const std::string& input = "/dev/null") {
     RunResult result;
     const std::string exe = FindOnPath(tool);
     if (exe.empty()) {
@@ -67,57 +62,25 @@ inline RunResult RunPeer(const std::string& tool, const std::string& package, co
                       << "(Debian package " << package << "), which scripts/setup.sh installs";
         return result;
     }
-    std::vector<std::string> argv_storage;
-    argv_storage.push_back(exe);
-    argv_storage.insert(argv_storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_storage) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        ADD_FAILURE() << "pipe failed: " << std::strerror(errno);
-        return result;
+    testsupport::ProcessOptions options;
+    options.mergeOutput = true;
+    options.input = input;
+    // Peers read names and passwords beyond ASCII from their arguments only in a UTF-8 locale.
+    options.setEnvironment = {{"LC_ALL", "C.UTF-8"}};
+    try {
+        const testsupport::ProcessResult run = testsupport::RunProcess(exe, args, options);
+        result.exitCode = run.signal != 0 ? 128 + run.signal : run.exitCode;
+        result.output = run.out;
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (rc != 0) {
-        ::close(fds[0]);
-        ADD_FAILURE() << "cannot start " << exe << ": " << std::strerror(rc);
-        return result;
-    }
-    char buffer[4096];
-    while (true) {
-        const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
-        if (got > 0) {
-            result.output.append(buffer, static_cast<std::size_t>(got));
-        } else if (got < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;
-        }
-    }
-    ::close(fds[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }
 
-inline RunResult Run7zz(std::vector<std::string> args) {
+inline RunResult Run7zz(std::vector<std::string> args, const std::string& input = "/dev/null") {
     // Quiet about progress, so that its output stays readable in failures.
     args.push_back("-bd");
-    return RunPeer("7zz", "7zip", args);
+    return RunPeer("7zz", "7zip", args, input);
 }
 
 // libarchive's bsdtar: a second, independent AE-2 reader and writer.

@@ -81,7 +81,7 @@ TEST(ZipReader, PasswordBeyondAsciiInEitherByteForm) {
         ASSERT_EQ(r.error, "");
         ASSERT_EQ(r.members.size(), 1u);
         EXPECT_TRUE(r.members[0].second == content);
-        EXPECT_EQ(ReadInMemory(archive, c.password + u"x").error, "Code verification FAILED");
+        EXPECT_EQ(ReadInMemory(archive, c.password + u"x").error, "Code verification FAILED in a.txt");
     }
 }
 
@@ -120,12 +120,12 @@ TEST(ZipReader, ChecksOfEachMemberWithTheirMessages) {
     const auto none = [](Member&) {};
     const auto keep = [](Built&) {};
     const Case cases[] = {
-        {"wrong password", none, keep, u"wrong", "Code verification FAILED"},
+        {"wrong password", none, keep, u"wrong", "Code verification FAILED in a.txt"},
         {"empty password", none, keep, u"", "A password is required"},
         {"flipped ciphertext bit", none, [](Built& b) { b.archive[kData + 16 + 2 + 3] ^= 0x10; }, u"pw",
-         "Authentication code verification failed"},
+         "Authentication code verification failed in a.txt"},
         {"flipped code bit", none, [](Built& b) { b.archive[b.centralOffsets[0] - 1] ^= 0x01; }, u"pw",
-         "Authentication code verification failed"},
+         "Authentication code verification failed in a.txt"},
         {"vendor version 3", none, [](Built& b) { b.archive[kAES + 4] = 3; }, u"pw",
          "Unsupported encryption version in a.txt"},
         {"vendor id", none, [](Built& b) { b.archive[kAES + 7] = 'F'; }, u"pw",
@@ -133,17 +133,17 @@ TEST(ZipReader, ChecksOfEachMemberWithTheirMessages) {
         {"AE-1 with CRC 0", [](Member& m) { m.vendorVersion = 1; }, [](Built& b) { Set32(b.archive, 14, 0); }, u"pw",
          "Inconsistent encryption attributes (CRC) in a.txt"},
         {"local method 12", none, [](Built& b) { Set16(b.archive, 8, 12); }, u"pw",
-         "Compression type not supported: 12"},
+         "Compression type not supported: 12 in a.txt"},
         {"real method 12", [](Member& m) { m.realMethod = 0; }, [](Built& b) { b.archive[kAES + 9] = 12; }, u"pw",
-         "Type of compression not supported"},
+         "Type of compression not supported in a.txt"},
         {"sizes in a data descriptor", none, [](Built& b) { Set32(b.archive, 18, 0); }, u"pw",
          "File offset not found: a.txt"},
         {"compressed size too large", none, [](Built& b) { Set32(b.archive, 18, 0x7FFFFFFF); }, u"pw",
          "File offset not found: a.txt"},
         {"AES data size 8", none, [](Built& b) { b.archive[kAES + 2] = 8; }, u"pw",
-         "Unknown ZIP encryption version or not an encrypted ZIP file"},
+         "Unknown ZIP encryption version or not an encrypted ZIP file in a.txt"},
         {"no AES field", none, [](Built& b) { b.archive[kAES + 1] = 0x98; }, u"pw",
-         "Unknown ZIP encryption version or not an encrypted ZIP file"},
+         "Unknown ZIP encryption version or not an encrypted ZIP file in a.txt"},
         {"key strength 0", none, [](Built& b) { b.archive[kAES + 8] = 0; }, u"pw",
          "Unsupported AES key strength 0 in a.txt (1, 2 or 3 expected)"},
         {"key strength 4", none, [](Built& b) { b.archive[kAES + 8] = 4; }, u"pw",
@@ -483,5 +483,150 @@ TEST(ZipReader, ConcurrentExtractionsIntoOneFolder) {
         const Bytes found = ReadFile("temp/x.bin");
         EXPECT_TRUE(found == a.content || found == b.content);
         EXPECT_EQ(Listing("temp"), std::set<std::string>{"x.bin"});
+    }
+}
+
+namespace {
+
+Member Folder(const std::string& name) {
+    Member m = Plain(name, {});
+    m.directory = true;
+    return m;
+}
+
+}  // namespace
+
+TEST(ZipReader, FoldersOfOtherWritersExtractInsideTheExtractionFolder) {
+    TempCwd cwd;
+    Member bare = Plain("docs/empty-aes/", {});  // a folder entry with the AES field
+    bare.emptyWithoutHeader = true;
+    const Member deep = Plain("docs/sub/deeper/a.txt", Text("deep content"));
+    WriteFile("in.zip", BuildArchive({Folder("docs/"), Folder("docs/sub/"), deep, bare, Folder("empty/")}, "pw").archive);
+    TZCClass zip(u"in.zip", u"pw");
+    zip.SetExtractionFolder(u"out");
+    zip.DecryptZipArchive();
+    EXPECT_EQ(ReadFile("out/docs/sub/deeper/a.txt"), deep.content);
+    EXPECT_TRUE(std::filesystem::is_directory("out/docs/empty-aes"));
+    EXPECT_TRUE(std::filesystem::is_directory("out/empty"));
+    EXPECT_EQ(zip.FileList(), (TStringList{u"docs/", u"docs/sub/", u"docs/sub/deeper/a.txt", u"docs/empty-aes/", u"empty/"}));
+}
+
+TEST(ZipReader, SizesFromTheCentralRecordWhenADataDescriptorFollows) {
+    for (const bool signature : {true, false}) {
+        for (const bool zip64 : {false, true}) {
+            for (const int version : {1, 2}) {
+                Member deflated = Plain("a.txt", Text(std::string(5000, 'x') + "tail"));
+                deflated.vendorVersion = version;
+                Member stored = Plain("dir/b.bin", RandomBytes(3000, 9));
+                stored.realMethod = 0;
+                stored.vendorVersion = version;
+                for (Member* m : {&deflated, &stored}) {
+                    m->dataDescriptor = true;
+                    m->descriptorSignature = signature;
+                    m->zip64 = zip64;
+                }
+                const ReadResult r = ReadInMemory(BuildArchive({deflated, stored}, "pw", zip64).archive);
+                const std::string what = std::string(signature ? "signed" : "unsigned") + (zip64 ? " zip64" : "") +
+                                         " AE-" + std::to_string(version);
+                ASSERT_EQ(r.error, "") << what;
+                ASSERT_EQ(r.members.size(), 2u) << what;
+                EXPECT_EQ(r.members[0].second, deflated.content) << what;
+                EXPECT_EQ(r.members[1].second, stored.content) << what;
+            }
+        }
+    }
+}
+
+TEST(ZipReader, ADataDescriptorThatDisagreesIsRefusedNamingTheMember) {
+    Member m = Plain("sub/a.txt", Text("some member content"));
+    m.dataDescriptor = true;
+    Built b = BuildArchive({m}, "pw");
+    b.archive[b.centralOffsets[0] - 4] ^= 1;  // the descriptor's uncompressed size
+    const ReadResult r = ReadInMemory(b.archive);
+    EXPECT_NE(r.error.find("sub/a.txt"), std::string::npos) << r.error;
+    EXPECT_TRUE(r.members.empty());
+}
+
+TEST(ZipReader, AnEmptyMemberWithoutEncryptionHeaderIsAnEmptyFile) {
+    for (const int version : {1, 2}) {
+        Member empty = Plain("empty.txt", {});
+        empty.emptyWithoutHeader = true;
+        empty.vendorVersion = version;
+        const Member after = Plain("after.txt", Text("after"));
+        const ReadResult r = ReadInMemory(BuildArchive({empty, after}, "pw").archive);
+        ASSERT_EQ(r.error, "") << version;
+        ASSERT_EQ(r.members.size(), 2u);
+        EXPECT_EQ(r.members[0].first, u"empty.txt");
+        EXPECT_TRUE(r.members[0].second.empty());
+    }
+    // Some bytes but fewer than a salt, verifier and code take stay refused.
+    Member shortOne = Plain("short.txt", Text("abc"));
+    shortOne.compressedOverride = Text("x");
+    Built b = BuildArchive({shortOne}, "pw");
+    for (const std::size_t size : {1u, 27u}) {
+        Built c = b;
+        Set32(c.archive, 18, static_cast<std::uint32_t>(size));
+        Set32(c.archive, c.centralOffsets[0] + 20, static_cast<std::uint32_t>(size));
+        EXPECT_NE(ReadInMemory(c.archive).error, "") << size;
+    }
+}
+
+TEST(ZipReader, Zip64RecordsAndExtraFields) {
+    Member a = Plain("a.txt", Text(std::string(7000, 'z')));
+    a.zip64 = true;
+    Member b = Plain("b.bin", RandomBytes(2000, 5));
+    b.realMethod = 0;
+    const Built built = BuildArchive({a, b}, "pw", true);
+    const ReadResult r = ReadInMemory(built.archive);
+    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.members.size(), 2u);
+    EXPECT_EQ(r.members[0].second, a.content);
+    EXPECT_EQ(r.members[1].second, b.content);
+
+    // A marker in a header with no ZIP64 field to resolve it is refused, naming the member.
+    Member bad = Plain("c.txt", Text("c"));
+    Built c = BuildArchive({bad}, "pw");
+    Set32(c.archive, c.centralOffsets[0] + 24, 0xFFFFFFFF);
+    EXPECT_NE(ReadInMemory(c.archive).error.find("c.txt"), std::string::npos);
+}
+
+TEST(ZipReader, NamesBeyondAsciiWithAndWithoutTheFlag) {
+    struct Case {
+        Bytes stored;
+        bool flag;
+        String expected;
+    };
+    const Case cases[] = {
+        {Text("caf\xC3\xA9.txt"), true, u"caf\u00E9.txt"},
+        {Text("caf\xC3\xA9.txt"), false, u"caf\u00E9.txt"},    // UTF-8 without the flag, as Linux tools write it
+        {Text("caf\xE9.txt"), false, u"caf\u00E9.txt"},        // one byte per character, as this tool wrote it
+        {Text("\xC3\xA9t\xE9.txt"), false, u"\u00C3\u00A9t\u00E9.txt"},  // not valid UTF-8: Latin-1
+    };
+    for (const Case& c : cases) {
+        Member m = Plain("", Text("x"));
+        m.name = c.stored;
+        m.utf8Flag = c.flag;
+        const ReadResult r = ReadInMemory(BuildArchive({m}, "pw").archive);
+        ASSERT_EQ(r.error, "");
+        EXPECT_EQ(r.names, TStringList{c.expected});
+    }
+}
+
+TEST(ZipReader, EscapingNamesAreRefusedBeforeAnythingIsWritten) {
+    const char* names[] = {"../evil.txt",     "docs/../../evil.txt", "/abs/evil.txt", "C:/evil.txt",
+                           "docs\\..\\..\\evil.txt", "../evil/",      "/abs/",          "docs/\\..\\x/"};
+    for (const char* name : names) {
+        TempCwd cwd;
+        const std::string n = name;
+        const Member bad = n.back() == '/' ? Folder(n) : Plain(n, Text("owned"));
+        WriteFile("in.zip", BuildArchive({Folder("docs/"), Plain("docs/ok.txt", Text("ok")), bad}, "pw").archive);
+        TZCClass zip(u"in.zip", u"pw");
+        zip.SetExtractionFolder(u"out/x");
+        const std::string error = ErrorOf([&] { zip.DecryptZipArchive(); });
+        EXPECT_NE(error.find(name), std::string::npos) << name << ": " << error;
+        EXPECT_FALSE(std::filesystem::exists("out/x/docs/ok.txt")) << name << ": refused before anything is written";
+        EXPECT_FALSE(std::filesystem::exists("out/evil.txt") || std::filesystem::exists("evil.txt") ||
+                     std::filesystem::exists("out/evil") || std::filesystem::exists("/abs"))
+            << name;
     }
 }

@@ -83,15 +83,20 @@ TEST(ZipRecords, NamesAndTheirStoredBytes) {
     EXPECT_EQ(zd::BaseName(u"plain"), u"plain");
 
     bool utf8 = true;
-    EXPECT_EQ(zd::StoredName(u"caf\u00E9.txt", utf8), (TBytes{'c', 'a', 'f', 0xE9, '.', 't', 'x', 't'}));
+    EXPECT_EQ(zd::StoredName(u"plain.txt", utf8), (TBytes{'p', 'l', 'a', 'i', 'n', '.', 't', 'x', 't'}));
     EXPECT_FALSE(utf8);
+    // Anything beyond ASCII is UTF-8 with the flag, as other tools read it.
+    EXPECT_EQ(zd::StoredName(u"caf\u00E9.txt", utf8), (TBytes{'c', 'a', 'f', 0xC3, 0xA9, '.', 't', 'x', 't'}));
+    EXPECT_TRUE(utf8);
+    // Names this tool wrote before, one byte per character without the flag, still read so.
     EXPECT_EQ(zd::NameText(TBytes{'c', 'a', 'f', 0xE9}, false), u"caf\u00E9");
 
     EXPECT_EQ(zd::StoredName(u"\u4E2D.txt", utf8), (TBytes{0xE4, 0xB8, 0xAD, '.', 't', 'x', 't'}));
     EXPECT_TRUE(utf8);
     EXPECT_EQ(zd::NameText(TBytes{0xE4, 0xB8, 0xAD}, true), u"\u4E2D");
-    // Without the flag the same bytes are Latin-1, as archives of old writers expect.
-    EXPECT_EQ(zd::NameText(TBytes{0xE4, 0xB8, 0xAD}, false), u"\u00E4\u00B8\u00AD");
+    // Without the flag valid UTF-8 is still UTF-8 (Linux tools write it so); bytes that are not stay Latin-1.
+    EXPECT_EQ(zd::NameText(TBytes{0xE4, 0xB8, 0xAD}, false), u"\u4E2D");
+    EXPECT_EQ(zd::NameText(TBytes{0xE4, 0xB8, 0xAD, 0xE9}, false), u"\u00E4\u00B8\u00AD\u00E9");
 }
 
 TEST(ZipRecords, MemberNamesThatWouldLeaveTheExtractionFolder) {

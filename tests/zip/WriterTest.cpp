@@ -84,7 +84,7 @@ TEST(ZipWriter, RoundTripOfSeveralMembersInEachVersion) {
             EXPECT_EQ(parsed[i].crc, type == TEncryptionType::etae1
                                          ? crc32(0, content.data(), static_cast<uInt>(content.size()))
                                          : 0u);
-            EXPECT_TRUE(OracleDecode(parsed[i], "p\xE4ssword") == content) << files[i].first;
+            EXPECT_TRUE(OracleDecode(parsed[i], "p\xC3\xA4ssword") == content) << files[i].first;
         }
 
         TZCClass reader(u"out.zip", u"p\u00E4ssword");
@@ -123,9 +123,9 @@ TEST(ZipWriter, FailureLeavesAnEarlierArchiveAndNoLitter) {
     TempCwd cwd;
     fs::create_directory("out");
     WriteFile("good.txt", Text("good"));
-    WriteFile("huge.bin", Bytes{});
-    ASSERT_EQ(::truncate("huge.bin", std::int64_t(4) << 30), 0);  // sparse: 4 GiB without the disk space
     WriteFile("out/archive.zip", Text("OLD ARCHIVE"));
+    fs::create_directory("special");
+    ASSERT_EQ(::mkfifo("special/pipe", 0600), 0);
     struct Case {
         TStringList files;
         String password;
@@ -134,13 +134,10 @@ TEST(ZipWriter, FailureLeavesAnEarlierArchiveAndNoLitter) {
     const Case cases[] = {
         {{u"good.txt", u"missing.txt"}, u"pw", "The file \"missing.txt\" does not exist"},
         {{u"good.txt", u"nodir/a.txt"}, u"pw", "The directory of \"nodir/a.txt\" does not exist"},
-        {{u"good.txt", u"out"}, u"pw", "\"out\" is not a regular file"},
+        {{u"good.txt", u"/dev/null"}, u"pw", "\"/dev/null\" is not a regular file"},
+        {{u"good.txt", u"special"}, u"pw", "\"special/pipe\" is neither a regular file nor a folder and cannot be packed"},
         {{u"good.txt", u""}, u"pw", "The file name is empty"},
         {{u"good.txt"}, u"", "A password is required"},
-        {{u"good.txt", u"huge.bin"},
-         u"pw",
-         "\"huge.bin\" is 4 GiB or larger, more than a ZIP archive without ZIP64 can hold"},
-        {TStringList(65536, u"good.txt"), u"pw", "A ZIP archive holds at most 65535 files; 65536 were given"},
     };
     for (const Case& c : cases) {
         TZCClass zip(u"out/archive.zip", c.password);
@@ -148,7 +145,7 @@ TEST(ZipWriter, FailureLeavesAnEarlierArchiveAndNoLitter) {
         EXPECT_EQ(ErrorOf([&] { zip.EncryptZipArchive(); }), c.message);
         EXPECT_EQ(ReadFile("out/archive.zip"), Text("OLD ARCHIVE")) << c.message;
         EXPECT_EQ(Listing("out"), std::set<std::string>{"archive.zip"}) << c.message;
-        EXPECT_EQ(Listing("."), (std::set<std::string>{"good.txt", "huge.bin", "out"})) << c.message;
+        EXPECT_EQ(Listing("."), (std::set<std::string>{"good.txt", "out", "special"})) << c.message;
     }
     TZCClass lost(u"nofolder/archive.zip", u"pw");
     lost.FileList() = {u"good.txt"};
@@ -220,7 +217,7 @@ TEST(ZipWriter, RefusesDuplicateAndUnreadableNames) {
     }
 }
 
-TEST(ZipWriter, NamesBeyondLatin1AreStoredAsUtf8WithTheFlag) {
+TEST(ZipWriter, NamesBeyondAsciiAreStoredAsUtf8WithTheFlag) {
     TempCwd cwd;
     fs::create_directory("src");
     // U+4E2D and U+5E2D share their low byte: stored one byte each they would collapse.
@@ -235,9 +232,9 @@ TEST(ZipWriter, NamesBeyondLatin1AreStoredAsUtf8WithTheFlag) {
     EXPECT_EQ(p[0].flags, 0x0803u);
     EXPECT_EQ(p[0].centralFlags, 0x0803u);
     EXPECT_EQ(p[1].flags, 0x0803u);
-    EXPECT_EQ(p[2].name, (Bytes{'c', 'a', 'f', 0xE9, '.', 't', 'x', 't'}));
-    EXPECT_EQ(p[2].flags, 3u);
-    EXPECT_EQ(p[2].centralFlags, 3u);
+    EXPECT_EQ(p[2].name, Text(names[2]));
+    EXPECT_EQ(p[2].flags, 0x0803u);
+    EXPECT_EQ(p[2].centralFlags, 0x0803u);
 
     TZCClass reader(u"out.zip", u"pw");
     reader.DecryptZipArchive();
@@ -245,17 +242,17 @@ TEST(ZipWriter, NamesBeyondLatin1AreStoredAsUtf8WithTheFlag) {
     for (const std::string& name : names) EXPECT_EQ(ReadFile("temp/" + name), Text(name));
 }
 
-// A password keeps one byte per character while that holds every character;
-// beyond U+00FF it becomes UTF-8, where low bytes alone would let distinct
-// passwords share one key.
-TEST(ZipWriter, PasswordBytesAreLatin1OrElseUtf8) {
+// A password beyond ASCII reaches the key derivation as UTF-8, the bytes
+// 7-Zip and libarchive derive from the same typed password.
+TEST(ZipWriter, PasswordBytesBeyondAsciiAreUtf8) {
     TempCwd cwd;
     WriteFile("a.txt", Text("content"));
     const struct {
         String password;
         std::string bytes;
     } cases[] = {
-        {u"p\u00E4ss", "p\xE4ss"},
+        {u"pass", "pass"},
+        {u"p\u00E4ss", "p\xC3\xA4ss"},
         {u"\u0416\u0443\u043A", "\xD0\x96\xD1\x83\xD0\xBA"},
     };
     for (const auto& c : cases) {

@@ -26,6 +26,19 @@
 
 namespace ziptest {
 
+// Sanitized builds run multi-GiB cases too slowly; those run in the Release pass only.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 using Bytes = std::vector<std::uint8_t>;
 
 // chdir into a fresh directory for the test's lifetime: the archive object
@@ -200,6 +213,12 @@ struct Member {
     bool utf8Flag = false;
     bool timestampFirst = false;  // an extended-timestamp field ahead of the AES field
     Bytes compressedOverride;     // used as the compressed data when not empty
+    // The kinds of member streaming and other writers make.
+    bool directory = false;            // a folder: stored, not encrypted, no data (the name should end in "/")
+    bool emptyWithoutHeader = false;   // the AES field but no data at all: no salt, verifier or code
+    bool dataDescriptor = false;       // flag bit 3: zeros in the local header, the values after the data
+    bool descriptorSignature = true;   // the descriptor's optional signature
+    bool zip64 = false;                // sizes (and the offset) as markers, the values in ZIP64 extra fields
 };
 
 struct Built {
@@ -210,81 +229,118 @@ struct Built {
     std::size_t endRecord = 0;
 };
 
-inline Built BuildArchive(const std::vector<Member>& members, const std::string& password) {
+inline void Put64(Bytes& b, std::uint64_t v) {
+    Put32(b, static_cast<std::uint32_t>(v));
+    Put32(b, static_cast<std::uint32_t>(v >> 32));
+}
+
+inline Bytes Zip64Field(const std::vector<std::uint64_t>& values) {
+    Bytes f;
+    Put16(f, 0x0001);
+    Put16(f, static_cast<std::uint32_t>(8 * values.size()));
+    for (const std::uint64_t v : values) Put64(f, v);
+    return f;
+}
+
+// The member data (salt, verifier, ciphertext, code) of an encrypted member, and its CRC field.
+inline Bytes SealedData(const Member& mem, std::size_t index, const std::string& password, std::uint32_t& crc) {
+    crc = mem.vendorVersion == 1 ? crc32(0, mem.content.data(), static_cast<uInt>(mem.content.size())) : 0;
+    if (mem.directory || mem.emptyWithoutHeader) return {};
+    const std::size_t S = 4 * (mem.strength + 1), K = 8 * (mem.strength + 1);
+    Bytes data = RandomBytes(S, static_cast<unsigned>(index + 77));
+    const Bytes material = KeyMaterial(password, data, K);
+    const Bytes key(material.begin(), material.begin() + K);
+    const Bytes authKey(material.begin() + K, material.begin() + 2 * K);
+    const Bytes plain = !mem.compressedOverride.empty() ? mem.compressedOverride
+                        : mem.realMethod == 8           ? RawDeflate(mem.content)
+                                                        : mem.content;
+    const Bytes cipher = AesCtrLE(key, plain);
+    const Bytes mac = HmacSha1_10(authKey, cipher);
+    data.insert(data.end(), material.end() - 2, material.end());
+    data.insert(data.end(), cipher.begin(), cipher.end());
+    data.insert(data.end(), mac.begin(), mac.end());
+    return data;
+}
+
+// `zip64End` adds the ZIP64 end record and locator, with markers in the classic end record.
+inline Built BuildArchive(const std::vector<Member>& members, const std::string& password, bool zip64End = false) {
     Built b;
     std::vector<Bytes> centrals;
     for (std::size_t m = 0; m < members.size(); ++m) {
         const Member& mem = members[m];
-        const std::size_t S = 4 * (mem.strength + 1), K = 8 * (mem.strength + 1);
-        Bytes salt = RandomBytes(S, static_cast<unsigned>(m + 77));
-        const Bytes material = KeyMaterial(password, salt, K);
-        const Bytes key(material.begin(), material.begin() + K);
-        const Bytes authKey(material.begin() + K, material.begin() + 2 * K);
-        Bytes plain = !mem.compressedOverride.empty() ? mem.compressedOverride
-                      : mem.realMethod == 8           ? RawDeflate(mem.content)
-                                                      : mem.content;
-        const Bytes cipher = AesCtrLE(key, plain);
-        const Bytes mac = HmacSha1_10(authKey, cipher);
-        Bytes aes = {0x01,
-                     0x99,
-                     0x07,
-                     0x00,
-                     static_cast<std::uint8_t>(mem.vendorVersion),
-                     0x00,
-                     'A',
-                     'E',
-                     static_cast<std::uint8_t>(mem.strength),
-                     static_cast<std::uint8_t>(mem.realMethod),
-                     0x00};
+        std::uint32_t crc = 0;
+        const Bytes data = SealedData(mem, m, password, crc);
+        Bytes aes;
+        if (!mem.directory) {
+            aes = {0x01, 0x99, 0x07, 0x00, static_cast<std::uint8_t>(mem.vendorVersion), 0x00, 'A', 'E',
+                   static_cast<std::uint8_t>(mem.strength), static_cast<std::uint8_t>(mem.realMethod), 0x00};
+        }
+        const std::uint64_t csize = data.size(), usize = mem.directory ? 0 : mem.content.size();
+        const std::uint32_t flags = (mem.directory ? 0 : 1) | (mem.utf8Flag ? 0x800 : 0) | (mem.dataDescriptor ? 8 : 0);
+        const std::uint32_t method = mem.directory ? 0 : 99;
+        const std::uint32_t marker = 0xFFFFFFFF;
+
         Bytes extra;
         if (mem.timestampFirst) extra = {0x55, 0x54, 0x05, 0x00, 0x01, 0x10, 0x32, 0x54, 0x76};
         extra.insert(extra.end(), aes.begin(), aes.end());
-        const std::uint32_t crc =
-            mem.vendorVersion == 1 ? crc32(0, mem.content.data(), static_cast<uInt>(mem.content.size())) : 0;
-        const std::uint32_t csize = static_cast<std::uint32_t>(S + 2 + cipher.size() + 10);
-        const std::uint32_t flags = 1 | (mem.utf8Flag ? 0x800 : 0);
-
+        if (mem.zip64) {
+            const Bytes z = Zip64Field({mem.dataDescriptor ? 0 : usize, mem.dataDescriptor ? 0 : csize});
+            extra.insert(extra.end(), z.begin(), z.end());
+        }
         b.localOffsets.push_back(b.archive.size());
         Bytes& a = b.archive;
         Put32(a, 0x04034B50);
-        Put16(a, 51);
+        Put16(a, mem.zip64 ? 45 : mem.directory ? 20 : 51);
         Put16(a, flags);
-        Put16(a, 99);
+        Put16(a, method);
         Put16(a, 0x6000);
         Put16(a, 0x5A21);
-        Put32(a, crc);
-        Put32(a, csize);
-        Put32(a, static_cast<std::uint32_t>(mem.content.size()));
+        Put32(a, mem.dataDescriptor ? 0 : crc);
+        Put32(a, mem.zip64 ? marker : mem.dataDescriptor ? 0 : static_cast<std::uint32_t>(csize));
+        Put32(a, mem.zip64 ? marker : mem.dataDescriptor ? 0 : static_cast<std::uint32_t>(usize));
         Put16(a, static_cast<std::uint32_t>(mem.name.size()));
         Put16(a, static_cast<std::uint32_t>(extra.size()));
         a.insert(a.end(), mem.name.begin(), mem.name.end());
         a.insert(a.end(), extra.begin(), extra.end());
         b.dataOffsets.push_back(a.size());
-        a.insert(a.end(), salt.begin(), salt.end());
-        a.insert(a.end(), material.end() - 2, material.end());
-        a.insert(a.end(), cipher.begin(), cipher.end());
-        a.insert(a.end(), mac.begin(), mac.end());
+        a.insert(a.end(), data.begin(), data.end());
+        if (mem.dataDescriptor) {
+            if (mem.descriptorSignature) Put32(a, 0x08074B50);
+            Put32(a, crc);
+            if (mem.zip64) {
+                Put64(a, csize);
+                Put64(a, usize);
+            } else {
+                Put32(a, static_cast<std::uint32_t>(csize));
+                Put32(a, static_cast<std::uint32_t>(usize));
+            }
+        }
 
+        Bytes centralExtra = aes;
+        if (mem.zip64) {
+            const Bytes z = Zip64Field({usize, csize, b.localOffsets.back()});
+            centralExtra.insert(centralExtra.end(), z.begin(), z.end());
+        }
         Bytes c;
         Put32(c, 0x02014B50);
         Put16(c, 0x033F);
-        Put16(c, 51);
+        Put16(c, mem.zip64 ? 45 : mem.directory ? 20 : 51);
         Put16(c, flags);
-        Put16(c, 99);
+        Put16(c, method);
         Put16(c, 0x6000);
         Put16(c, 0x5A21);
         Put32(c, crc);
-        Put32(c, csize);
-        Put32(c, static_cast<std::uint32_t>(mem.content.size()));
+        Put32(c, mem.zip64 ? marker : static_cast<std::uint32_t>(csize));
+        Put32(c, mem.zip64 ? marker : static_cast<std::uint32_t>(usize));
         Put16(c, static_cast<std::uint32_t>(mem.name.size()));
-        Put16(c, static_cast<std::uint32_t>(aes.size()));
+        Put16(c, static_cast<std::uint32_t>(centralExtra.size()));
         Put16(c, 0);
         Put16(c, 0);
         Put16(c, 0);
-        Put32(c, 0x81A40000);
-        Put32(c, static_cast<std::uint32_t>(b.localOffsets.back()));
+        Put32(c, mem.directory ? 0x41ED0010 : 0x81A40000);
+        Put32(c, mem.zip64 ? marker : static_cast<std::uint32_t>(b.localOffsets.back()));
         c.insert(c.end(), mem.name.begin(), mem.name.end());
-        c.insert(c.end(), aes.begin(), aes.end());
+        c.insert(c.end(), centralExtra.begin(), centralExtra.end());
         centrals.push_back(c);
     }
     const std::size_t cdOffset = b.archive.size();
@@ -293,14 +349,32 @@ inline Built BuildArchive(const std::vector<Member>& members, const std::string&
         b.archive.insert(b.archive.end(), c.begin(), c.end());
     }
     const std::size_t cdSize = b.archive.size() - cdOffset;
+    if (zip64End) {
+        const std::size_t recordAt = b.archive.size();
+        Bytes& a = b.archive;
+        Put32(a, 0x06064B50);
+        Put64(a, 44);
+        Put16(a, 45);
+        Put16(a, 45);
+        Put32(a, 0);
+        Put32(a, 0);
+        Put64(a, members.size());
+        Put64(a, members.size());
+        Put64(a, cdSize);
+        Put64(a, cdOffset);
+        Put32(a, 0x07064B50);
+        Put32(a, 0);
+        Put64(a, recordAt);
+        Put32(a, 1);
+    }
     b.endRecord = b.archive.size();
     Put32(b.archive, 0x06054B50);
     Put16(b.archive, 0);
     Put16(b.archive, 0);
-    Put16(b.archive, static_cast<std::uint32_t>(members.size()));
-    Put16(b.archive, static_cast<std::uint32_t>(members.size()));
-    Put32(b.archive, static_cast<std::uint32_t>(cdSize));
-    Put32(b.archive, static_cast<std::uint32_t>(cdOffset));
+    Put16(b.archive, zip64End ? 0xFFFF : static_cast<std::uint32_t>(members.size()));
+    Put16(b.archive, zip64End ? 0xFFFF : static_cast<std::uint32_t>(members.size()));
+    Put32(b.archive, zip64End ? 0xFFFFFFFF : static_cast<std::uint32_t>(cdSize));
+    Put32(b.archive, zip64End ? 0xFFFFFFFF : static_cast<std::uint32_t>(cdOffset));
     Put16(b.archive, 0);
     return b;
 }

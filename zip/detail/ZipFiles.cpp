@@ -200,16 +200,7 @@ public:
 
     std::unique_ptr<TMemberOutput> Open(std::size_t, const String& name) override {
         TFileHandle dir = OpenFolder();
-        std::vector<std::string> parts;
-        const std::string path = Utf8Encode(name);
-        for (std::size_t start = 0; start <= path.size();) {
-            std::size_t end = path.find('/', start);
-            if (end == std::string::npos) end = path.size();
-            const std::string part = path.substr(start, end - start);
-            if (!part.empty() && part != ".") parts.push_back(part);
-            start = end + 1;
-        }
-        if (parts.empty()) throw Exception(u"Creation of " + name + u" failed");
+        const std::vector<std::string> parts = PathParts(name);
         for (std::size_t i = 0; i + 1 < parts.size(); ++i) dir = Descend(dir, parts[i], name);
         const std::string& leaf = parts.back();
         if (IsLink(dir.Fd(), leaf)) RefuseLink(name, leaf);
@@ -224,7 +215,27 @@ public:
         throw Exception(u"Creation of " + name + u" failed");
     }
 
+    void MakeFolder(std::size_t, const String& name) override {
+        TFileHandle dir = OpenFolder();
+        for (const std::string& part : PathParts(name)) dir = Descend(dir, part, name);
+    }
+
 private:
+    // The components of a member name below the folder; "" and "." add nothing.
+    static std::vector<std::string> PathParts(const String& name) {
+        std::vector<std::string> parts;
+        const std::string path = Utf8Encode(name);
+        for (std::size_t start = 0; start <= path.size();) {
+            std::size_t end = path.find('/', start);
+            if (end == std::string::npos) end = path.size();
+            const std::string part = path.substr(start, end - start);
+            if (!part.empty() && part != ".") parts.push_back(part);
+            start = end + 1;
+        }
+        if (parts.empty()) throw Exception(u"Creation of " + name + u" failed");
+        return parts;
+    }
+
     TFileHandle OpenFolder() {
         {
             std::lock_guard<std::mutex> lock(FLock);

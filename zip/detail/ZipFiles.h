@@ -72,6 +72,11 @@ public:
     virtual ~TExtractSink() = default;
     // `index` is the member's place in the central directory; `name` has passed IsSafeMemberName.
     virtual std::unique_ptr<TMemberOutput> Open(std::size_t index, const String& name) = 0;
+    // A folder entry ("docs/"): the folder and its parents, made where missing. Sinks without folders ignore it.
+    virtual void MakeFolder(std::size_t index, const String& name) {
+        (void)index;
+        (void)name;
+    }
 };
 
 // Members into a folder (created if missing), "/" in a name making subfolders. No link is followed below the

@@ -68,13 +68,15 @@ void PutCommonFields(TBytes& out, const TZCentralDirectoryHeader& r) {
 
 TBytes LocalFileHeader(const TZCentralDirectoryHeader& r) {
     TBytes out;
-    out.reserve(kLocalHeaderFixedSize + r.Filename.size() + kAESExtraFieldSize);
+    // A folder entry is not encrypted and has no AES field to repeat.
+    const std::size_t aesSize = r.CompressionMethod == kMethodAES ? kAESExtraFieldSize : 0;
+    out.reserve(kLocalHeaderFixedSize + r.Filename.size() + aesSize);
     PutU32(out, kLocalHeaderSignature);
     PutCommonFields(out, r);
-    PutU16(out, kAESExtraFieldSize);
+    PutU16(out, static_cast<Cardinal>(aesSize));
     out.insert(out.end(), r.Filename.begin(), r.Filename.end());
     const std::size_t extra = std::min<std::size_t>(r.ExtraFieldLength, r.ExtraField.size());
-    const std::size_t aes = extra >= kAESExtraFieldSize ? extra - kAESExtraFieldSize : 0;
+    const std::size_t aes = extra >= aesSize ? extra - aesSize : 0;
     out.insert(out.end(), r.ExtraField.begin() + static_cast<std::ptrdiff_t>(aes),
                r.ExtraField.begin() + static_cast<std::ptrdiff_t>(extra));
     return out;
@@ -135,7 +137,7 @@ String BaseName(const String& path) {
 }
 
 bool NeedsUtf8(const String& text) {
-    return std::any_of(text.begin(), text.end(), [](char16_t c) { return c > 0xFF; });
+    return std::any_of(text.begin(), text.end(), [](char16_t c) { return c > 0x7F; });
 }
 
 String PasswordBytes(const String& password, bool utf8) {
@@ -156,8 +158,12 @@ TBytes StoredName(const String& name, bool& utf8) {
 }
 
 String NameText(const TBytes& bytes, std::size_t pos, std::size_t count, bool utf8) {
-    if (utf8) {
-        return Utf8Decode(std::string_view(reinterpret_cast<const char*>(bytes.data() + pos), count));
+    const std::string_view raw(reinterpret_cast<const char*>(bytes.data() + pos), count);
+    const bool beyondAscii = std::any_of(raw.begin(), raw.end(), [](char c) { return (c & 0x80) != 0; });
+    if (utf8 || beyondAscii) {
+        // Linux tools write UTF-8 names without the flag; what is not valid UTF-8 is one byte per character.
+        const String decoded = Utf8Decode(raw);
+        if (utf8 || Utf8Encode(decoded) == raw) return decoded;
     }
     TConvert convert;
     return convert.ByteArrayToString(std::span<const Byte>(bytes.data() + pos, count));

@@ -24,9 +24,12 @@ inline constexpr Integer kMethodStored = 0;
 inline constexpr Integer kMethodDeflated = 8;
 inline constexpr Integer kMethodAES = 99;
 inline constexpr Integer kFlagEncrypted = 0x0001;
+inline constexpr Integer kFlagDataDescriptor = 0x0008;
 inline constexpr Integer kFlagUtf8Name = 0x0800;
 inline constexpr Integer kWriterFlags = 0x0003;
 inline constexpr Integer kWriterVersion = 20;
+// The MS-DOS folder attribute, in the external attributes of a folder entry.
+inline constexpr Integer kFolderAttribute = 0x10;
 
 // Little-endian integers. The readers take positions the caller has checked.
 void PutU16(TBytes& out, Cardinal value);
@@ -46,8 +49,9 @@ TBytes AESExtraField(TEncryptionType type);
 // The NTFS extra field with three Windows file times.
 TBytes NTFSExtraField(UInt64 lastWrite, UInt64 lastAccess, UInt64 creation);
 
-// The local header of a member from its record: the fixed part, the name and
-// the AES extra field (the last 11 bytes of the record's extra field).
+// The local header of a member from its record: the fixed part, the name and,
+// for an AES member, the AES extra field (the last 11 bytes of the record's
+// extra field).
 TBytes LocalFileHeader(const TZCentralDirectoryHeader& record);
 TBytes CentralDirectoryHeader(const TZCentralDirectoryHeader& record);
 TBytes EndOfCentralDirectory(Cardinal count, Cardinal size, Cardinal offset);
@@ -62,8 +66,8 @@ UInt64 WindowsFileTime(Int64 unixSeconds, Int64 nanoseconds);
 // The text after the last "/" or "\" of a path.
 String BaseName(const String& path);
 
-// True when some character lies above U+00FF, which one byte per character
-// cannot hold.
+// True when some character lies beyond ASCII: names and passwords then go
+// into the archive as UTF-8, as other tools read them.
 bool NeedsUtf8(const String& text);
 
 // The password as the byte string the key derivation reads, one byte per
@@ -71,11 +75,13 @@ bool NeedsUtf8(const String& text);
 // give their low bytes).
 String PasswordBytes(const String& password, bool utf8);
 
-// A name as its header stores it: one byte per character while every
-// character is at most U+00FF, otherwise UTF-8 (`utf8` tells which, and so
-// whether general purpose bit 11 belongs in the headers).
+// A name as its header stores it: ASCII as it is, anything beyond as UTF-8
+// (`utf8` tells which, and so whether general purpose bit 11 belongs in the
+// headers).
 TBytes StoredName(const String& name, bool& utf8);
-// The text of stored name bytes: UTF-8 when bit 11 is set, else Latin-1.
+// The text of stored name bytes: UTF-8 when bit 11 is set, and also without
+// it where the bytes are valid UTF-8 beyond ASCII; else one byte per
+// character (Latin-1).
 String NameText(const TBytes& bytes, bool utf8);
 String NameText(const TBytes& bytes, std::size_t pos, std::size_t count, bool utf8);
 

@@ -6,8 +6,10 @@
 #include "../../foundation/Exception.h"
 #include "../../foundation/Text.h"
 #include "../../foundation/detail/ConstantTimeEqual.h"
+#include "DataDescriptor.h"
 #include "ZipDeflate.h"
 #include "ZipFormat.h"
+#include "Zip64.h"
 
 namespace sekvora::zipdetail {
 
@@ -16,6 +18,9 @@ namespace {
 bool Utf8Flag(Cardinal flags) {
     return (flags & kFlagUtf8Name) != 0;
 }
+
+// The most an empty file's data takes unencrypted: nothing stored, or the empty deflate stream 03 00.
+constexpr UInt64 kMaxEmptyDeflateSize = 2;
 
 TEncryptionType FlagType(Cardinal flags) {
     return (flags & kFlagEncrypted) != 0 ? TEncryptionType::etae2 : TEncryptionType::etnone;
@@ -26,6 +31,8 @@ TEncryptionType FlagType(Cardinal flags) {
 // What the local header and the AES field of a member say, step by step.
 struct TArchiveReader::TLocal {
     const TMemberEntry* Entry = nullptr;
+    Cardinal Flags = 0;
+    bool Zip64Field = false;  // the local header has one, so a data descriptor has 64-bit sizes
     Cardinal Crc = 0;
     UInt64 CompressedSize = 0;  // C, from the local header
     UInt64 UncompressedSize = 0;
@@ -69,20 +76,57 @@ bool FindAESField(const TBytes& extra, TAESField& field) {
 TArchiveReader::TArchiveReader(const TArchiveSource& source, String archiveName, String password)
     : FSource(source), FArchiveName(std::move(archiveName)), FPassword(std::move(password)) {}
 
+namespace {
+
+// The ZIP64 end record that the locator just before the end record at `at` points to, and where it lies; false
+// when there is no locator. The record is looked for where the locator says and, for an archive behind other
+// bytes, right before the locator.
+bool FindZip64End(TCursor& c, UInt64 at, UInt64& recordAt, Zip64End& end, const String& archive) {
+    if (at < kZip64LocatorSize) return false;
+    c.Seek(at - kZip64LocatorSize);
+    const TBytes locatorBytes = c.Take(kZip64LocatorSize);
+    const std::optional<UInt64> stated = ReadZip64Locator(locatorBytes, 0);
+    if (!stated) return false;
+    const UInt64 before = at - kZip64LocatorSize;
+    for (const UInt64 candidate : {*stated, before >= kZip64EndRecordSize ? before - kZip64EndRecordSize : before}) {
+        Cardinal signature = 0;
+        if (c.PeekU32(candidate, signature) && signature == kZip64EndRecordSignature &&
+            c.Fits(candidate, kZip64EndRecordSize)) {
+            c.Seek(candidate);
+            end = ReadZip64EndRecord(c.Take(kZip64EndRecordSize), 0, archive);
+            recordAt = candidate;
+            return true;
+        }
+    }
+    throw Exception(u"%s is damaged: its ZIP64 end of central directory record is missing", {archive});
+}
+
+}  // namespace
+
 // One end record candidate at `at`, whose signature has been seen: usable, or why not.
-TArchiveReader::TEndFailure TArchiveReader::TryEndRecord(TCursor& c, UInt64 at, UInt64& directoryStart, Cardinal& count,
+TArchiveReader::TEndFailure TArchiveReader::TryEndRecord(TCursor& c, UInt64 at, UInt64& directoryStart, UInt64& count,
                                                          UInt64& bias) {
     if (!c.Fits(at, kEndRecordSize)) return TEndFailure::truncated;
     FFoundEndRecord = true;
     c.Seek(at + 8);
     count = c.U16();
     c.Skip(2);
-    const Cardinal directorySize = c.U32();
-    const Cardinal storedOffset = c.U32();
+    UInt64 directorySize = c.U32();
+    UInt64 storedOffset = c.U32();
     const Cardinal commentLength = c.U16();
-    if (directorySize > at) return TEndFailure::beforeStart;
-    // The directory is taken to end where the end record begins; its comment must lie inside the file.
-    directoryStart = at - directorySize;
+    // The directory is taken to end where the end record begins, or its ZIP64 record where there is one.
+    UInt64 directoryEnd = at;
+    if (count == kMarker16 || directorySize == kMarker32 || storedOffset == kMarker32) {
+        Zip64End end;
+        if (FindZip64End(c, at, directoryEnd, end, FArchiveName)) {
+            count = end.Entries;
+            directorySize = end.CentralDirectorySize;
+            storedOffset = end.CentralDirectoryOffset;
+        }
+    }
+    if (directorySize > directoryEnd) return TEndFailure::beforeStart;
+    directoryStart = directoryEnd - directorySize;
+    // Its comment must lie inside the file.
     if (!c.Fits(at + kEndRecordSize, commentLength)) return TEndFailure::misplaced;
     Cardinal signature = 0;
     const bool empty = count == 0 && directorySize == 0;
@@ -103,8 +147,7 @@ void TArchiveReader::ReadCentralDirectory(TStringList& names) {
     for (UInt64 i = c.Size() >= 5 ? c.Size() - 5 : 0; i >= 1; --i) {
         Cardinal signature = 0;
         if (!c.PeekU32(i, signature) || signature != kEndRecordSignature) continue;
-        UInt64 start = 0, bias = 0;
-        Cardinal count = 0;
+        UInt64 start = 0, bias = 0, count = 0;
         const TEndFailure failure = TryEndRecord(c, i, start, count, bias);
         if (failure == TEndFailure::none) {
             if (count > 0) ReadRecords(c, start, count, bias, names);
@@ -122,10 +165,10 @@ void TArchiveReader::ReadCentralDirectory(TStringList& names) {
     }
 }
 
-void TArchiveReader::ReadRecords(TCursor& c, UInt64 start, Cardinal count, UInt64 bias, TStringList& names) {
+void TArchiveReader::ReadRecords(TCursor& c, UInt64 start, UInt64 count, UInt64 bias, TStringList& names) {
     std::map<UInt64, std::size_t> byOffset;
     c.Seek(start + 4);
-    for (Cardinal k = 0; k < count; ++k) {
+    for (UInt64 k = 0; k < count; ++k) {
         c.Expect(u"central directory record " + IntToStr(Int64(k) + 1));
         TMemberEntry e;
         TZCentralDirectoryHeader& r = e.Record;
@@ -151,9 +194,13 @@ void TArchiveReader::ReadRecords(TCursor& c, UInt64 start, Cardinal count, UInt6
         FDirectoryType = FlagType(static_cast<Cardinal>(r.BitFlag));
         e.Name = NameText(r.Filename, Utf8Flag(static_cast<Cardinal>(r.BitFlag)));
         if (r.FilenameLength > 0) names.push_back(e.Name);
-        e.LocalOffset = UInt64(r.OffsetOfLocalFileHeader) + bias;
-        e.CompressedSize = r.CompressedSize;
-        e.UncompressedSize = r.UncompressedSize;
+        Zip64Values values{r.UncompressedSize, r.CompressedSize, r.OffsetOfLocalFileHeader};
+        const Zip64Deferred deferred{r.UncompressedSize == kMarker32, r.CompressedSize == kMarker32,
+                                     r.OffsetOfLocalFileHeader == kMarker32};
+        ApplyZip64ExtraField(r.ExtraField, 0, r.ExtraField.size(), deferred, values, e.Name);
+        e.LocalOffset = values.LocalHeaderOffset + bias;
+        e.CompressedSize = values.CompressedSize;
+        e.UncompressedSize = values.UncompressedSize;
         e.FirstWithSameOffset = byOffset.emplace(e.LocalOffset, FMembers.size()).first->second;
         FMembers.push_back(std::move(e));
         Cardinal signature = 0;
@@ -180,10 +227,11 @@ TArchiveReader::TLocal TArchiveReader::ReadLocalHeader(TCursor& c, const TMember
     c.Seek(e.LocalOffset + 6);
     c.Expect(u"the local header at offset " + IntToStr(Int64(e.LocalOffset)));
     const Cardinal flags = c.U16();
+    local.Flags = flags;
     local.Type = FlagType(flags);
     const Cardinal method = c.U16();
     if (method != kMethodStored && method != kMethodDeflated && method != kMethodAES) {
-        throw Exception(u"Compression type not supported: %d", {Integer(method)});
+        throw Exception(u"Compression type not supported: %d in %s", {Integer(method), e.Name});
     }
     c.Skip(4);  // time and date: the central record's are the ones listed
     local.Crc = c.U32();
@@ -205,11 +253,10 @@ TArchiveReader::TLocal TArchiveReader::ReadLocalHeader(TCursor& c, const TMember
 
 void TArchiveReader::ReadAESField(TCursor&, TLocal& local) const {
     TAESField& aes = local.Aes;
-    if (!FindAESField(local.Extra, aes)) {
-        throw Exception(u"Unknown ZIP encryption version or not an encrypted ZIP file");
+    if (!FindAESField(local.Extra, aes) || aes.DataSize != 7) {
+        throw Exception(u"Unknown ZIP encryption version or not an encrypted ZIP file in " + local.Name);
     }
     local.Type = TEncryptionType::etae2;
-    if (aes.DataSize != 7) throw Exception(u"Unknown ZIP encryption version or not an encrypted ZIP file");
     const String vendor = String{static_cast<char16_t>(aes.VendorId[0]), static_cast<char16_t>(aes.VendorId[1]), u'-'} +
                           IntToStr(aes.VendorVersion);
     if (vendor != u"AE-1" && vendor != u"AE-2") throw Exception(u"Unsupported encryption version in " + local.Name);
@@ -225,7 +272,7 @@ void TArchiveReader::ReadAESField(TCursor&, TLocal& local) const {
                         {Integer(aes.Strength), local.Name});
     }
     if (aes.Method != static_cast<Cardinal>(kMethodStored) && aes.Method != static_cast<Cardinal>(kMethodDeflated)) {
-        throw Exception(u"Type of compression not supported");
+        throw Exception(u"Type of compression not supported in " + local.Name);
     }
     if (!IsSafeMemberName(local.Entry->Name)) {
         throw Exception(u"The member name \"%s\" is refused: it would be written outside the extraction folder",
@@ -234,14 +281,59 @@ void TArchiveReader::ReadAESField(TCursor&, TLocal& local) const {
     local.SaltLength = SaltSize(aes.Strength);
 }
 
+// Sizes deferred to the local ZIP64 field are taken from it; where a data descriptor follows the data, the central
+// record's sizes and CRC stand for the local header's zeros.
+void TArchiveReader::ResolveLocalSizes(TLocal& local) const {
+    local.Zip64Field = FindExtraField(local.Extra, 0, local.Extra.size(), kZip64ExtraFieldID).has_value();
+    Zip64Values values{local.UncompressedSize, local.CompressedSize, 0};
+    const Zip64Deferred deferred{local.UncompressedSize == kMarker32, local.CompressedSize == kMarker32, false};
+    if ((local.Flags & kFlagDataDescriptor) != 0) {
+        const TMemberEntry& e = *local.Entry;
+        local.Crc = e.Record.CRC32;
+        local.CompressedSize = e.CompressedSize;
+        local.UncompressedSize = e.UncompressedSize;
+        return;
+    }
+    ApplyZip64ExtraField(local.Extra, 0, local.Extra.size(), deferred, values, local.Name);
+    local.CompressedSize = values.CompressedSize;
+    local.UncompressedSize = values.UncompressedSize;
+}
+
+// Members that carry no encrypted data: a folder entry, and an empty file stored without encryption (libarchive
+// writes empty files so). Anything else without the encryption flag goes on to be refused.
+bool TArchiveReader::DeliverWithoutData(std::size_t k, const TLocal& local, TExtractSink& sink) const {
+    const String& name = local.Entry->Name;
+    const bool empty = local.Entry->UncompressedSize == 0 && local.UncompressedSize == 0;
+    if (!name.empty() && name.back() == u'/') {
+        if (!empty || local.Entry->CompressedSize > kMaxEmptyDeflateSize) {
+            throw Exception(u"The folder entry %s holds data", {name});
+        }
+        sink.MakeFolder(k, name);
+        return true;
+    }
+    if ((local.Flags & kFlagEncrypted) != 0 || !empty || local.Entry->CompressedSize > kMaxEmptyDeflateSize) {
+        return false;
+    }
+    sink.Open(k, name)->Commit();
+    return true;
+}
+
 // Everything the key derivation and the later steps read must lie in the file before a key is derived.
 void TArchiveReader::CheckSizes(TCursor& c, TLocal& local) const {
     c.Seek(local.DataAt);
     c.Expect(u"the data of " + local.Name);
     c.Require(local.SaltLength + kVerifierSize);
     local.End = local.DataAt + local.CompressedSize;
+    UInt64 after = local.End;
+    if ((local.Flags & kFlagDataDescriptor) != 0 && c.Fits(local.End, 0)) {
+        c.Seek(local.End);
+        const TBytes tail = c.Take(static_cast<std::size_t>(std::min<UInt64>(kDataDescriptorMaxSize, c.Size() - local.End)));
+        const DescribedMember central{local.Crc, local.Type == TEncryptionType::etae1, local.CompressedSize,
+                                      local.UncompressedSize};
+        after += CheckDataDescriptor(tail, 0, local.Zip64Field, central, local.Name);
+    }
     Cardinal next = 0;
-    if (!c.PeekU32(local.End, next) || (next != kLocalHeaderSignature && next != kCentralHeaderSignature)) {
+    if (!c.PeekU32(after, next) || (next != kLocalHeaderSignature && next != kCentralHeaderSignature)) {
         throw Exception(u"File offset not found: " + local.Name);
     }
     if (local.CompressedSize < MemberOverhead(local.Aes.Strength)) {
@@ -269,7 +361,7 @@ TMemberKeys TArchiveReader::VerifyPassword(TCursor& c, const TLocal& local) cons
         keys = derive(!utf8);
         verified = sekvora::detail::ConstantTimeEqual(keys.Verifier.data(), stored.data(), kVerifierSize);
     }
-    if (!verified) throw Exception(u"Code verification FAILED");
+    if (!verified) throw Exception(u"Code verification FAILED in " + local.Name);
     return keys;
 }
 
@@ -300,7 +392,7 @@ void TArchiveReader::Authenticate(TCursor& c, const TLocal& local, const TMember
     const auto code = auth.Final();
     const TBytes stored = c.Take(kAuthCodeSize);
     if (!sekvora::detail::ConstantTimeEqual(code.data(), stored.data(), kAuthCodeSize)) {
-        throw Exception(u"Authentication code verification failed");
+        throw Exception(u"Authentication code verification failed in " + local.Name);
     }
 }
 
@@ -345,7 +437,14 @@ TEncryptionType TArchiveReader::ExtractMember(std::size_t k, TExtractSink& sink,
                                               std::atomic<UInt64>& done) const {
     TCursor c(FSource, FArchiveName);
     TLocal local = ReadLocalHeader(c, FMembers[k]);
+    ResolveLocalSizes(local);
+    if (DeliverWithoutData(k, local, sink)) return local.Type;
     ReadAESField(c, local);
+    if (local.CompressedSize == 0 && local.UncompressedSize == 0) {
+        // An empty file as some writers store it: the AES field, but no salt, verifier or code.
+        sink.Open(k, local.Entry->Name)->Commit();
+        return local.Type;
+    }
     CheckSizes(c, local);
     const TMemberKeys keys = VerifyPassword(c, local);
     Authenticate(c, local, keys, control);
@@ -356,7 +455,14 @@ TEncryptionType TArchiveReader::ExtractMember(std::size_t k, TExtractSink& sink,
 TEncryptionType ExtractMembers(const TArchiveReader& reader, const TEngineControl& control, const TMemberJob& extract) {
     const std::vector<TMemberEntry>& members = reader.Members();
     UInt64 total = 0;
-    for (const TMemberEntry& e : members) total += e.CompressedSize;
+    for (const TMemberEntry& e : members) {
+        // Every name is checked before any member is written, so that a refused one leaves nothing behind.
+        if (!IsSafeMemberName(e.Name)) {
+            throw Exception(u"The member name \"%s\" is refused: it would be written outside the extraction folder",
+                            {e.Name});
+        }
+        total += e.CompressedSize;
+    }
     std::atomic<UInt64> done{0};
     TProgressPacer pacer(control, total);
     const auto report = [&](std::size_t k, bool force) {

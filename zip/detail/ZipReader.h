@@ -67,10 +67,12 @@ public:
 private:
     struct TLocal;
     enum class TEndFailure : std::uint8_t { none, truncated, beforeStart, misplaced };
-    TEndFailure TryEndRecord(TCursor& c, UInt64 at, UInt64& directoryStart, Cardinal& count, UInt64& bias);
-    void ReadRecords(TCursor& c, UInt64 start, Cardinal count, UInt64 bias, TStringList& names);
+    TEndFailure TryEndRecord(TCursor& c, UInt64 at, UInt64& directoryStart, UInt64& count, UInt64& bias);
+    void ReadRecords(TCursor& c, UInt64 start, UInt64 count, UInt64 bias, TStringList& names);
     TLocal ReadLocalHeader(TCursor& c, const TMemberEntry& e) const;
     void ReadAESField(TCursor& c, TLocal& local) const;
+    void ResolveLocalSizes(TLocal& local) const;
+    bool DeliverWithoutData(std::size_t k, const TLocal& local, TExtractSink& sink) const;
     void CheckSizes(TCursor& c, TLocal& local) const;
     TMemberKeys VerifyPassword(TCursor& c, const TLocal& local) const;
     void Authenticate(TCursor& c, const TLocal& local, const TMemberKeys& keys, const TEngineControl& control) const;

@@ -19,18 +19,19 @@
 #include "ZipCrypto.h"
 #include "ZipDeflate.h"
 #include "ZipFiles.h"
+#include "SourceTree.h"
+#include "Zip64.h"
 #include "ZipFormat.h"
 
 namespace sekvora::zipdetail {
 
 namespace {
 
-// Sizes and offsets of the format are 32 bits; 0xFFFFFFFF itself would tell
-// a reader to look for ZIP64 records, which this writer does not make.
-constexpr UInt64 kMax32 = 0xFFFFFFFEu;
-constexpr std::size_t kMaxMembers = 65535;
-
-const String kTooLargeArchive = u"The archive would pass 4 GiB, more than a ZIP archive without ZIP64 can hold";
+// What deflate can add to data it cannot shrink (a stored block's 5 bytes per 64 KiB, the end of each parallel
+// block) with room to spare: a member whose worst case passes 32 bits gets its ZIP64 field up front.
+UInt64 CompressedBound(UInt64 size) {
+    return size + size / 1024 + 65536 + MemberOverhead(kWriterStrength);
+}
 
 // One source as it will be stored.
 struct TSource {
@@ -41,6 +42,7 @@ struct TSource {
     UInt64 Size = 0;
     Cardinal DosDateTime = 0;
     TBytes NTFSField;
+    bool IsFolder = false;  // an empty folder's entry: no data, not encrypted
 
     std::size_t Blocks() const {
         return Size == 0 ? 1 : static_cast<std::size_t>((Size + kBlockSize - 1) / kBlockSize);
@@ -78,21 +80,27 @@ Cardinal DosDateTimeOf(const struct stat& st) {
 }
 
 // Every source and every stored name is checked here, so that a refusal comes before anything is written.
-std::vector<TSource> PlanSources(const TStringList& paths) {
-    if (paths.size() > kMaxMembers) {
-        throw Exception(u"A ZIP archive holds at most 65535 files; %d were given", {Int64(paths.size())});
+// A folder's times, as a file's are taken.
+struct stat CheckFolderPath(const String& path) {
+    struct stat st {};
+    if (::stat(Utf8Encode(path).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        throw Exception(u"The folder \"%s\" does not exist", {path});
     }
+    return st;
+}
+
+std::vector<TSource> PlanSources(const TStringList& paths) {
+    const std::vector<SourceEntry> entries = ExpandSources(paths);
     std::vector<TSource> sources;
     std::map<std::string, String> seen;
-    for (const String& path : paths) {
-        const struct stat st = CheckSourcePath(path);
+    for (const SourceEntry& entry : entries) {
+        const String& path = entry.Path;
+        const struct stat st = entry.IsDirectory ? CheckFolderPath(path) : CheckSourcePath(path);
         TSource s;
         s.Path = path;
-        s.Size = static_cast<UInt64>(st.st_size);
-        if (s.Size > kMax32) {
-            throw Exception(u"\"%s\" is 4 GiB or larger, more than a ZIP archive without ZIP64 can hold", {path});
-        }
-        s.Name = BaseName(path);
+        s.IsFolder = entry.IsDirectory;
+        s.Size = entry.IsDirectory ? 0 : static_cast<UInt64>(st.st_size);
+        s.Name = entry.Name;
         s.StoredName = StoredName(s.Name, s.Utf8);
         if (s.StoredName.size() > 0xFFFF) throw Exception(u"The name of \"%s\" is too long for a ZIP archive", {path});
         if (!IsSafeMemberName(NameText(s.StoredName, s.Utf8))) {
@@ -200,6 +208,7 @@ struct TOpenMember {
     UInt64 HeaderOffset = 0;
     UInt64 Compressed = 0;
     Cardinal Crc = 0;
+    bool LocalZip64 = false;  // its local header holds the sizes in a ZIP64 field
     std::unique_ptr<TMemberCipher> Cipher;
 };
 
@@ -246,6 +255,13 @@ private:
     void Schedule() {
         while (FPending.size() < FWindow && FNextMember < FSources.size()) {
             const TSource& s = FSources[FNextMember];
+            if (s.IsFolder) {
+                std::promise<TBlock> nothing;
+                nothing.set_value(TBlock{});
+                FPending.push_back(TPending{FNextMember, 0, nothing.get_future()});
+                ++FNextMember;
+                continue;
+            }
             if (FNextBlock == 0) {
                 FFile = std::make_shared<TFileHandle>(OpenForReading(s.Path));
                 FPrepared[FNextMember] = FPool.Submit([this] {
@@ -289,6 +305,10 @@ private:
 
     void Seal(std::size_t member, std::size_t index, TBlock& block) {
         const TSource& s = FSources[member];
+        if (s.IsFolder) {
+            WriteFolderEntry(s);
+            return;
+        }
         if (index == 0) Begin(member);
         auto data = std::make_shared<TBytes>(std::move(block.Data));
         FMember.Cipher->Apply(data->data(), data->data(), data->size());
@@ -297,10 +317,29 @@ private:
         FMember.Compressed += data->size();
         FMember.Crc = Crc32Combine(FMember.Crc, block.Crc, block.Length);
         FPosition += data->size();
-        if (FPosition + kAuthCodeSize > kMax32) throw Exception(kTooLargeArchive);
         FDone += block.Length;
         FPacer.Update(FDone, s.Name);
         if (index + 1 == s.Blocks()) Finish(member);
+    }
+
+    void WriteFolderEntry(const TSource& s) {
+        TZCentralDirectoryHeader r;
+        r.Version = kWriterVersion;
+        r.MinimumVersionToExtract = kWriterVersion;
+        r.BitFlag = s.Utf8 ? kFlagUtf8Name : 0;
+        r.CompressionMethod = kMethodStored;
+        r.LastModificationTime = static_cast<Integer>(s.DosDateTime & 0xFFFF);
+        r.LastModificationDate = static_cast<Integer>(s.DosDateTime >> 16);
+        r.Filename = s.StoredName;
+        r.FilenameLength = static_cast<Cardinal>(s.StoredName.size());
+        r.ExtraFieldLength = kNTFSExtraFieldSize;
+        r.ExternalFileAttributes = kFolderAttribute;
+        r.ExtraField = s.NTFSField;
+        const TBytes head = LocalFileHeader(r);
+        DeferToZip64(r, {0, 0, FPosition});
+        FOut->WriteAll(head.data(), head.size(), u"the archive");
+        FPosition += head.size();
+        FRecords.push_back(std::move(r));
     }
 
     void Begin(std::size_t member) {
@@ -315,22 +354,27 @@ private:
         r.CompressionMethod = kMethodAES;
         r.LastModificationTime = static_cast<Integer>(s.DosDateTime & 0xFFFF);
         r.LastModificationDate = static_cast<Integer>(s.DosDateTime >> 16);
-        r.UncompressedSize = static_cast<Cardinal>(s.Size);
         r.Filename = s.StoredName;
         r.FilenameLength = static_cast<Cardinal>(s.StoredName.size());
         r.ExtraFieldLength = kNTFSExtraFieldSize + kAESExtraFieldSize;
         r.InternalFileAttributes = 1;
         r.ExternalFileAttributes = 0x20;
-        r.OffsetOfLocalFileHeader = static_cast<Cardinal>(FPosition);
         r.ExtraField = s.NTFSField;
         const TBytes aesField = AESExtraField(FSettings.Type);
         r.ExtraField.insert(r.ExtraField.end(), aesField.begin(), aesField.end());
 
-        // Sizes and CRC are patched in when the member is complete.
+        // Sizes and CRC are patched in when the member is complete; a member that may outgrow 32 bits has both
+        // sizes in a ZIP64 field of its local header, patched the same way.
+        FMember.LocalZip64 = Exceeds32(CompressedBound(s.Size));
+        if (FMember.LocalZip64) r.MinimumVersionToExtract = kZip64Version;
         TBytes head = LocalFileHeader(r);
+        if (FMember.LocalZip64) {
+            const TBytes zip64 = Zip64ExtraField({}, {true, true, false});
+            head.insert(head.end(), zip64.begin(), zip64.end());
+            head[28] = static_cast<Byte>(kAESExtraFieldSize + zip64.size());
+        }
         head.insert(head.end(), prepared.Salt.begin(), prepared.Salt.end());
         head.insert(head.end(), prepared.Keys.Verifier.begin(), prepared.Keys.Verifier.end());
-        if (FPosition + head.size() > kMax32) throw Exception(kTooLargeArchive);
         FMember.HeaderOffset = FPosition;
         FOut->WriteAll(head.data(), head.size(), u"the archive");
         FPosition += head.size();
@@ -344,15 +388,41 @@ private:
         FPosition += code.size();
         TZCentralDirectoryHeader& r = FMember.Record;
         r.CRC32 = WantCrc() ? FMember.Crc : 0;
-        r.CompressedSize = static_cast<Cardinal>(FMember.Compressed + MemberOverhead(kWriterStrength));
+        const Zip64Values values{FSources[member].Size, FMember.Compressed + MemberOverhead(kWriterStrength),
+                                 FMember.HeaderOffset};
         TBytes patch;
         PutU32(patch, r.CRC32);
-        PutU32(patch, r.CompressedSize);
-        PutU32(patch, r.UncompressedSize);
+        if (FMember.LocalZip64) {
+            PutU32(patch, kMarker32);
+            PutU32(patch, kMarker32);
+        } else {
+            PutU32(patch, Field32(values.CompressedSize));
+            PutU32(patch, Field32(values.UncompressedSize));
+        }
         FOut->WriteAt(FMember.HeaderOffset + kLocalHeaderCrcOffset, patch.data(), patch.size(), u"the archive");
+        if (FMember.LocalZip64) {
+            const TBytes zip64 = Zip64ExtraField(values, {true, true, false});
+            const UInt64 at = FMember.HeaderOffset + kLocalHeaderFixedSize + r.FilenameLength + kAESExtraFieldSize;
+            FOut->WriteAt(at, zip64.data(), zip64.size(), u"the archive");
+        }
+        DeferToZip64(r, values);
         FRecords.push_back(std::move(r));
         FMember = TOpenMember{};
         FPrepared[member] = {};
+    }
+
+    // The record's sizes and offset, each in its 32-bit field where it fits and otherwise in a ZIP64 field put
+    // ahead of the others, so that the AES field stays last.
+    static void DeferToZip64(TZCentralDirectoryHeader& r, const Zip64Values& values) {
+        const Zip64Deferred deferred = CentralDeferred(values);
+        r.CompressedSize = Field32(values.CompressedSize);
+        r.UncompressedSize = Field32(values.UncompressedSize);
+        r.OffsetOfLocalFileHeader = Field32(values.LocalHeaderOffset);
+        if (!deferred.Any()) return;
+        const TBytes zip64 = Zip64ExtraField(values, deferred);
+        r.ExtraField.insert(r.ExtraField.begin(), zip64.begin(), zip64.end());
+        r.ExtraFieldLength += static_cast<Cardinal>(zip64.size());
+        r.MinimumVersionToExtract = kZip64Version;
     }
 
     void WriteDirectory() {
@@ -361,11 +431,16 @@ private:
         for (const TZCentralDirectoryHeader& r : FRecords) {
             const TBytes header = CentralDirectoryHeader(r);
             directory.insert(directory.end(), header.begin(), header.end());
-            if (directoryOffset + directory.size() > kMax32) throw Exception(kTooLargeArchive);
         }
-        const TBytes end =
-            EndOfCentralDirectory(static_cast<Cardinal>(FRecords.size()), static_cast<Cardinal>(directory.size()),
-                                  static_cast<Cardinal>(directoryOffset));
+        const Zip64End end64{FRecords.size(), directory.size(), directoryOffset};
+        if (NeedsZip64End(end64)) {
+            const TBytes record = Zip64EndRecord(end64);
+            const TBytes locator = Zip64EndLocator(directoryOffset + directory.size());
+            directory.insert(directory.end(), record.begin(), record.end());
+            directory.insert(directory.end(), locator.begin(), locator.end());
+        }
+        const TBytes end = EndOfCentralDirectory(Field16(end64.Entries), Field32(end64.CentralDirectorySize),
+                                                 Field32(end64.CentralDirectoryOffset));
         directory.insert(directory.end(), end.begin(), end.end());
         FOut->WriteAll(directory.data(), directory.size(), u"the archive");
     }

@@ -1,0 +1,249 @@
+#include "ConsoleIO.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+
+#include "foundation/Text.h"
+#include "foundation/detail/SecureWipe.h"
+
+namespace zarnovik {
+
+using sekvora::String;
+
+namespace {
+
+void WipeBytes(std::string& bytes) noexcept {
+    sekvora::detail::SecureWipe(bytes.data(), bytes.size());
+    bytes.clear();
+}
+
+void StripLineBreak(std::string& line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+}
+
+// The terminal's settings, restored however the prompt ends.
+class EchoOff {
+public:
+    explicit EchoOff(int fd) : FFd(fd) {
+        FActive = ::tcgetattr(fd, &FSaved) == 0;
+        if (!FActive) return;
+        termios quiet = FSaved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK);
+        FActive = ::tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
+    }
+    ~EchoOff() {
+        if (FActive) ::tcsetattr(FFd, TCSAFLUSH, &FSaved);
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+    bool Active() const { return FActive; }
+
+private:
+    int FFd;
+    termios FSaved{};
+    bool FActive = false;
+};
+
+void WriteAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// One line typed on the terminal, echo off; false when Ctrl-C or the end of
+// input comes first.
+bool ReadHiddenLine(int fd, const std::string& prompt, std::string& line) {
+    // Echo goes off before the prompt shows, so that nothing typed in answer
+    // can be echoed or flushed away.
+    EchoOff echoOff(fd);
+    if (!echoOff.Active()) return false;
+    WriteAll(fd, prompt);
+    // Room enough up front that growing the line leaves no stray copies.
+    line.reserve(512);
+    bool complete = false;
+    char c = 0;
+    while (!InterruptRaised()) {
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        if (c == '\n') {
+            complete = true;
+            break;
+        }
+        line.push_back(c);
+    }
+    c = 0;
+    WriteAll(fd, "\n");
+    StripLineBreak(line);
+    return complete;
+}
+
+class TerminalHandle {
+public:
+    TerminalHandle() : FFd(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
+    ~TerminalHandle() {
+        if (FFd >= 0) ::close(FFd);
+    }
+    TerminalHandle(const TerminalHandle&) = delete;
+    TerminalHandle& operator=(const TerminalHandle&) = delete;
+    int Fd() const { return FFd; }
+
+private:
+    int FFd;
+};
+
+volatile std::sig_atomic_t Interrupted = 0;
+
+extern "C" void RaiseInterruptFlag(int) {
+    Interrupted = 1;
+}
+
+struct sigaction PreviousInt {}, PreviousTerm {};
+
+}  // namespace
+
+Password::Password(Password&& other) noexcept : FText(std::move(other.FText)) {
+    other.Wipe();
+}
+
+Password& Password::operator=(Password&& other) noexcept {
+    if (this != &other) {
+        Wipe();
+        FText = std::move(other.FText);
+        other.Wipe();
+    }
+    return *this;
+}
+
+Password::~Password() {
+    Wipe();
+}
+
+void Password::Wipe() noexcept {
+    sekvora::detail::SecureWipe(FText.data(), FText.size() * sizeof(char16_t));
+    FText.clear();
+}
+
+Password PasswordFromUtf8(std::string& bytes) {
+    Password password(sekvora::Utf8Decode(bytes));
+    WipeBytes(bytes);
+    return password;
+}
+
+Password ReadPasswordFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw UsageError("cannot read the password file " + path);
+    std::string line;
+    std::getline(in, line);
+    if (in.bad()) {
+        WipeBytes(line);
+        throw UsageError("cannot read the password file " + path);
+    }
+    StripLineBreak(line);
+    return PasswordFromUtf8(line);
+}
+
+std::optional<Password> PromptPassword(bool confirm) {
+    TerminalHandle terminal;
+    if (terminal.Fd() < 0) return std::nullopt;
+    std::string first, second;
+    if (!ReadHiddenLine(terminal.Fd(), "Password: ", first)) {
+        WipeBytes(first);
+        return std::nullopt;
+    }
+    if (confirm) {
+        const bool typed = ReadHiddenLine(terminal.Fd(), "Repeat password: ", second);
+        const bool same = typed && first == second;
+        WipeBytes(second);
+        if (!typed) {
+            WipeBytes(first);
+            return std::nullopt;
+        }
+        if (!same) {
+            WipeBytes(first);
+            throw UsageError("the passwords do not match");
+        }
+    }
+    return PasswordFromUtf8(first);
+}
+
+InterruptGuard::InterruptGuard() {
+    Interrupted = 0;
+    struct sigaction action {};
+    action.sa_handler = RaiseInterruptFlag;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a prompt waiting in read() must wake up to see the flag.
+    action.sa_flags = 0;
+    ::sigaction(SIGINT, &action, &PreviousInt);
+    ::sigaction(SIGTERM, &action, &PreviousTerm);
+}
+
+InterruptGuard::~InterruptGuard() {
+    ::sigaction(SIGINT, &PreviousInt, nullptr);
+    ::sigaction(SIGTERM, &PreviousTerm, nullptr);
+}
+
+bool InterruptRaised() {
+    return Interrupted != 0;
+}
+
+CancelOnInterrupt::CancelOnInterrupt(std::function<void()> cancel) {
+    // A signal cannot wake a condition variable safely, so the watcher looks
+    // at the flag a few times a second.
+    FWatcher = std::thread([this, cancel = std::move(cancel)] {
+        std::unique_lock lock(FLock);
+        while (!FStopping) {
+            if (InterruptRaised()) {
+                cancel();
+                return;
+            }
+            FWake.wait_for(lock, std::chrono::milliseconds(50));
+        }
+    });
+}
+
+CancelOnInterrupt::~CancelOnInterrupt() {
+    {
+        std::lock_guard lock(FLock);
+        FStopping = true;
+    }
+    FWake.notify_all();
+    FWatcher.join();
+}
+
+ProgressLine::ProgressLine() : FOnTerminal(::isatty(STDERR_FILENO) == 1) {}
+
+ProgressLine::~ProgressLine() {
+    Finish();
+}
+
+void ProgressLine::Show(const sekvora::ArchiveProgress& progress) {
+    if (!FOnTerminal) return;
+    const unsigned percent =
+        progress.BytesTotal == 0 ? 0u : static_cast<unsigned>(progress.BytesDone * 100 / progress.BytesTotal);
+    // "\r" returns to the start of the line and "\033[K" clears what a longer
+    // member name left there before.
+    std::fprintf(stderr, "\r%3u%%  %s\033[K", percent, sekvora::Utf8Encode(progress.Member).c_str());
+    std::fflush(stderr);
+    FShown = true;
+}
+
+void ProgressLine::Finish() {
+    if (!FShown) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    FShown = false;
+}
+
+}  // namespace zarnovik

@@ -1,0 +1,319 @@
+// The zarnovik program run as a user or a script runs it: a child process
+// with arguments, an environment, no terminal (or a pseudo-terminal where
+// the prompt is the point), and its exit status and output looked at.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/TVQKCryptBase.h"
+#include "foundation/Text.h"
+#include "support/Subprocess.h"
+#include "zip/InteropSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using interop::Bytes;
+using testsupport::ProcessOptions;
+using testsupport::ProcessResult;
+
+const std::string kProgram = ZARNOVIK_PROGRAM;
+const std::string kPassword = "correct horse";
+
+class CommandLineTest : public interop::InteropTest {
+protected:
+    void SetUp() override {
+        FText = interop::SampleText(40000, 1);
+        FBinary = interop::RandomBytes(70000, 2);
+        interop::WriteFileBytes("notes.txt", FText);
+        interop::WriteFileBytes("data.bin", FBinary);
+    }
+
+    // Runs zarnovik without a terminal, with the password in the environment
+    // when one is given.
+    static ProcessResult Zarnovik(const std::vector<std::string>& args,
+                                  const std::optional<std::string>& password = std::nullopt) {
+        ProcessOptions options;
+        options.newSession = true;
+        options.unsetEnvironment = {"ZARNOVIK_PASSWORD"};
+        if (password) options.setEnvironment = {{"ZARNOVIK_PASSWORD", *password}};
+        return testsupport::RunProcess(kProgram, args, options);
+    }
+
+    static void WritePasswordFile(const std::string& path, const std::string& content) {
+        interop::WriteFileBytes(path, Bytes(content.begin(), content.end()));
+    }
+
+    void CreateSample(const std::string& archive, const std::string& password = kPassword) {
+        const ProcessResult created = Zarnovik({"create", archive, "notes.txt", "data.bin"}, password);
+        ASSERT_EQ(created.exitCode, 0) << created.err;
+    }
+
+    Bytes FText, FBinary;
+};
+
+TEST_F(CommandLineTest, CreatesListsTestsAndExtractsWithAPasswordFile) {
+    // Only the first line is the password; the rest of the file is not.
+    WritePasswordFile("pw.txt", kPassword + "\nnot the password\n");
+    fs::create_directories("docs/sub");
+    fs::create_directories("docs/empty");
+    interop::WriteFileBytes("docs/sub/x.txt", FText);
+    const ProcessResult created =
+        Zarnovik({"create", "out.zip", "notes.txt", "data.bin", "docs", "--password-file", "pw.txt"});
+    ASSERT_EQ(created.exitCode, 0) << created.err;
+    EXPECT_EQ(created.out, "");
+    EXPECT_EQ(created.err, "") << "no progress line off a terminal";
+
+    const ProcessResult listed = Zarnovik({"list", "out.zip"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_NE(listed.out.find("notes.txt"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("docs/sub/x.txt"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("docs/empty/"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find(" 70000 "), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("AES-256 AE-2"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("deflate"), std::string::npos) << listed.out;
+
+    const ProcessResult tested = Zarnovik({"test", "out.zip", "--password-file", "pw.txt"});
+    ASSERT_EQ(tested.exitCode, 0) << tested.err;
+    EXPECT_NE(tested.out.find("intact"), std::string::npos) << tested.out;
+
+    const ProcessResult extracted = Zarnovik({"extract", "out.zip", "-o", "unpacked/here", "--password-file", "pw.txt"});
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+    EXPECT_EQ(interop::ReadFileBytes("unpacked/here/notes.txt"), FText);
+    EXPECT_EQ(interop::ReadFileBytes("unpacked/here/data.bin"), FBinary);
+    EXPECT_EQ(interop::ReadFileBytes("unpacked/here/docs/sub/x.txt"), FText);
+    EXPECT_TRUE(fs::is_directory("unpacked/here/docs/empty"));
+    EXPECT_FALSE(fs::exists("temp")) << "-o replaces ./temp";
+
+    const interop::RunResult peer = interop::Run7zz({"t", "-p" + kPassword, "out.zip"});
+    EXPECT_EQ(peer.exitCode, 0) << peer.output;
+}
+
+TEST_F(CommandLineTest, PasswordFromTheEnvironmentAndTheFileFirst) {
+    CreateSample("out.zip", "p\xC3\xA4ssword");
+    const ProcessResult extracted = Zarnovik({"extract", "out.zip"}, "p\xC3\xA4ssword");
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+    EXPECT_EQ(interop::ReadFileBytes("temp/data.bin"), FBinary);
+
+    // A file given on the command line wins over the environment.
+    WritePasswordFile("pw.txt", "p\xC3\xA4ssword\r\n");
+    const ProcessResult tested = Zarnovik({"test", "out.zip", "--password-file", "pw.txt"}, "something else");
+    EXPECT_EQ(tested.exitCode, 0) << tested.err;
+}
+
+TEST_F(CommandLineTest, RefusalsExitWithOneAndSayWhyOnStandardError) {
+    CreateSample("out.zip");
+    interop::WriteFileBytes("plain.zip", interop::SampleText(300, 3));
+    WritePasswordFile("empty.txt", "\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string password;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"test", "out.zip"}, "wrong", "Code verification FAILED"},
+        {{"extract", "out.zip", "-o", "dest"}, "wrong", "Code verification FAILED"},
+        {{"list", "plain.zip"}, "", "is not a ZIP archive"},
+        {{"create", "new.zip", "notes.txt", "--password-file", "empty.txt"}, "", "A password is required"},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult r = Zarnovik(c.args, c.password);
+        EXPECT_EQ(r.exitCode, 1) << c.args[0] << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "") << c.args[0];
+    }
+    EXPECT_FALSE(fs::exists("dest/notes.txt")) << "a wrong password writes nothing";
+    EXPECT_FALSE(fs::exists("new.zip"));
+}
+
+TEST_F(CommandLineTest, UsageErrorsExitWithTwoAndDoNothing) {
+    CreateSample("out.zip");
+    const std::vector<std::vector<std::string>> cases = {
+        {"bogus"},
+        {"--threads", "2"},
+        {"create", "new.zip"},
+        {"create", "new.zip", "missing.txt"},
+        {"create", "new.zip", "notes.txt", "--threads", "0"},
+        {"create", "new.zip", "notes.txt", "--threads", "many"},
+        {"create", "new.zip", "notes.txt", "--password", kPassword},
+        {"create", "new.zip", "notes.txt", "--password-file", "missing.txt"},
+        {"extract", "out.zip", "-o"},
+        {"extract", "missing.zip"},
+        {"list"},
+        {"list", "out.zip", "--ae1"},
+    };
+    for (const auto& args : cases) {
+        const ProcessResult r = Zarnovik(args, kPassword);
+        EXPECT_EQ(r.exitCode, 2) << args[0] << " " << (args.size() > 1 ? args[1] : "") << ": " << r.err;
+        EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(fs::exists("new.zip"));
+    EXPECT_FALSE(fs::exists("temp"));
+}
+
+TEST_F(CommandLineTest, WithoutATerminalOrAnotherSourceThePasswordIsRefused) {
+    CreateSample("out.zip");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"create", "new.zip", "notes.txt"},
+                                                 std::vector<std::string>{"extract", "out.zip"}}) {
+        const ProcessResult r = Zarnovik(args);
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_NE(r.err.find("ZARNOVIK_PASSWORD"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("--password-file"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fs::exists("new.zip"));
+    EXPECT_FALSE(fs::exists("temp"));
+    // Listing needs no password at all.
+    EXPECT_EQ(Zarnovik({"list", "out.zip"}).exitCode, 0);
+}
+
+TEST_F(CommandLineTest, HelpAndVersion) {
+    const ProcessResult help = Zarnovik({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* word : {"create", "extract", "list", "test", "--version", "ZARNOVIK_PASSWORD"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word << " in\n" << help.out;
+    const ProcessResult createHelp = Zarnovik({"create", "--help"});
+    EXPECT_EQ(createHelp.exitCode, 0);
+    for (const char* word : {"--ae1", "--threads", "--password-file", "FILE_OR_FOLDER"})
+        EXPECT_NE(createHelp.out.find(word), std::string::npos) << word << " in\n" << createHelp.out;
+
+    const ProcessResult version = Zarnovik({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "zarnovik " + sekvora::Utf8Encode(sekvora::TVQKCryptBase().Version()) + "\n");
+}
+
+TEST_F(CommandLineTest, Ae1AndThreadsReachTheArchive) {
+    const ProcessResult created =
+        Zarnovik({"create", "--ae1", "--threads", "2", "out.zip", "notes.txt", "data.bin"}, kPassword);
+    ASSERT_EQ(created.exitCode, 0) << created.err;
+    const ProcessResult listed = Zarnovik({"list", "out.zip"});
+    EXPECT_NE(listed.out.find("AES-256 AE-1"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("AE-2"), std::string::npos) << listed.out;
+    EXPECT_EQ(Zarnovik({"test", "out.zip", "--threads", "3"}, kPassword).exitCode, 0);
+}
+
+TEST_F(CommandLineTest, OpensWhat7ZipWrites) {
+    const interop::RunResult packed =
+        interop::Run7zz({"a", "-tzip", "-mem=AES128", "-mx=0", "-p" + kPassword, "peer.zip", "notes.txt", "data.bin"});
+    ASSERT_EQ(packed.exitCode, 0) << packed.output;
+    const ProcessResult listed = Zarnovik({"list", "peer.zip"});
+    EXPECT_NE(listed.out.find("AES-128"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("stored"), std::string::npos) << listed.out;
+    const ProcessResult extracted = Zarnovik({"extract", "peer.zip", "-o", "out"}, kPassword);
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+    EXPECT_EQ(interop::ReadFileBytes("out/notes.txt"), FText);
+    EXPECT_EQ(interop::ReadFileBytes("out/data.bin"), FBinary);
+}
+
+// Runs zarnovik on a pseudo-terminal, answering each prompt in turn; returns
+// the exit status and everything the terminal showed.
+struct TerminalRun {
+    int exitCode = -1;
+    std::string screen;
+};
+
+TerminalRun RunOnTerminal(const std::vector<std::string>& args, const std::vector<std::string>& answers) {
+    std::vector<std::string> argvStorage{kProgram};
+    argvStorage.insert(argvStorage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argvStorage) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ProcessOptions options;
+    options.unsetEnvironment = {"ZARNOVIK_PASSWORD"};
+    std::vector<std::string> envStorage = testsupport::ChildEnvironment(options);
+    std::vector<char*> envp;
+    for (auto& e : envStorage) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        ::execve(kProgram.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    TerminalRun run;
+    if (pid < 0) return run;
+    std::size_t answered = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd fd{master, POLLIN, 0};
+        if (::poll(&fd, 1, 1000) <= 0) continue;
+        char buffer[1024];
+        const ssize_t got = ::read(master, buffer, sizeof buffer);
+        if (got <= 0) break;  // EIO once the child has closed the terminal
+        run.screen.append(buffer, static_cast<std::size_t>(got));
+        std::size_t prompts = 0;
+        for (std::size_t p = 0; (p = run.screen.find("assword: ", p)) != std::string::npos; p += 9) ++prompts;
+        while (answered < prompts && answered < answers.size()) {
+            const std::string line = answers[answered++] + "\n";
+            EXPECT_EQ(::write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        }
+    }
+    ::close(master);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TEST_F(CommandLineTest, PromptsOnTheTerminalWithoutEcho) {
+    const TerminalRun mismatch = RunOnTerminal({"create", "out.zip", "notes.txt"}, {"one secret", "another secret"});
+    EXPECT_EQ(mismatch.exitCode, 2) << mismatch.screen;
+    EXPECT_NE(mismatch.screen.find("do not match"), std::string::npos) << mismatch.screen;
+    EXPECT_FALSE(fs::exists("out.zip"));
+
+    const TerminalRun created = RunOnTerminal({"create", "out.zip", "notes.txt", "data.bin"}, {kPassword, kPassword});
+    ASSERT_EQ(created.exitCode, 0) << created.screen;
+    EXPECT_NE(created.screen.find("Repeat password: "), std::string::npos) << created.screen;
+    EXPECT_EQ(created.screen.find(kPassword), std::string::npos) << "echoed: " << created.screen;
+
+    const TerminalRun tested = RunOnTerminal({"test", "out.zip"}, {kPassword});
+    EXPECT_EQ(tested.exitCode, 0) << tested.screen;
+    EXPECT_NE(tested.screen.find("intact"), std::string::npos) << tested.screen;
+    EXPECT_EQ(tested.screen.find(kPassword), std::string::npos) << "echoed: " << tested.screen;
+}
+
+TEST_F(CommandLineTest, CtrlCCancelsAPackAndLeavesNothingBehind) {
+    // Sparse, so that it costs no disk, and large enough that one thread is
+    // still compressing it when the interrupt comes, a second after the start.
+    {
+        std::ofstream big("big.bin", std::ios::binary);
+        big.seekp((std::streamoff{3} << 30) - 1);
+        big.put('\0');
+    }
+    const std::vector<std::string> args = {"create", "--threads", "1", "out.zip", "big.bin"};
+    const auto before = fs::directory_iterator(".");
+    std::vector<fs::path> present(fs::begin(before), fs::end(before));
+    ProcessOptions options;
+    options.newSession = true;
+    options.setEnvironment = {{"ZARNOVIK_PASSWORD", kPassword}};
+    testsupport::ChildProcess child(kProgram, args, options);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto interrupted = std::chrono::steady_clock::now();
+    child.Signal(SIGINT);
+    const ProcessResult r = child.Wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - interrupted, std::chrono::seconds(5)) << "cancelling took too long";
+    EXPECT_EQ(r.signal, 0) << "the interrupt must be handled, not kill the process";
+    EXPECT_EQ(r.exitCode, 130) << r.err;
+    EXPECT_NE(r.err.find("cancelled"), std::string::npos) << r.err;
+    const auto after = fs::directory_iterator(".");
+    std::vector<fs::path> left(fs::begin(after), fs::end(after));
+    std::sort(present.begin(), present.end());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, present) << "no archive, no litter";
+}
+
+}  // namespace
