@@ -217,6 +217,30 @@ TEST(ZipReader, DamagedStructureEndsWithAMessage) {
              return a;
          },
          "mem.zip is truncated: the extra field of a.txt is incomplete"},
+        {"a comment length that hides the next record",
+         [&] {
+             Bytes a = good.archive;
+             Set16(a, good.centralOffsets[0] + 32, 1);
+             return a;
+         },
+         "mem.zip is damaged: central directory record 2 is not where the one before it ends"},
+        {"member data holding the next member",
+         [&] {
+             Bytes a = good.archive;
+             Set32(a, 18, static_cast<std::uint32_t>(good.centralOffsets[0] - good.dataOffsets[0]));
+             return a;
+         },
+         "mem.zip is damaged: the data of a.txt runs into the next member"},
+        {"one name twice",
+         [] {
+             return BuildArchive({Plain("a.txt", Text("x")), Plain("a.txt", Text("yy"))}, "pw").archive;
+         },
+         "mem.zip holds two members that extract to one file: a.txt and a.txt"},
+        {"two names of one path",
+         [] {
+             return BuildArchive({Plain("d//a.txt", Text("x")), Plain("./d/a.txt", Text("yy"))}, "pw").archive;
+         },
+         "mem.zip holds two members that extract to one file: d//a.txt and ./d/a.txt"},
     };
     for (const Case& c : cases) {
         const ReadResult r = ReadInMemory(c.archive());
@@ -407,7 +431,13 @@ TEST(ZipReader, PrefixBeforeTheArchiveAndASignatureInTheComment) {
     comment.resize(comment.size() + 18, 0x11);
     Set16(commented, built.endRecord + 20, static_cast<std::uint32_t>(comment.size()));
     commented.insert(commented.end(), comment.begin(), comment.end());
-    for (const Bytes& archive : {prefixed, commented}) {
+    // A signature followed by zeros reads as the end record of an empty archive.
+    Bytes zeroed = built.archive;
+    Bytes empty = {0x50, 0x4B, 0x05, 0x06};
+    empty.resize(22, 0);
+    Set16(zeroed, built.endRecord + 20, static_cast<std::uint32_t>(empty.size()));
+    zeroed.insert(zeroed.end(), empty.begin(), empty.end());
+    for (const Bytes& archive : {prefixed, commented, zeroed}) {
         const ReadResult r = ReadInMemory(archive);
         ASSERT_EQ(r.error, "");
         ASSERT_EQ(r.members.size(), 2u);

@@ -85,10 +85,11 @@ TArchiveReader::TEndFailure TArchiveReader::TryEndRecord(TCursor& c, UInt64 at, 
     directoryStart = at - directorySize;
     if (!c.Fits(at + kEndRecordSize, commentLength)) return TEndFailure::misplaced;
     Cardinal signature = 0;
-    const bool empty = count == 0 && directorySize == 0;
-    if (!empty && !(c.PeekU32(directoryStart, signature) && signature == kCentralHeaderSignature)) {
-        return TEndFailure::misplaced;
-    }
+    // An empty directory has no record to confirm its place, so its offset must: otherwise an end record signature
+    // followed by zeros inside the real end record's comment would make the archive look empty.
+    if (count == 0 && directorySize == 0)
+        return storedOffset == directoryStart ? TEndFailure::none : TEndFailure::misplaced;
+    if (!(c.PeekU32(directoryStart, signature) && signature == kCentralHeaderSignature)) return TEndFailure::misplaced;
     // Bytes before the archive (a self-extractor's stub, say) shift every offset by the same amount.
     bias = directoryStart > storedOffset ? directoryStart - storedOffset : 0;
     return TEndFailure::none;
@@ -124,6 +125,7 @@ void TArchiveReader::ReadCentralDirectory(TStringList& names) {
 
 void TArchiveReader::ReadRecords(TCursor& c, UInt64 start, Cardinal count, UInt64 bias, TStringList& names) {
     std::map<UInt64, std::size_t> byOffset;
+    std::map<std::string, std::size_t> byPath;
     c.Seek(start + 4);
     for (Cardinal k = 0; k < count; ++k) {
         c.Expect(u"central directory record " + IntToStr(Int64(k) + 1));
@@ -155,10 +157,20 @@ void TArchiveReader::ReadRecords(TCursor& c, UInt64 start, Cardinal count, UInt6
         e.CompressedSize = r.CompressedSize;
         e.UncompressedSize = r.UncompressedSize;
         e.FirstWithSameOffset = byOffset.emplace(e.LocalOffset, FMembers.size()).first->second;
+        e.FirstWithSamePath = byPath.emplace(MemberPathKey(e.Name), FMembers.size()).first->second;
         FMembers.push_back(std::move(e));
         Cardinal signature = 0;
         if (!c.PeekU32(c.Position(), signature) || signature != kCentralHeaderSignature) break;
         c.Skip(4);
+    }
+    if (FMembers.size() < count) {
+        throw Exception(u"%s is damaged: central directory record %d is not where the one before it ends",
+                        {FArchiveName, Integer(FMembers.size() + 1)});
+    }
+    // Members may not overlap: each ends before the next local header, the last before the central directory.
+    for (TMemberEntry& e : FMembers) {
+        const auto next = byOffset.upper_bound(e.LocalOffset);
+        e.DataLimit = next != byOffset.end() ? next->first : start;
     }
 }
 
@@ -176,6 +188,10 @@ TArchiveReader::TLocal TArchiveReader::ReadLocalHeader(TCursor& c, const TMember
     if (e.FirstWithSameOffset != static_cast<std::size_t>(&e - FMembers.data())) {
         throw Exception(u"%s is damaged: %s and %s share one local header",
                         {FArchiveName, FMembers[e.FirstWithSameOffset].Name, e.Name});
+    }
+    if (e.FirstWithSamePath != static_cast<std::size_t>(&e - FMembers.data())) {
+        throw Exception(u"%s holds two members that extract to one file: %s and %s",
+                        {FArchiveName, FMembers[e.FirstWithSamePath].Name, e.Name});
     }
     c.Seek(e.LocalOffset + 6);
     c.Expect(u"the local header at offset " + IntToStr(Int64(e.LocalOffset)));
@@ -243,6 +259,9 @@ void TArchiveReader::CheckSizes(TCursor& c, TLocal& local) const {
     Cardinal next = 0;
     if (!c.PeekU32(local.End, next) || (next != kLocalHeaderSignature && next != kCentralHeaderSignature)) {
         throw Exception(u"File offset not found: " + local.Name);
+    }
+    if (local.End > local.Entry->DataLimit) {
+        throw Exception(u"%s is damaged: the data of %s runs into the next member", {FArchiveName, local.Name});
     }
     if (local.CompressedSize < MemberOverhead(local.Aes.Strength)) {
         throw Exception(u"The compressed size of %s is too small for an encrypted member", {local.Name});
