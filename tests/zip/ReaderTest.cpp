@@ -231,6 +231,13 @@ TEST(ZipReader, DamagedStructureEndsWithAMessage) {
              return a;
          },
          "mem.zip is damaged: the data of a.txt runs into the next member"},
+        {"an offset into the data of the member before",
+         [&] {
+             Bytes a = good.archive;
+             Set32(a, good.centralOffsets[1] + 42, static_cast<std::uint32_t>(good.dataOffsets[0] + 4));
+             return a;
+         },
+         "mem.zip is damaged: there is no local header where the central directory puts b.txt"},
         {"one name twice",
          [] {
              return BuildArchive({Plain("a.txt", Text("x")), Plain("a.txt", Text("yy"))}, "pw").archive;

@@ -167,11 +167,8 @@ void TArchiveReader::ReadRecords(TCursor& c, UInt64 start, Cardinal count, UInt6
         throw Exception(u"%s is damaged: central directory record %d is not where the one before it ends",
                         {FArchiveName, Integer(FMembers.size() + 1)});
     }
-    // Members may not overlap: each ends before the next local header, the last before the central directory.
-    for (TMemberEntry& e : FMembers) {
-        const auto next = byOffset.upper_bound(e.LocalOffset);
-        e.DataLimit = next != byOffset.end() ? next->first : start;
-    }
+    for (const auto& entry : byOffset) FLocalOffsets.push_back(entry.first);
+    FDirectoryStart = start;
 }
 
 TArchiveReader::TLocal TArchiveReader::ReadLocalHeader(TCursor& c, const TMemberEntry& e) const {
@@ -260,7 +257,15 @@ void TArchiveReader::CheckSizes(TCursor& c, TLocal& local) const {
     if (!c.PeekU32(local.End, next) || (next != kLocalHeaderSignature && next != kCentralHeaderSignature)) {
         throw Exception(u"File offset not found: " + local.Name);
     }
-    if (local.End > local.Entry->DataLimit) {
+    // Members may not overlap, or a small archive could hold many members each holding the others. An offset
+    // where no local header is found belongs to a member that is refused for it.
+    bool overlaps = local.End > FDirectoryStart;
+    const UInt64 from = local.Entry->LocalOffset;
+    for (auto at = std::upper_bound(FLocalOffsets.begin(), FLocalOffsets.end(), from);
+         !overlaps && at != FLocalOffsets.end() && *at < local.End; ++at) {
+        overlaps = c.PeekU32(*at, next) && next == kLocalHeaderSignature;
+    }
+    if (overlaps) {
         throw Exception(u"%s is damaged: the data of %s runs into the next member", {FArchiveName, local.Name});
     }
     if (local.CompressedSize < MemberOverhead(local.Aes.Strength)) {

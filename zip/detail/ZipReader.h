@@ -28,7 +28,6 @@ struct TMemberEntry {
     UInt64 UncompressedSize = 0;
     std::size_t FirstWithSameOffset = 0;  // the first member whose local header is this one's (itself normally)
     std::size_t FirstWithSamePath = 0;    // the first member that extracts to this one's file (itself normally)
-    UInt64 DataLimit = 0;  // the next member's local header or the central directory: where this member must end
 };
 
 // The AES extra field of a header, as found among its extra fields.
@@ -83,6 +82,8 @@ private:
     String FArchiveName;
     TSecretText FPassword;
     std::vector<TMemberEntry> FMembers;
+    std::vector<UInt64> FLocalOffsets;  // of every member, ascending: no member's data may reach the next one
+    UInt64 FDirectoryStart = 0;
     bool FFoundEndRecord = false;
     TEncryptionType FDirectoryType = TEncryptionType::etae2;
 };
