@@ -163,7 +163,8 @@ void TArchiveReader::ReadRecords(TCursor& c, UInt64 start, Cardinal count, UInt6
         if (!c.PeekU32(c.Position(), signature) || signature != kCentralHeaderSignature) break;
         c.Skip(4);
     }
-    if (FMembers.size() < count) {
+    // 0xFFFF stands for a count too large for the field, given in a ZIP64 end record instead.
+    if (FMembers.size() < count && count != 0xFFFF) {
         throw Exception(u"%s is damaged: central directory record %d is not where the one before it ends",
                         {FArchiveName, Integer(FMembers.size() + 1)});
     }
