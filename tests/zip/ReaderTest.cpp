@@ -274,6 +274,30 @@ TEST(ZipReader, ArchiveCommentAndMisplacedDirectory) {
     EXPECT_TRUE(r.names.empty());
 }
 
+// A file packed with end record signatures, each putting its directory far below, costs one pass of reading to
+// search, not a window's worth for each of them.
+TEST(ZipReader, EndRecordSearchReadsAFilePackedWithSignaturesOnce) {
+    struct TCountingSource : zd::TMemorySource {
+        using zd::TMemorySource::TMemorySource;
+        void ReadAt(UInt64 offset, Byte* buffer, std::size_t length) const override {
+            read += length;
+            zd::TMemorySource::ReadAt(offset, buffer, length);
+        }
+        mutable UInt64 read = 0;
+    };
+    Bytes file(200000, 'x');
+    Bytes record(22, 0);
+    Set32(record, 0, 0x06054B50);
+    Set32(record, 12, 150000);
+    while (file.size() < (std::size_t(1) << 20)) file.insert(file.end(), record.begin(), record.end());
+    const TCountingSource source(file);
+    zd::TArchiveReader reader(source, u"mem.zip", u"pw");
+    TStringList names;
+    reader.ReadCentralDirectory(names);
+    EXPECT_TRUE(names.empty());
+    EXPECT_LT(source.read, 3 * file.size());
+}
+
 TEST(ZipReader, DeflatedDataWithAZlibHeaderAndTrailer) {
     const Bytes content = Text(std::string(5000, 'z') + "tail");
     uLongf length = compressBound(static_cast<uLong>(content.size()));
