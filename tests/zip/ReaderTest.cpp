@@ -217,6 +217,37 @@ TEST(ZipReader, DamagedStructureEndsWithAMessage) {
              return a;
          },
          "mem.zip is truncated: the extra field of a.txt is incomplete"},
+        {"a comment length that hides the next record",
+         [&] {
+             Bytes a = good.archive;
+             Set16(a, good.centralOffsets[0] + 32, 1);
+             return a;
+         },
+         "mem.zip is damaged: central directory record 2 is not where the one before it ends"},
+        {"member data holding the next member",
+         [&] {
+             Bytes a = good.archive;
+             Set32(a, 18, static_cast<std::uint32_t>(good.centralOffsets[0] - good.dataOffsets[0]));
+             return a;
+         },
+         "mem.zip is damaged: the data of a.txt runs into the next member"},
+        {"an offset into the data of the member before",
+         [&] {
+             Bytes a = good.archive;
+             Set32(a, good.centralOffsets[1] + 42, static_cast<std::uint32_t>(good.dataOffsets[0] + 4));
+             return a;
+         },
+         "mem.zip is damaged: there is no local header where the central directory puts b.txt"},
+        {"one name twice",
+         [] {
+             return BuildArchive({Plain("a.txt", Text("x")), Plain("a.txt", Text("yy"))}, "pw").archive;
+         },
+         "mem.zip holds two members that extract to one file: a.txt and a.txt"},
+        {"two names of one path",
+         [] {
+             return BuildArchive({Plain("d//a.txt", Text("x")), Plain("./d/a.txt", Text("yy"))}, "pw").archive;
+         },
+         "mem.zip holds two members that extract to one file: d//a.txt and ./d/a.txt"},
     };
     for (const Case& c : cases) {
         const ReadResult r = ReadInMemory(c.archive());
@@ -241,6 +272,30 @@ TEST(ZipReader, ArchiveCommentAndMisplacedDirectory) {
     EXPECT_EQ(r.error, "");
     EXPECT_TRUE(r.members.empty());
     EXPECT_TRUE(r.names.empty());
+}
+
+// A file packed with end record signatures, each putting its directory far below, costs one pass of reading to
+// search, not a window's worth for each of them.
+TEST(ZipReader, EndRecordSearchReadsAFilePackedWithSignaturesOnce) {
+    struct TCountingSource : zd::TMemorySource {
+        using zd::TMemorySource::TMemorySource;
+        void ReadAt(UInt64 offset, Byte* buffer, std::size_t length) const override {
+            read += length;
+            zd::TMemorySource::ReadAt(offset, buffer, length);
+        }
+        mutable UInt64 read = 0;
+    };
+    Bytes file(200000, 'x');
+    Bytes record(22, 0);
+    Set32(record, 0, 0x06054B50);
+    Set32(record, 12, 150000);
+    while (file.size() < (std::size_t(1) << 20)) file.insert(file.end(), record.begin(), record.end());
+    const TCountingSource source(file);
+    zd::TArchiveReader reader(source, u"mem.zip", u"pw");
+    TStringList names;
+    reader.ReadCentralDirectory(names);
+    EXPECT_TRUE(names.empty());
+    EXPECT_LT(source.read, 3 * file.size());
 }
 
 TEST(ZipReader, DeflatedDataWithAZlibHeaderAndTrailer) {
@@ -407,7 +462,13 @@ TEST(ZipReader, PrefixBeforeTheArchiveAndASignatureInTheComment) {
     comment.resize(comment.size() + 18, 0x11);
     Set16(commented, built.endRecord + 20, static_cast<std::uint32_t>(comment.size()));
     commented.insert(commented.end(), comment.begin(), comment.end());
-    for (const Bytes& archive : {prefixed, commented}) {
+    // A signature followed by zeros reads as the end record of an empty archive.
+    Bytes zeroed = built.archive;
+    Bytes empty = {0x50, 0x4B, 0x05, 0x06};
+    empty.resize(22, 0);
+    Set16(zeroed, built.endRecord + 20, static_cast<std::uint32_t>(empty.size()));
+    zeroed.insert(zeroed.end(), empty.begin(), empty.end());
+    for (const Bytes& archive : {prefixed, commented, zeroed}) {
         const ReadResult r = ReadInMemory(archive);
         ASSERT_EQ(r.error, "");
         ASSERT_EQ(r.members.size(), 2u);

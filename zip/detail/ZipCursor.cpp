@@ -10,6 +10,7 @@
 
 #include "../../foundation/Exception.h"
 #include "../../foundation/Text.h"
+#include "ZipFormat.h"
 
 namespace sekvora::zipdetail {
 
@@ -122,14 +123,23 @@ void TCursor::Skip(UInt64 length) {
 
 bool TCursor::PeekU32(UInt64 position, Cardinal& value) {
     if (!Fits(position, 4)) return false;
-    // Backward searches step one byte down at a time: the window is placed to end at the position read.
-    if (!(position >= FWindowStart && position - FWindowStart + 4 <= FWindow.size())) {
-        const UInt64 start = position + 4 >= kWindowBytes ? position + 4 - kWindowBytes : 0;
-        FWindow.resize(static_cast<std::size_t>(position + 4 - start));
+    Byte direct[4];
+    const Byte* p = direct;
+    if (position >= FWindowStart && position - FWindowStart + 4 <= FWindow.size()) {
+        p = FWindow.data() + (position - FWindowStart);
+    } else if (FWindow.empty() || position + 1 >= FWindowStart) {
+        // Backward searches step one byte down at a time: the window is placed to end at the position read, with
+        // the rest of a record found there (an end record's fields) inside it too.
+        const UInt64 end = std::min<UInt64>(Size(), position + kEndRecordSize);
+        const UInt64 start = end >= kWindowBytes ? end - kWindowBytes : 0;
+        FWindow.resize(static_cast<std::size_t>(end - start));
         FSource.ReadAt(start, FWindow.data(), FWindow.size());
         FWindowStart = start;
+        p = FWindow.data() + (position - FWindowStart);
+    } else {
+        // A look far below (where an end record puts its directory, say) leaves the window where the search is.
+        FSource.ReadAt(position, direct, sizeof direct);
     }
-    const Byte* p = FWindow.data() + (position - FWindowStart);
     value = static_cast<Cardinal>(p[0]) | (static_cast<Cardinal>(p[1]) << 8) | (static_cast<Cardinal>(p[2]) << 16) |
             (static_cast<Cardinal>(p[3]) << 24);
     return true;

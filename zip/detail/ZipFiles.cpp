@@ -52,6 +52,25 @@ std::atomic<unsigned long> gScratchCounter{0};
 
 }  // namespace
 
+std::vector<std::string> MemberPathParts(const String& name) {
+    std::vector<std::string> parts;
+    const std::string path = Utf8Encode(name);
+    for (std::size_t start = 0; start <= path.size();) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(start, end - start);
+        if (!part.empty() && part != ".") parts.push_back(std::move(part));
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::string MemberPathKey(const String& name) {
+    std::string key;
+    for (const std::string& part : MemberPathParts(name)) key += "/" + part;
+    return key;
+}
+
 String DirectoryOf(const String& path) {
     const std::size_t cut = path.find_last_of(u'/');
     if (cut == String::npos) return u".";
@@ -200,7 +219,7 @@ public:
 
     std::unique_ptr<TMemberOutput> Open(std::size_t, const String& name) override {
         TFileHandle dir = OpenFolder();
-        const std::vector<std::string> parts = PathParts(name);
+        const std::vector<std::string> parts = PartsOf(name);
         for (std::size_t i = 0; i + 1 < parts.size(); ++i) dir = Descend(dir, parts[i], name);
         const std::string& leaf = parts.back();
         if (IsLink(dir.Fd(), leaf)) RefuseLink(name, leaf);
@@ -217,21 +236,13 @@ public:
 
     void MakeFolder(std::size_t, const String& name) override {
         TFileHandle dir = OpenFolder();
-        for (const std::string& part : PathParts(name)) dir = Descend(dir, part, name);
+        for (const std::string& part : PartsOf(name)) dir = Descend(dir, part, name);
     }
 
 private:
-    // The components of a member name below the folder; "" and "." add nothing.
-    static std::vector<std::string> PathParts(const String& name) {
-        std::vector<std::string> parts;
-        const std::string path = Utf8Encode(name);
-        for (std::size_t start = 0; start <= path.size();) {
-            std::size_t end = path.find('/', start);
-            if (end == std::string::npos) end = path.size();
-            const std::string part = path.substr(start, end - start);
-            if (!part.empty() && part != ".") parts.push_back(part);
-            start = end + 1;
-        }
+    // The components of a member name below the folder; a name of none at all names no file or folder.
+    static std::vector<std::string> PartsOf(const String& name) {
+        std::vector<std::string> parts = MemberPathParts(name);
         if (parts.empty()) throw Exception(u"Creation of " + name + u" failed");
         return parts;
     }

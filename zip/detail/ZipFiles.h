@@ -2,10 +2,18 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "../../foundation/Types.h"
 
 namespace sekvora::zipdetail {
+
+// The folders and the file name that a member's name makes below the extraction folder, in UTF-8: "/" separates,
+// empty and "." parts are dropped.
+std::vector<std::string> MemberPathParts(const String& name);
+// One text for all names that make the same path ("a//b" and "./a/b" both make "/a/b").
+std::string MemberPathKey(const String& name);
 
 // The folder part of a path ("." when it has none), for files that must live beside it.
 String DirectoryOf(const String& path);

@@ -129,10 +129,11 @@ TArchiveReader::TEndFailure TArchiveReader::TryEndRecord(TCursor& c, UInt64 at, 
     // Its comment must lie inside the file.
     if (!c.Fits(at + kEndRecordSize, commentLength)) return TEndFailure::misplaced;
     Cardinal signature = 0;
-    const bool empty = count == 0 && directorySize == 0;
-    if (!empty && !(c.PeekU32(directoryStart, signature) && signature == kCentralHeaderSignature)) {
-        return TEndFailure::misplaced;
-    }
+    // An empty directory has no record to confirm its place, so its offset must: otherwise an end record signature
+    // followed by zeros inside the real end record's comment would make the archive look empty.
+    if (count == 0 && directorySize == 0)
+        return storedOffset == directoryStart ? TEndFailure::none : TEndFailure::misplaced;
+    if (!(c.PeekU32(directoryStart, signature) && signature == kCentralHeaderSignature)) return TEndFailure::misplaced;
     // Bytes before the archive (a self-extractor's stub, say) shift every offset by the same amount.
     bias = directoryStart > storedOffset ? directoryStart - storedOffset : 0;
     return TEndFailure::none;
@@ -167,6 +168,7 @@ void TArchiveReader::ReadCentralDirectory(TStringList& names) {
 
 void TArchiveReader::ReadRecords(TCursor& c, UInt64 start, UInt64 count, UInt64 bias, TStringList& names) {
     std::map<UInt64, std::size_t> byOffset;
+    std::map<std::string, std::size_t> byPath;
     c.Seek(start + 4);
     for (UInt64 k = 0; k < count; ++k) {
         c.Expect(u"central directory record " + IntToStr(Int64(k) + 1));
@@ -202,11 +204,19 @@ void TArchiveReader::ReadRecords(TCursor& c, UInt64 start, UInt64 count, UInt64 
         e.CompressedSize = values.CompressedSize;
         e.UncompressedSize = values.UncompressedSize;
         e.FirstWithSameOffset = byOffset.emplace(e.LocalOffset, FMembers.size()).first->second;
+        e.FirstWithSamePath = byPath.emplace(MemberPathKey(e.Name), FMembers.size()).first->second;
         FMembers.push_back(std::move(e));
         Cardinal signature = 0;
         if (!c.PeekU32(c.Position(), signature) || signature != kCentralHeaderSignature) break;
         c.Skip(4);
     }
+    // 0xFFFF stands for a count too large for the field, given in a ZIP64 end record instead.
+    if (FMembers.size() < count && count != 0xFFFF) {
+        throw Exception(u"%s is damaged: central directory record %d is not where the one before it ends",
+                        {FArchiveName, Integer(FMembers.size() + 1)});
+    }
+    for (const auto& entry : byOffset) FLocalOffsets.push_back(entry.first);
+    FDirectoryStart = start;
 }
 
 TArchiveReader::TLocal TArchiveReader::ReadLocalHeader(TCursor& c, const TMemberEntry& e) const {
@@ -223,6 +233,10 @@ TArchiveReader::TLocal TArchiveReader::ReadLocalHeader(TCursor& c, const TMember
     if (e.FirstWithSameOffset != static_cast<std::size_t>(&e - FMembers.data())) {
         throw Exception(u"%s is damaged: %s and %s share one local header",
                         {FArchiveName, FMembers[e.FirstWithSameOffset].Name, e.Name});
+    }
+    if (e.FirstWithSamePath != static_cast<std::size_t>(&e - FMembers.data())) {
+        throw Exception(u"%s holds two members that extract to one file: %s and %s",
+                        {FArchiveName, FMembers[e.FirstWithSamePath].Name, e.Name});
     }
     c.Seek(e.LocalOffset + 6);
     c.Expect(u"the local header at offset " + IntToStr(Int64(e.LocalOffset)));
@@ -335,6 +349,17 @@ void TArchiveReader::CheckSizes(TCursor& c, TLocal& local) const {
     Cardinal next = 0;
     if (!c.PeekU32(after, next) || (next != kLocalHeaderSignature && next != kCentralHeaderSignature)) {
         throw Exception(u"File offset not found: " + local.Name);
+    }
+    // Members may not overlap, or a small archive could hold many members each holding the others. An offset
+    // where no local header is found belongs to a member that is refused for it.
+    bool overlaps = local.End > FDirectoryStart;
+    const UInt64 from = local.Entry->LocalOffset;
+    for (auto at = std::upper_bound(FLocalOffsets.begin(), FLocalOffsets.end(), from);
+         !overlaps && at != FLocalOffsets.end() && *at < local.End; ++at) {
+        overlaps = c.PeekU32(*at, next) && next == kLocalHeaderSignature;
+    }
+    if (overlaps) {
+        throw Exception(u"%s is damaged: the data of %s runs into the next member", {FArchiveName, local.Name});
     }
     if (local.CompressedSize < MemberOverhead(local.Aes.Strength)) {
         throw Exception(u"The compressed size of %s is too small for an encrypted member", {local.Name});

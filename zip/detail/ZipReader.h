@@ -27,6 +27,7 @@ struct TMemberEntry {
     UInt64 CompressedSize = 0;
     UInt64 UncompressedSize = 0;
     std::size_t FirstWithSameOffset = 0;  // the first member whose local header is this one's (itself normally)
+    std::size_t FirstWithSamePath = 0;    // the first member that extracts to this one's file (itself normally)
 };
 
 // The AES extra field of a header, as found among its extra fields.
@@ -83,6 +84,8 @@ private:
     String FArchiveName;
     TSecretText FPassword;
     std::vector<TMemberEntry> FMembers;
+    std::vector<UInt64> FLocalOffsets;  // of every member, ascending: no member's data may reach the next one
+    UInt64 FDirectoryStart = 0;
     bool FFoundEndRecord = false;
     TEncryptionType FDirectoryType = TEncryptionType::etae2;
 };
