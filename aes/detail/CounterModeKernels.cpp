@@ -80,6 +80,37 @@ SEKVORA_CTR_AESNI inline void CountersInRegisters(bool reversed, Counter128& c, 
     c.Advance(kXmmLanes);
 }
 
+// Block v of each table is the counter byte v alone, where the last step's byte sits in the block: at the end in the
+// big-endian order, at the front in the reversed one.
+struct CounterByteTables {
+    alignas(16) Byte last[256][16];
+    alignas(16) Byte first[256][16];
+};
+
+constexpr CounterByteTables MakeCounterByteTables() {
+    CounterByteTables t{};
+    for (int v = 0; v < 256; ++v) {
+        t.last[v][15] = static_cast<Byte>(v);
+        t.first[v][0] = static_cast<Byte>(v);
+    }
+    return t;
+}
+
+constexpr CounterByteTables kCounterBytes = MakeCounterByteTables();
+
+// The next batch of counter blocks already xored with round key 0, for a batch that does not carry out of the
+// counter's lowest byte: the blocks differ only in that byte, so each is the batch's common part (with the byte
+// cleared, then whitened) xored with its byte from the table. One xor from memory per block, where building the block
+// and whitening it would take two operations on the vector units that the rounds keep busy.
+SEKVORA_CTR_AESNI inline void WhitenedCounters(bool reversed, Counter128& c, __m128i rk0, __m128i* x) {
+    const std::size_t lowByte = c.low & 0xff;
+    const __m128i cleared = _mm_set_epi64x(static_cast<long long>(c.high), static_cast<long long>(c.low & ~std::uint64_t{0xff}));
+    const __m128i common = _mm_xor_si128(reversed ? cleared : ByteReverse(cleared), rk0);
+    const auto* bytes = reinterpret_cast<const __m128i*>(reversed ? kCounterBytes.first[lowByte] : kCounterBytes.last[lowByte]);
+    for (std::size_t j = 0; j < kXmmLanes; ++j) x[j] = _mm_xor_si128(common, _mm_load_si128(bytes + j));
+    c.Advance(kXmmLanes);
+}
+
 template <Cardinal Nr>
 SEKVORA_CTR_AESNI void AesNiRun(const TCharArray60_4& w, bool reversed, Counter128& c, const Byte* in, Byte* out,
                                 std::size_t length) {
@@ -94,8 +125,14 @@ SEKVORA_CTR_AESNI void AesNiRun(const TCharArray60_4& w, bool reversed, Counter1
         _mm_prefetch(reinterpret_cast<const char*>(in + done + 4 * kBatch), _MM_HINT_T0);
         _mm_prefetch(reinterpret_cast<const char*>(in + done + 4 * kBatch + 64), _MM_HINT_T0);
         __m128i x[kXmmLanes];
-        CountersInRegisters(reversed, c, x);
-        EncryptLanes<Nr>(rk, x);
+        if (LowHalfCarries(c, kXmmLanes) || LastByteCarries(c, kXmmLanes)) {
+            CountersInRegisters(reversed, c, x);
+            for (std::size_t j = 0; j < kXmmLanes; ++j) x[j] = _mm_xor_si128(x[j], rk[0]);
+        } else {
+            WhitenedCounters(reversed, c, rk[0], x);
+        }
+        for (Cardinal r = 1; r < Nr; ++r)
+            for (std::size_t j = 0; j < kXmmLanes; ++j) x[j] = _mm_aesenc_si128(x[j], rk[r]);
         // The last round's key xor takes the input along, which is the keystream xor for free.
         const auto* src = reinterpret_cast<const __m128i*>(in + done);
         auto* dst = reinterpret_cast<__m128i*>(out + done);
