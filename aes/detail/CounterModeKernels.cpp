@@ -57,6 +57,8 @@ SEKVORA_CTR_AESNI inline void EncryptLanes(const __m128i* rk, __m128i* x) {
         for (std::size_t j = 0; j < kXmmLanes; ++j) x[j] = _mm_aesenc_si128(x[j], rk[r]);
 }
 
+// The next batch of counter blocks where it carries out of the counter's lowest byte, which WhitenedCounters leaves
+// to this: lane-wise adds on the counter's halves, or a block at a time where the low half itself carries.
 SEKVORA_CTR_AESNI inline void CountersInRegisters(bool reversed, Counter128& c, __m128i* x) {
     if (LowHalfCarries(c, kXmmLanes)) {
         alignas(16) Byte buffer[16 * kXmmLanes];
@@ -65,17 +67,9 @@ SEKVORA_CTR_AESNI inline void CountersInRegisters(bool reversed, Counter128& c, 
         return;
     }
     const __m128i base = _mm_set_epi64x(static_cast<long long>(c.high), static_cast<long long>(c.low));
-    if (reversed) {
-        for (std::size_t j = 0; j < kXmmLanes; ++j) x[j] = _mm_add_epi64(base, _mm_set_epi64x(0, static_cast<long long>(j)));
-    } else if (LastByteCarries(c, kXmmLanes)) {
-        for (std::size_t j = 0; j < kXmmLanes; ++j)
-            x[j] = ByteReverse(_mm_add_epi64(base, _mm_set_epi64x(0, static_cast<long long>(j))));
-    } else {
-        // No step carries out of the last byte, so the big-endian blocks differ from the first only there: one
-        // byte add each instead of an add and a shuffle.
-        const __m128i first = ByteReverse(base);
-        for (std::size_t j = 0; j < kXmmLanes; ++j)
-            x[j] = _mm_add_epi8(first, _mm_set_epi64x(static_cast<long long>(j << 56), 0));
+    for (std::size_t j = 0; j < kXmmLanes; ++j) {
+        x[j] = _mm_add_epi64(base, _mm_set_epi64x(0, static_cast<long long>(j)));
+        if (!reversed) x[j] = ByteReverse(x[j]);
     }
     c.Advance(kXmmLanes);
 }
@@ -104,9 +98,11 @@ constexpr CounterByteTables kCounterBytes = MakeCounterByteTables();
 // and whitening it would take two operations on the vector units that the rounds keep busy.
 SEKVORA_CTR_AESNI inline void WhitenedCounters(bool reversed, Counter128& c, __m128i rk0, __m128i* x) {
     const std::size_t lowByte = c.low & 0xff;
-    const __m128i cleared = _mm_set_epi64x(static_cast<long long>(c.high), static_cast<long long>(c.low & ~std::uint64_t{0xff}));
+    const auto clearedLow = static_cast<long long>(c.low & ~std::uint64_t{0xff});
+    const __m128i cleared = _mm_set_epi64x(static_cast<long long>(c.high), clearedLow);
     const __m128i common = _mm_xor_si128(reversed ? cleared : ByteReverse(cleared), rk0);
-    const auto* bytes = reinterpret_cast<const __m128i*>(reversed ? kCounterBytes.first[lowByte] : kCounterBytes.last[lowByte]);
+    const Byte* table = reversed ? kCounterBytes.first[lowByte] : kCounterBytes.last[lowByte];
+    const auto* bytes = reinterpret_cast<const __m128i*>(table);
     for (std::size_t j = 0; j < kXmmLanes; ++j) x[j] = _mm_xor_si128(common, _mm_load_si128(bytes + j));
     c.Advance(kXmmLanes);
 }

@@ -1,7 +1,6 @@
 #include "Sha2Compress.h"
 
 #include <bit>
-#include <cstring>
 #include <utility>
 
 #include "../../foundation/detail/CpuFeatures.h"
@@ -195,7 +194,8 @@ SEKVORA_SHA512_AVX2 void Sha512LoadWords(const std::uint8_t* blocks, Sha512Sched
         s.words[t + 2] = _mm256_permute2x128_si256(lo01, lo23, 0x31);
         s.words[t + 3] = _mm256_permute2x128_si256(hi01, hi23, 0x31);
         for (int k = t; k < t + 4; ++k)
-            s.wk[k] = _mm256_add_epi64(s.words[k], _mm256_set1_epi64x(static_cast<long long>(kSha512RoundConstants[k])));
+            s.wk[k] =
+                _mm256_add_epi64(s.words[k], _mm256_set1_epi64x(static_cast<long long>(kSha512RoundConstants[k])));
     }
 }
 
@@ -204,7 +204,8 @@ template <int J>
 SEKVORA_SHA512_AVX2_INLINE void Sha512Step(__m256i* w, __m256i* wk, const std::uint64_t* k) {
     constexpr int t = 16 + J;
     const __m256i w15 = w[t - 15], w2 = w[t - 2];
-    const __m256i sigma0 = _mm256_xor_si256(_mm256_xor_si256(Rotr64<1>(w15), Rotr64<8>(w15)), _mm256_srli_epi64(w15, 7));
+    const __m256i sigma0 =
+        _mm256_xor_si256(_mm256_xor_si256(Rotr64<1>(w15), Rotr64<8>(w15)), _mm256_srli_epi64(w15, 7));
     const __m256i sigma1 = _mm256_xor_si256(_mm256_xor_si256(Rotr64<19>(w2), Rotr64<61>(w2)), _mm256_srli_epi64(w2, 6));
     const __m256i next = _mm256_add_epi64(_mm256_add_epi64(sigma1, w[t - 7]), _mm256_add_epi64(sigma0, w[t - 16]));
     w[t] = next;
