@@ -19,9 +19,10 @@ namespace sekvora::aes::detail {
 namespace {
 
 // Eight registers in flight: AESENC takes several cycles but two can start every cycle, so eight independent
-// registers keep both units busy.
+// registers keep both units busy. Eight leave no slack, though: a round that starts a cycle late stalls both units.
+// Twelve 128-bit lanes, with the round keys read from memory, measured 2 per cent faster; sixteen spill the lanes.
 constexpr std::size_t kLanes = 8;
-constexpr std::size_t kXmmLanes = 8;
+constexpr std::size_t kXmmLanes = 12;
 
 // Whether the next `blocks` counter steps would carry out of the low half, where a lane-wise add would lose the
 // carry: such a batch is built one block at a time instead.
@@ -56,6 +57,8 @@ SEKVORA_CTR_AESNI inline void EncryptLanes(const __m128i* rk, __m128i* x) {
         for (std::size_t j = 0; j < kXmmLanes; ++j) x[j] = _mm_aesenc_si128(x[j], rk[r]);
 }
 
+// The next batch of counter blocks where it carries out of the counter's lowest byte, which WhitenedCounters leaves
+// to this: lane-wise adds on the counter's halves, or a block at a time where the low half itself carries.
 SEKVORA_CTR_AESNI inline void CountersInRegisters(bool reversed, Counter128& c, __m128i* x) {
     if (LowHalfCarries(c, kXmmLanes)) {
         alignas(16) Byte buffer[16 * kXmmLanes];
@@ -64,18 +67,43 @@ SEKVORA_CTR_AESNI inline void CountersInRegisters(bool reversed, Counter128& c, 
         return;
     }
     const __m128i base = _mm_set_epi64x(static_cast<long long>(c.high), static_cast<long long>(c.low));
-    if (reversed) {
-        for (std::size_t j = 0; j < kXmmLanes; ++j) x[j] = _mm_add_epi64(base, _mm_set_epi64x(0, static_cast<long long>(j)));
-    } else if (LastByteCarries(c, kXmmLanes)) {
-        for (std::size_t j = 0; j < kXmmLanes; ++j)
-            x[j] = ByteReverse(_mm_add_epi64(base, _mm_set_epi64x(0, static_cast<long long>(j))));
-    } else {
-        // No step carries out of the last byte, so the big-endian blocks differ from the first only there: one
-        // byte add each instead of an add and a shuffle.
-        const __m128i first = ByteReverse(base);
-        for (std::size_t j = 0; j < kXmmLanes; ++j)
-            x[j] = _mm_add_epi8(first, _mm_set_epi64x(static_cast<long long>(j << 56), 0));
+    for (std::size_t j = 0; j < kXmmLanes; ++j) {
+        x[j] = _mm_add_epi64(base, _mm_set_epi64x(0, static_cast<long long>(j)));
+        if (!reversed) x[j] = ByteReverse(x[j]);
     }
+    c.Advance(kXmmLanes);
+}
+
+// Block v of each table is the counter byte v alone, where the last step's byte sits in the block: at the end in the
+// big-endian order, at the front in the reversed one.
+struct CounterByteTables {
+    alignas(16) Byte last[256][16];
+    alignas(16) Byte first[256][16];
+};
+
+constexpr CounterByteTables MakeCounterByteTables() {
+    CounterByteTables t{};
+    for (int v = 0; v < 256; ++v) {
+        t.last[v][15] = static_cast<Byte>(v);
+        t.first[v][0] = static_cast<Byte>(v);
+    }
+    return t;
+}
+
+constexpr CounterByteTables kCounterBytes = MakeCounterByteTables();
+
+// The next batch of counter blocks already xored with round key 0, for a batch that does not carry out of the
+// counter's lowest byte: the blocks differ only in that byte, so each is the batch's common part (with the byte
+// cleared, then whitened) xored with its byte from the table. One xor from memory per block, where building the block
+// and whitening it would take two operations on the vector units that the rounds keep busy.
+SEKVORA_CTR_AESNI inline void WhitenedCounters(bool reversed, Counter128& c, __m128i rk0, __m128i* x) {
+    const std::size_t lowByte = c.low & 0xff;
+    const auto clearedLow = static_cast<long long>(c.low & ~std::uint64_t{0xff});
+    const __m128i cleared = _mm_set_epi64x(static_cast<long long>(c.high), clearedLow);
+    const __m128i common = _mm_xor_si128(reversed ? cleared : ByteReverse(cleared), rk0);
+    const Byte* table = reversed ? kCounterBytes.first[lowByte] : kCounterBytes.last[lowByte];
+    const auto* bytes = reinterpret_cast<const __m128i*>(table);
+    for (std::size_t j = 0; j < kXmmLanes; ++j) x[j] = _mm_xor_si128(common, _mm_load_si128(bytes + j));
     c.Advance(kXmmLanes);
 }
 
@@ -93,8 +121,14 @@ SEKVORA_CTR_AESNI void AesNiRun(const TCharArray60_4& w, bool reversed, Counter1
         _mm_prefetch(reinterpret_cast<const char*>(in + done + 4 * kBatch), _MM_HINT_T0);
         _mm_prefetch(reinterpret_cast<const char*>(in + done + 4 * kBatch + 64), _MM_HINT_T0);
         __m128i x[kXmmLanes];
-        CountersInRegisters(reversed, c, x);
-        EncryptLanes<Nr>(rk, x);
+        if (LowHalfCarries(c, kXmmLanes) || LastByteCarries(c, kXmmLanes)) {
+            CountersInRegisters(reversed, c, x);
+            for (std::size_t j = 0; j < kXmmLanes; ++j) x[j] = _mm_xor_si128(x[j], rk[0]);
+        } else {
+            WhitenedCounters(reversed, c, rk[0], x);
+        }
+        for (Cardinal r = 1; r < Nr; ++r)
+            for (std::size_t j = 0; j < kXmmLanes; ++j) x[j] = _mm_aesenc_si128(x[j], rk[r]);
         // The last round's key xor takes the input along, which is the keystream xor for free.
         const auto* src = reinterpret_cast<const __m128i*>(in + done);
         auto* dst = reinterpret_cast<__m128i*>(out + done);

@@ -22,8 +22,8 @@ inline constexpr std::size_t kStackScrubScale = SEKVORA_STACK_SCRUB_SCALE;
 #undef SEKVORA_STACK_SCRUB_SCALE
 
 // How much stack below a seam's frame its kernels may have used for spilled round keys, keyed hash states and
-// message schedules (SHA-512's four-block schedule alone takes 7.5 KiB). Generous: clearing 16 KiB costs a few hundred
-// nanoseconds. A seam whose kernels are known to stay shallower passes its own, smaller size.
+// message schedules (SHA-512's schedules of two four-block groups alone take 10 KiB). Generous: clearing 16 KiB costs
+// a few hundred nanoseconds. A seam whose kernels are known to stay shallower passes its own, smaller size.
 inline constexpr std::size_t kKernelStackBytes = 16384 * kStackScrubScale;
 
 // Zeroes xmm0..xmm15 after a kernel that held round keys or keyed states in them, so that no later code that saves

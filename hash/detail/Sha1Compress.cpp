@@ -1,6 +1,7 @@
 #include "Sha1Compress.h"
 
 #include <bit>
+#include <utility>
 
 #include "../../foundation/detail/CpuFeatures.h"
 #include "../../foundation/detail/Endian.h"
@@ -61,20 +62,61 @@ namespace {
 
 #ifdef SEKVORA_SHA_X86
 
-// Four rounds per instruction; the message vectors hold W[4g..4g+3] with W[4g] in the top lane,
-// and W_g = msg2(msg1(W_{g-4}, W_{g-3}) ^ W_{g-2}, W_{g-1}) once the first four are loaded.
-template <int Function>
-[[gnu::always_inline, gnu::target("sha,sse4.1,ssse3")]] inline void Groups(int first, int end, __m128i& abcd,
-                                                                           __m128i& previous, __m128i w[4]) {
-    for (int g = first; g < end; ++g) {
-        if (g >= 4) {
-            w[g & 3] = _mm_sha1msg2_epu32(_mm_xor_si128(_mm_sha1msg1_epu32(w[g & 3], w[(g + 1) & 3]), w[(g + 2) & 3]),
-                                          w[(g + 3) & 3]);
-        }
-        const __m128i e = _mm_sha1nexte_epu32(previous, w[g & 3]);
-        previous = abcd;
-        abcd = _mm_sha1rnds4_epu32(abcd, e, Function);
-    }
+#define SEKVORA_SHA1_NI [[gnu::always_inline, gnu::target("sha,sse4.1,ssse3")]] inline
+
+// Four rounds per instruction; the message vectors hold W[4g..4g+3] with W[4g] in the top lane, and
+// W_g = msg2(msg1(W_{g-4}, W_{g-3}) ^ W_{g-2}, W_{g-1}) once the first four are loaded. Each group's E comes from the
+// A of the group before it was run (sha1nexte). A block is a chain of twenty sha1rnds4, each waiting for the one
+// before, so it is as fast as that chain is kept moving: the groups are written out in an order that issues each
+// round as soon as its input is there and computes the message vectors in its shadow. The compiler, left to order the
+// same intrinsics, ran about 2 per cent slower.
+//
+// Groups I and I + 1 (I even, below 16), with e holding group I's E + W on entry and group I + 2's on exit; the
+// message vectors come in as W[I..I+3] and leave with m0, m1 = W[I+4], W[I+5].
+template <int I>
+SEKVORA_SHA1_NI void Sha1Pair(__m128i& abcd, __m128i& e, __m128i& m0, __m128i& m1, __m128i m2, __m128i m3) {
+    __m128i eNext;
+    __asm__ volatile(
+        "sha1msg1 %[m1], %[m0]\n\t"
+        "movdqa %[abcd], %[en]\n\t"
+        "sha1rnds4 %[f0], %[e], %[abcd]\n\t"
+        "sha1nexte %[m1], %[en]\n\t"
+        "pxor %[m2], %[m0]\n\t"
+        "sha1msg1 %[m2], %[m1]\n\t"
+        "sha1msg2 %[m3], %[m0]\n\t"
+        "movdqa %[abcd], %[e]\n\t"
+        "sha1rnds4 %[f1], %[en], %[abcd]\n\t"
+        "sha1nexte %[m2], %[e]\n\t"
+        "pxor %[m3], %[m1]\n\t"
+        "sha1msg2 %[m0], %[m1]"
+        : [abcd] "+x"(abcd), [e] "+x"(e), [en] "=&x"(eNext), [m0] "+x"(m0), [m1] "+x"(m1)
+        : [m2] "x"(m2), [m3] "x"(m3), [f0] "i"(I / 5), [f1] "i"((I + 1) / 5));
+}
+
+template <int... P>
+SEKVORA_SHA1_NI void Sha1Pairs(std::integer_sequence<int, P...>, __m128i& abcd, __m128i& e, __m128i w[4]) {
+    (Sha1Pair<2 * P>(abcd, e, w[(2 * P) & 3], w[(2 * P + 1) & 3], w[(2 * P + 2) & 3], w[(2 * P + 3) & 3]), ...);
+}
+
+// Groups 16 to 19, from group 16's E + W in e and W[17..19]; e leaves as the next block's E, that is E plus the A of
+// four rounds before the end.
+SEKVORA_SHA1_NI void Sha1LastGroups(__m128i& abcd, __m128i& e, const __m128i w[4], __m128i eSaved) {
+    __m128i eNext;
+    __asm__ volatile(
+        "movdqa %[abcd], %[en]\n\t"
+        "sha1rnds4 $3, %[e], %[abcd]\n\t"
+        "sha1nexte %[w17], %[en]\n\t"
+        "movdqa %[abcd], %[e]\n\t"
+        "sha1rnds4 $3, %[en], %[abcd]\n\t"
+        "sha1nexte %[w18], %[e]\n\t"
+        "movdqa %[abcd], %[en]\n\t"
+        "sha1rnds4 $3, %[e], %[abcd]\n\t"
+        "sha1nexte %[w19], %[en]\n\t"
+        "movdqa %[abcd], %[e]\n\t"
+        "sha1rnds4 $3, %[en], %[abcd]\n\t"
+        "sha1nexte %[saved], %[e]"
+        : [abcd] "+x"(abcd), [e] "+x"(e), [en] "=&x"(eNext)
+        : [w17] "x"(w[1]), [w18] "x"(w[2]), [w19] "x"(w[3]), [saved] "x"(eSaved));
 }
 
 [[gnu::target("sha,sse4.1,ssse3")]] void Sha1CompressShaNi(std::uint32_t state[5], const std::uint8_t* blocks,
@@ -90,16 +132,11 @@ template <int Function>
         for (int k = 0; k < 4; ++k)
             w[k] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)), reverse);
 
-        // The first group adds E directly; every later one derives it from the A of four
-        // rounds before (sha1nexte), which the loop carries as `previous`.
-        __m128i previous = abcd;
-        abcd = _mm_sha1rnds4_epu32(abcd, _mm_add_epi32(e0, w[0]), 0);
-        Groups<0>(1, 5, abcd, previous, w);
-        Groups<1>(5, 10, abcd, previous, w);
-        Groups<2>(10, 15, abcd, previous, w);
-        Groups<3>(15, 20, abcd, previous, w);
-
-        e0 = _mm_sha1nexte_epu32(previous, e0Saved);
+        // The first group adds E directly; every later one derives it from the A before (sha1nexte).
+        __m128i e = _mm_add_epi32(e0, w[0]);
+        Sha1Pairs(std::make_integer_sequence<int, 8>{}, abcd, e, w);
+        Sha1LastGroups(abcd, e, w, e0Saved);
+        e0 = e;
         abcd = _mm_add_epi32(abcd, abcdSaved);
     }
 

@@ -1,7 +1,6 @@
 #include "Sha2Compress.h"
 
 #include <bit>
-#include <cstring>
 #include <utility>
 
 #include "../../foundation/detail/CpuFeatures.h"
@@ -162,103 +161,147 @@ SEKVORA_SHA256_NI void Sha256Quads(std::integer_sequence<int, G...>, __m128i& ab
 }
 
 #define SEKVORA_SHA512_AVX2 [[gnu::target("avx2,bmi,bmi2")]]
+#define SEKVORA_SHA512_AVX2_INLINE [[gnu::always_inline, gnu::target("avx2,bmi,bmi2")]] inline
 
 // Four blocks are scheduled side by side, one block per 64-bit lane, so the schedule is plain vertical arithmetic
 // with no dependency inside a register; the rounds then run on RORX, reading W[t] + K[t] for their block.
 constexpr std::size_t kSha512Lanes = 4;
 
+// A group of four blocks: the message words W[t] and, for the rounds, W[t] + K[t]; lane i is block i.
+struct Sha512Schedule {
+    __m256i words[80];
+    __m256i wk[80];
+};
+
 template <int N>
-SEKVORA_SHA512_AVX2 inline __m256i Rotr64(__m256i x) {
+SEKVORA_SHA512_AVX2_INLINE __m256i Rotr64(__m256i x) {
     return _mm256_or_si256(_mm256_srli_epi64(x, N), _mm256_slli_epi64(x, 64 - N));
 }
 
-// Schedules four blocks, wk[t][lane] = W[t] + K[t] of block `lane`, one step t at a time, so that the steps of the
-// next four blocks can run on the vector units while the integer units do the rounds of the current ones.
-class Sha512Scheduler {
-public:
-    SEKVORA_SHA512_AVX2 void Start(const std::uint8_t* blocks, std::uint64_t (*wk)[kSha512Lanes]) {
-        for (int t = 0; t < 16; ++t) {
-            auto word = [&](std::size_t lane) {
-                std::uint64_t v;
-                std::memcpy(&v, blocks + 128 * lane + 8 * t, 8);
-                return static_cast<long long>(__builtin_bswap64(v));
-            };
-            FW[t] = _mm256_set_epi64x(word(3), word(2), word(1), word(0));
-        }
-        FWk = wk;
+// Steps 0 to 15 are the message itself: four words of each block are loaded, byte-swapped and transposed so that
+// each register holds one word of all four blocks.
+SEKVORA_SHA512_AVX2 void Sha512LoadWords(const std::uint8_t* blocks, Sha512Schedule& s) {
+    const __m256i swap = _mm256_broadcastsi128_si256(_mm_set_epi64x(0x08090a0b0c0d0e0fLL, 0x0001020304050607LL));
+    for (int t = 0; t < 16; t += 4) {
+        __m256i r[kSha512Lanes];
+        for (std::size_t lane = 0; lane < kSha512Lanes; ++lane)
+            r[lane] = _mm256_shuffle_epi8(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks + 128 * lane + 8 * t)), swap);
+        const __m256i lo01 = _mm256_unpacklo_epi64(r[0], r[1]), hi01 = _mm256_unpackhi_epi64(r[0], r[1]);
+        const __m256i lo23 = _mm256_unpacklo_epi64(r[2], r[3]), hi23 = _mm256_unpackhi_epi64(r[2], r[3]);
+        s.words[t] = _mm256_permute2x128_si256(lo01, lo23, 0x20);
+        s.words[t + 1] = _mm256_permute2x128_si256(hi01, hi23, 0x20);
+        s.words[t + 2] = _mm256_permute2x128_si256(lo01, lo23, 0x31);
+        s.words[t + 3] = _mm256_permute2x128_si256(hi01, hi23, 0x31);
+        for (int k = t; k < t + 4; ++k)
+            s.wk[k] =
+                _mm256_add_epi64(s.words[k], _mm256_set1_epi64x(static_cast<long long>(kSha512RoundConstants[k])));
     }
-
-    // Step t of the 80. The words are kept in one line rather than a ring of 16, so that a step addresses them by
-    // fixed offsets.
-    SEKVORA_SHA512_AVX2 void Step(int t) { StepAt(FW, FWk, t); }
-
-    // A step on the words and output taken out beforehand, so that a caller's loop holds them in registers: every
-    // vector store may alias the members, which would otherwise be read again after each.
-    SEKVORA_SHA512_AVX2 static void StepAt(__m256i* words, std::uint64_t (*wk)[kSha512Lanes], int t) {
-        __m256i* w = words + t;
-        if (t >= 16) {
-            const __m256i sigma0 =
-                _mm256_xor_si256(_mm256_xor_si256(Rotr64<1>(w[-15]), Rotr64<8>(w[-15])), _mm256_srli_epi64(w[-15], 7));
-            const __m256i sigma1 =
-                _mm256_xor_si256(_mm256_xor_si256(Rotr64<19>(w[-2]), Rotr64<61>(w[-2])), _mm256_srli_epi64(w[-2], 6));
-            w[0] = _mm256_add_epi64(_mm256_add_epi64(sigma1, w[-7]), _mm256_add_epi64(sigma0, w[-16]));
-        }
-        const __m256i k = _mm256_set1_epi64x(static_cast<long long>(kSha512RoundConstants[t]));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(wk[t]), _mm256_add_epi64(w[0], k));
-    }
-
-    __m256i* Words() { return FW; }
-    std::uint64_t (*Output())[kSha512Lanes] { return FWk; }
-
-    SEKVORA_SHA512_AVX2 void All() {
-        for (int t = 0; t < 80; ++t) Step(t);
-    }
-
-    // The message words are the message, which may be a keyed HMAC pad.
-    ~Sha512Scheduler() { sekvora::detail::SecureWipe(FW, sizeof FW); }
-
-private:
-    __m256i FW[80];
-    std::uint64_t (*FWk)[kSha512Lanes] = nullptr;
-};
-
-// One round with the variables renamed instead of shifted: the caller rotates the roles, so a round costs no moves.
-// Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)), and this round's a ^ b is the next round's b ^ c.
-SEKVORA_SHA512_AVX2 inline void Sha512Round(std::uint64_t a, std::uint64_t b, std::uint64_t& d, std::uint64_t e,
-                                            std::uint64_t f, std::uint64_t g, std::uint64_t& h, std::uint64_t& bc,
-                                            std::uint64_t wk) {
-    const std::uint64_t bigSigma1 = std::rotr(e, 14) ^ std::rotr(e, 18) ^ std::rotr(e, 41);
-    const std::uint64_t ch = ((f ^ g) & e) ^ g;
-    const std::uint64_t t1 = h + wk + ch + bigSigma1;
-    const std::uint64_t bigSigma0 = std::rotr(a, 28) ^ std::rotr(a, 34) ^ std::rotr(a, 39);
-    const std::uint64_t ab = a ^ b;
-    const std::uint64_t maj = b ^ (ab & bc);
-    bc = ab;
-    d += t1;
-    h = t1 + bigSigma0 + maj;
 }
 
-SEKVORA_SHA512_AVX2 void Sha512Rounds(std::uint64_t state[8], const std::uint64_t (*wk)[kSha512Lanes],
-                                      std::size_t lane, Sha512Scheduler& next) {
+// Step 16 + J, at fixed offsets from pointers that the caller moves: w, wk and k all point at step 0 of the run.
+template <int J>
+SEKVORA_SHA512_AVX2_INLINE void Sha512Step(__m256i* w, __m256i* wk, const std::uint64_t* k) {
+    constexpr int t = 16 + J;
+    const __m256i w15 = w[t - 15], w2 = w[t - 2];
+    const __m256i sigma0 =
+        _mm256_xor_si256(_mm256_xor_si256(Rotr64<1>(w15), Rotr64<8>(w15)), _mm256_srli_epi64(w15, 7));
+    const __m256i sigma1 = _mm256_xor_si256(_mm256_xor_si256(Rotr64<19>(w2), Rotr64<61>(w2)), _mm256_srli_epi64(w2, 6));
+    const __m256i next = _mm256_add_epi64(_mm256_add_epi64(sigma1, w[t - 7]), _mm256_add_epi64(sigma0, w[t - 16]));
+    w[t] = next;
+    wk[t] = _mm256_add_epi64(next, _mm256_set1_epi64x(static_cast<long long>(k[t])));
+}
+
+// One round with the variables renamed instead of shifted: the caller rotates the roles, so a round costs no moves.
+// Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)), and this round's a ^ b is the next round's b ^ c. Ch(e, f, g) is
+// (e & f) + (~e & g), whose halves share no bit. The round is written out because its order is what makes it fast:
+// the new e (d + T1) is complete after its first thirteen instructions, and the work for the new a comes after, so
+// the out-of-order core starts the longer chain first. The same round in C, in any order the compiler chose, ran
+// 7 to 15 per cent slower.
+SEKVORA_SHA512_AVX2_INLINE void Sha512Round(std::uint64_t a, std::uint64_t b, std::uint64_t& d, std::uint64_t e,
+                                            std::uint64_t f, std::uint64_t g, std::uint64_t& h, std::uint64_t& bc,
+                                            const std::uint64_t& wk) {
+    std::uint64_t x, y, z;
+    __asm__(
+        "add %[wk], %[h]\n\t"
+        "rorx $14, %[e], %[x]\n\t"
+        "rorx $18, %[e], %[y]\n\t"
+        "mov %[f], %[z]\n\t"
+        "xor %[y], %[x]\n\t"
+        "and %[e], %[z]\n\t"
+        "rorx $41, %[e], %[y]\n\t"
+        "add %[z], %[h]\n\t"
+        "andn %[g], %[e], %[z]\n\t"
+        "xor %[y], %[x]\n\t"
+        "add %[z], %[h]\n\t"
+        "add %[x], %[h]\n\t"
+        "add %[h], %[d]\n\t"
+        "rorx $28, %[a], %[x]\n\t"
+        "rorx $34, %[a], %[y]\n\t"
+        "mov %[a], %[z]\n\t"
+        "xor %[y], %[x]\n\t"
+        "xor %[b], %[z]\n\t"
+        "rorx $39, %[a], %[y]\n\t"
+        "and %[z], %[bc]\n\t"
+        "xor %[y], %[x]\n\t"
+        "xor %[b], %[bc]\n\t"
+        "add %[x], %[h]\n\t"
+        "add %[bc], %[h]\n\t"
+        "mov %[z], %[bc]"
+        : [d] "+r"(d), [h] "+r"(h), [bc] "+r"(bc), [x] "=&r"(x), [y] "=&r"(y), [z] "=&r"(z)
+        : [a] "r"(a), [b] "r"(b), [e] "r"(e), [f] "r"(f), [g] "r"(g), [wk] "m"(wk)
+        : "cc");
+}
+
+// Every fifth round also runs one step of the next group's schedule: forty rounds take eight steps, so a block's
+// eighty take the sixteen that are its share.
+template <int R>
+SEKVORA_SHA512_AVX2_INLINE void Sha512StepAfter(__m256i* w, __m256i* nextWk, const std::uint64_t* k) {
+    if constexpr (R % 5 == 4) Sha512Step<R / 5>(w, nextWk, k);
+}
+
+// Rounds 8K to 8K + 7 of a run of forty: eight rounds bring the roles back to where they started.
+template <int K>
+SEKVORA_SHA512_AVX2_INLINE void Sha512Eight(std::uint64_t& a, std::uint64_t& b, std::uint64_t& c, std::uint64_t& d,
+                                            std::uint64_t& e, std::uint64_t& f, std::uint64_t& g, std::uint64_t& h,
+                                            std::uint64_t& bc, const std::uint64_t* wk, __m256i* w, __m256i* nextWk,
+                                            const std::uint64_t* k) {
+    constexpr int t = 8 * K;
+    constexpr std::size_t n = kSha512Lanes;
+    Sha512Round(a, b, d, e, f, g, h, bc, wk[n * t]);
+    Sha512StepAfter<t>(w, nextWk, k);
+    Sha512Round(h, a, c, d, e, f, g, bc, wk[n * (t + 1)]);
+    Sha512StepAfter<t + 1>(w, nextWk, k);
+    Sha512Round(g, h, b, c, d, e, f, bc, wk[n * (t + 2)]);
+    Sha512StepAfter<t + 2>(w, nextWk, k);
+    Sha512Round(f, g, a, b, c, d, e, bc, wk[n * (t + 3)]);
+    Sha512StepAfter<t + 3>(w, nextWk, k);
+    Sha512Round(e, f, h, a, b, c, d, bc, wk[n * (t + 4)]);
+    Sha512StepAfter<t + 4>(w, nextWk, k);
+    Sha512Round(d, e, g, h, a, b, c, bc, wk[n * (t + 5)]);
+    Sha512StepAfter<t + 5>(w, nextWk, k);
+    Sha512Round(c, d, f, g, h, a, b, bc, wk[n * (t + 6)]);
+    Sha512StepAfter<t + 6>(w, nextWk, k);
+    Sha512Round(b, c, e, f, g, h, a, bc, wk[n * (t + 7)]);
+    Sha512StepAfter<t + 7>(w, nextWk, k);
+}
+
+// The eighty rounds of block `lane`, which also run steps 16 + 16 * lane onwards of the next group.
+SEKVORA_SHA512_AVX2 void Sha512Rounds(std::uint64_t state[8], const Sha512Schedule& current, std::size_t lane,
+                                      Sha512Schedule& next) {
     std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
     std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
     std::uint64_t bc = b ^ c;
-    // Four lanes of ten groups of eight rounds take the next blocks' 80 steps, two per group.
-    const int step = 20 * static_cast<int>(lane);
-    __m256i* const words = next.Words();
-    std::uint64_t(*const out)[kSha512Lanes] = next.Output();
-#pragma GCC unroll 10
-    for (int t = 0; t < 80; t += 8) {
-        Sha512Round(a, b, d, e, f, g, h, bc, wk[t][lane]);
-        Sha512Round(h, a, c, d, e, f, g, bc, wk[t + 1][lane]);
-        Sha512Round(g, h, b, c, d, e, f, bc, wk[t + 2][lane]);
-        Sha512Round(f, g, a, b, c, d, e, bc, wk[t + 3][lane]);
-        Sha512Round(e, f, h, a, b, c, d, bc, wk[t + 4][lane]);
-        Sha512Round(d, e, g, h, a, b, c, bc, wk[t + 5][lane]);
-        Sha512Round(c, d, f, g, h, a, b, bc, wk[t + 6][lane]);
-        Sha512Round(b, c, e, f, g, h, a, bc, wk[t + 7][lane]);
-        Sha512Scheduler::StepAt(words, out, step + t / 4);
-        Sha512Scheduler::StepAt(words, out, step + t / 4 + 1);
+    const std::uint64_t* wk = reinterpret_cast<const std::uint64_t*>(current.wk) + lane;
+    for (std::size_t at = 16 * lane; at < 16 * lane + 16; at += 8, wk += kSha512Lanes * 40) {
+        __m256i* const w = next.words + at;
+        __m256i* const nextWk = next.wk + at;
+        const std::uint64_t* const k = kSha512RoundConstants + at;
+        Sha512Eight<0>(a, b, c, d, e, f, g, h, bc, wk, w, nextWk, k);
+        Sha512Eight<1>(a, b, c, d, e, f, g, h, bc, wk, w, nextWk, k);
+        Sha512Eight<2>(a, b, c, d, e, f, g, h, bc, wk, w, nextWk, k);
+        Sha512Eight<3>(a, b, c, d, e, f, g, h, bc, wk, w, nextWk, k);
+        Sha512Eight<4>(a, b, c, d, e, f, g, h, bc, wk, w, nextWk, k);
     }
     AddWorkingVariables(state, a, b, c, d, e, f, g, h);
 }
@@ -269,25 +312,36 @@ SEKVORA_SHA512_AVX2 void Sha512Rounds(std::uint64_t state[8], const std::uint64_
     for (std::size_t i = 0; i < blockCount; ++i) Block512(state, blocks + 128 * i, kSha512RoundConstants);
 }
 
+template <int... J>
+SEKVORA_SHA512_AVX2_INLINE void Sha512Steps(std::integer_sequence<int, J...>, Sha512Schedule& s, std::size_t at) {
+    (Sha512Step<J>(s.words + at, s.wk + at, kSha512RoundConstants + at), ...);
+}
+
+// Schedules a whole group on its own, for the first group, whose schedule no earlier rounds ran.
+SEKVORA_SHA512_AVX2 void Sha512ScheduleAll(const std::uint8_t* blocks, Sha512Schedule& s) {
+    Sha512LoadWords(blocks, s);
+    for (std::size_t at = 0; at < 64; at += 8) Sha512Steps(std::make_integer_sequence<int, 8>{}, s, at);
+}
+
 SEKVORA_SHA512_AVX2 void Sha512CompressAvx2(std::uint64_t state[8], const std::uint8_t* blocks,
                                             std::size_t blockCount) {
-    alignas(32) std::uint64_t wk[2][80][kSha512Lanes];
     const std::size_t groups = blockCount / kSha512Lanes;
     if (groups > 0) {
-        Sha512Scheduler scheduler;
-        scheduler.Start(blocks, wk[0]);
-        scheduler.All();
+        // The schedule is the message itself, which may be a keyed HMAC pad.
+        Sha512Schedule schedule[2];
+        Sha512ScheduleAll(blocks, schedule[0]);
         for (std::size_t g = 0; g < groups; ++g) {
             // The last group schedules its own blocks once more rather than test for a next group in every round.
             const std::size_t next = g + 1 < groups ? g + 1 : g;
-            scheduler.Start(blocks + 128 * kSha512Lanes * next, wk[(g + 1) & 1]);
-            for (std::size_t lane = 0; lane < kSha512Lanes; ++lane) Sha512Rounds(state, wk[g & 1], lane, scheduler);
+            Sha512Schedule& following = schedule[(g + 1) & 1];
+            Sha512LoadWords(blocks + 128 * kSha512Lanes * next, following);
+            for (std::size_t lane = 0; lane < kSha512Lanes; ++lane)
+                Sha512Rounds(state, schedule[g & 1], lane, following);
         }
+        sekvora::detail::SecureWipe(schedule, sizeof schedule);
     }
     const std::size_t done = groups * kSha512Lanes;
     Sha512CompressBmi(state, blocks + 128 * done, blockCount - done);
-    // The schedule is the message itself, which may be a keyed HMAC pad.
-    sekvora::detail::SecureWipe(wk, sizeof wk);
 }
 
 #endif
