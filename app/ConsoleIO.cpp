@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -103,7 +104,10 @@ private:
     int FFd;
 };
 
-volatile std::sig_atomic_t Interrupted = 0;
+// Set in a signal handler and read by the watcher thread: a lock-free atomic is safe in both places, where a volatile
+// sig_atomic_t orders nothing between threads.
+std::atomic<int> Interrupted{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void RaiseInterruptFlag(int) {
     Interrupted = 1;
