@@ -34,7 +34,7 @@ struct Request {
 };
 
 void Report(const std::string& message) {
-    std::fprintf(stderr, "zarnovik: %s\n", message.c_str());
+    std::fprintf(stderr, "zarnovik: %s\n", ShownOnTerminal(message).c_str());
 }
 
 // Arguments arrive as the bytes of a UTF-8 locale.
@@ -81,7 +81,7 @@ void PrintListing(const std::vector<sekvora::ArchiveMemberInfo>& members) {
     for (const auto& m : members) {
         std::printf(row, std::to_string(m.UncompressedSize).c_str(), std::to_string(m.CompressedSize).c_str(),
                     MethodText(m.Method).c_str(), EncryptionText(m).c_str(), DosDateTimeText(m.DosDateTime).c_str(),
-                    sekvora::Utf8Encode(m.Name).c_str());
+                    ShownOnTerminal(sekvora::Utf8Encode(m.Name)).c_str());
     }
 }
 

@@ -205,6 +205,24 @@ TEST_F(CommandLineTest, Ae1AndThreadsReachTheArchive) {
     EXPECT_EQ(Zarnovik({"test", "out.zip", "--threads", "3"}, kPassword).exitCode, 0);
 }
 
+TEST_F(CommandLineTest, ControlCharactersOfMemberNamesNeverReachTheTerminal) {
+    // ESC ] ... BEL retitles a terminal, ESC [ 2J clears it; U+009B is the
+    // one-character form of ESC [.
+    const std::string name = "t\x1B]0;owned\x07\x1B[2J\xC2\x9B" "31m.txt";
+    interop::WriteFileBytes(name, FText);
+    ASSERT_EQ(Zarnovik({"create", "out.zip", name}, kPassword).exitCode, 0);
+    const ProcessResult listed = Zarnovik({"list", "out.zip"});
+    const ProcessResult refused = Zarnovik({"test", "out.zip"}, "wrong");
+    const std::string shown = "t\\x1B]0;owned\\x07\\x1B[2J\\u009B31m.txt";
+    EXPECT_NE(listed.out.find(shown), std::string::npos) << listed.out;
+    EXPECT_NE(refused.err.find(shown), std::string::npos) << refused.err;
+    for (const std::string& text : {listed.out, refused.err}) {
+        EXPECT_EQ(text.find('\x1B'), std::string::npos) << text;
+        EXPECT_EQ(text.find('\x07'), std::string::npos) << text;
+        EXPECT_EQ(text.find("\xC2\x9B"), std::string::npos) << text;
+    }
+}
+
 TEST_F(CommandLineTest, OpensWhat7ZipWrites) {
     const interop::RunResult packed =
         interop::Run7zz({"a", "-tzip", "-mem=AES128", "-mx=0", "-p" + kPassword, "peer.zip", "notes.txt", "data.bin"});
