@@ -175,8 +175,10 @@ void DefineGrammar(CLI::App& app, Request& request) {
 
     CLI::App* extract = app.add_subcommand("extract", "Unpack every member of an archive");
     AddArchiveArgument(extract, request, true);
+    // An empty folder (say from an unset shell variable) must not quietly mean ./temp.
     extract->add_option("-o,--output", request.outputFolder, "The folder to unpack into (default: ./temp)")
-        ->type_name("FOLDER");
+        ->type_name("FOLDER")
+        ->check([](const std::string& folder) { return folder.empty() ? std::string("FOLDER is empty") : ""; });
     AddPasswordOption(extract, request);
     AddThreadsOption(extract, request);
     extract->callback([&request] { request.command = Command::extract; });

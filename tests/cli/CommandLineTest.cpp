@@ -151,6 +151,7 @@ TEST_F(CommandLineTest, UsageErrorsExitWithTwoAndDoNothing) {
         {"create", "new.zip", "notes.txt", "--password", kPassword},
         {"create", "new.zip", "notes.txt", "--password-file", "missing.txt"},
         {"extract", "out.zip", "-o"},
+        {"extract", "out.zip", "-o", ""},
         {"extract", "missing.zip"},
         {"list"},
         {"list", "out.zip", "--ae1"},
