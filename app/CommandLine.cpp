@@ -70,7 +70,7 @@ std::string MethodText(sekvora::Integer method) {
 }
 
 std::string EncryptionText(const sekvora::ArchiveMemberInfo& member) {
-    if (member.KeyStrength == 0) return "none";
+    if (member.KeyStrength == 0) return member.Encrypted ? "not AES" : "none";
     const char* version = member.EncryptionVersion == sekvora::TEncryptionType::etae1 ? "AE-1" : "AE-2";
     return "AES-" + std::to_string(64 + 64 * member.KeyStrength) + " " + version;
 }

@@ -237,6 +237,16 @@ TEST_F(CommandLineTest, OpensWhat7ZipWrites) {
     EXPECT_EQ(interop::ReadFileBytes("out/data.bin"), FBinary);
 }
 
+TEST_F(CommandLineTest, ListingTellsMembersOfAnotherEncryptionFromPlainOnes) {
+    const interop::RunResult packed =
+        interop::Run7zz({"a", "-tzip", "-mem=ZipCrypto", "-p" + kPassword, "legacy.zip", "notes.txt"});
+    ASSERT_EQ(packed.exitCode, 0) << packed.output;
+    const ProcessResult listed = Zarnovik({"list", "legacy.zip"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_NE(listed.out.find("not AES"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("none"), std::string::npos) << listed.out;
+}
+
 // Runs zarnovik on a pseudo-terminal, answering each prompt in turn; returns
 // the exit status and everything the terminal showed.
 struct TerminalRun {
