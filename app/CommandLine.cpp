@@ -34,7 +34,7 @@ struct Request {
 };
 
 void Report(const std::string& message) {
-    std::fprintf(stderr, "zarnovik: %s\n", message.c_str());
+    std::fprintf(stderr, "zarnovik: %s\n", ShownOnTerminal(message).c_str());
 }
 
 // Arguments arrive as the bytes of a UTF-8 locale.
@@ -70,7 +70,7 @@ std::string MethodText(sekvora::Integer method) {
 }
 
 std::string EncryptionText(const sekvora::ArchiveMemberInfo& member) {
-    if (member.KeyStrength == 0) return "none";
+    if (member.KeyStrength == 0) return member.Encrypted ? "not AES" : "none";
     const char* version = member.EncryptionVersion == sekvora::TEncryptionType::etae1 ? "AE-1" : "AE-2";
     return "AES-" + std::to_string(64 + 64 * member.KeyStrength) + " " + version;
 }
@@ -81,7 +81,7 @@ void PrintListing(const std::vector<sekvora::ArchiveMemberInfo>& members) {
     for (const auto& m : members) {
         std::printf(row, std::to_string(m.UncompressedSize).c_str(), std::to_string(m.CompressedSize).c_str(),
                     MethodText(m.Method).c_str(), EncryptionText(m).c_str(), DosDateTimeText(m.DosDateTime).c_str(),
-                    sekvora::Utf8Encode(m.Name).c_str());
+                    ShownOnTerminal(sekvora::Utf8Encode(m.Name)).c_str());
     }
 }
 
@@ -175,8 +175,10 @@ void DefineGrammar(CLI::App& app, Request& request) {
 
     CLI::App* extract = app.add_subcommand("extract", "Unpack every member of an archive");
     AddArchiveArgument(extract, request, true);
+    // An empty folder (say from an unset shell variable) must not quietly mean ./temp.
     extract->add_option("-o,--output", request.outputFolder, "The folder to unpack into (default: ./temp)")
-        ->type_name("FOLDER");
+        ->type_name("FOLDER")
+        ->check([](const std::string& folder) { return folder.empty() ? std::string("FOLDER is empty") : ""; });
     AddPasswordOption(extract, request);
     AddThreadsOption(extract, request);
     extract->callback([&request] { request.command = Command::extract; });

@@ -226,6 +226,27 @@ CancelOnInterrupt::~CancelOnInterrupt() {
     FWatcher.join();
 }
 
+std::string ShownOnTerminal(const std::string& utf8) {
+    std::string shown;
+    shown.reserve(utf8.size());
+    char escape[8];
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0u;
+        if (byte < 0x20 || byte == 0x7F) {
+            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+            shown += escape;
+        } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            std::snprintf(escape, sizeof escape, "\\u%04X", next);
+            shown += escape;
+            ++i;
+        } else {
+            shown += utf8[i];
+        }
+    }
+    return shown;
+}
+
 ProgressLine::ProgressLine() : FOnTerminal(::isatty(STDERR_FILENO) == 1) {}
 
 ProgressLine::~ProgressLine() {
@@ -238,7 +259,7 @@ void ProgressLine::Show(const sekvora::ArchiveProgress& progress) {
         progress.BytesTotal == 0 ? 0u : static_cast<unsigned>(progress.BytesDone * 100 / progress.BytesTotal);
     // "\r" returns to the start of the line and "\033[K" clears what a longer
     // member name left there before.
-    std::fprintf(stderr, "\r%3u%%  %s\033[K", percent, sekvora::Utf8Encode(progress.Member).c_str());
+    std::fprintf(stderr, "\r%3u%%  %s\033[K", percent, ShownOnTerminal(sekvora::Utf8Encode(progress.Member)).c_str());
     std::fflush(stderr);
     FShown = true;
 }

@@ -83,6 +83,11 @@ private:
     std::thread FWatcher;
 };
 
+// The text with every control character (C0, DEL and C1) spelt out as \xNN
+// or \u00NN. Member names come from whoever wrote the archive, and a control
+// character in one would otherwise steer the terminal that shows it.
+std::string ShownOnTerminal(const std::string& utf8);
+
 // One line on standard error that shows where an operation has got to, kept
 // up to date in place; silent when standard error is not a terminal.
 class ProgressLine {

@@ -216,6 +216,7 @@ std::vector<ArchiveMemberInfo> TZCClass::ListZipArchive() {
         m.DosDateTime = (static_cast<Cardinal>(r.LastModificationDate) << 16) |
                         (static_cast<Cardinal>(r.LastModificationTime) & 0xFFFF);
         m.IsDirectory = !m.Name.empty() && m.Name.back() == u'/';
+        m.Encrypted = (r.BitFlag & 1) != 0;
         members.push_back(std::move(m));
     }
     return members;

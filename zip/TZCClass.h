@@ -38,6 +38,7 @@ struct ArchiveMemberInfo {
     TEncryptionType EncryptionVersion = TEncryptionType::etae2;
     Cardinal DosDateTime = 0;  // date in the high 16 bits, time in the low 16, as stored
     bool IsDirectory = false;
+    bool Encrypted = false;  // flag bit 0: AES, or a scheme without the AES field that the reader refuses
 };
 
 // The archive object: packs a list of files into a password-protected ZIP

@@ -151,6 +151,7 @@ TEST_F(CommandLineTest, UsageErrorsExitWithTwoAndDoNothing) {
         {"create", "new.zip", "notes.txt", "--password", kPassword},
         {"create", "new.zip", "notes.txt", "--password-file", "missing.txt"},
         {"extract", "out.zip", "-o"},
+        {"extract", "out.zip", "-o", ""},
         {"extract", "missing.zip"},
         {"list"},
         {"list", "out.zip", "--ae1"},
@@ -205,6 +206,24 @@ TEST_F(CommandLineTest, Ae1AndThreadsReachTheArchive) {
     EXPECT_EQ(Zarnovik({"test", "out.zip", "--threads", "3"}, kPassword).exitCode, 0);
 }
 
+TEST_F(CommandLineTest, ControlCharactersOfMemberNamesNeverReachTheTerminal) {
+    // ESC ] ... BEL retitles a terminal, ESC [ 2J clears it; U+009B is the
+    // one-character form of ESC [.
+    const std::string name = "t\x1B]0;owned\x07\x1B[2J\xC2\x9B" "31m.txt";
+    interop::WriteFileBytes(name, FText);
+    ASSERT_EQ(Zarnovik({"create", "out.zip", name}, kPassword).exitCode, 0);
+    const ProcessResult listed = Zarnovik({"list", "out.zip"});
+    const ProcessResult refused = Zarnovik({"test", "out.zip"}, "wrong");
+    const std::string shown = "t\\x1B]0;owned\\x07\\x1B[2J\\u009B31m.txt";
+    EXPECT_NE(listed.out.find(shown), std::string::npos) << listed.out;
+    EXPECT_NE(refused.err.find(shown), std::string::npos) << refused.err;
+    for (const std::string& text : {listed.out, refused.err}) {
+        EXPECT_EQ(text.find('\x1B'), std::string::npos) << text;
+        EXPECT_EQ(text.find('\x07'), std::string::npos) << text;
+        EXPECT_EQ(text.find("\xC2\x9B"), std::string::npos) << text;
+    }
+}
+
 TEST_F(CommandLineTest, OpensWhat7ZipWrites) {
     const interop::RunResult packed =
         interop::Run7zz({"a", "-tzip", "-mem=AES128", "-mx=0", "-p" + kPassword, "peer.zip", "notes.txt", "data.bin"});
@@ -216,6 +235,16 @@ TEST_F(CommandLineTest, OpensWhat7ZipWrites) {
     ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
     EXPECT_EQ(interop::ReadFileBytes("out/notes.txt"), FText);
     EXPECT_EQ(interop::ReadFileBytes("out/data.bin"), FBinary);
+}
+
+TEST_F(CommandLineTest, ListingTellsMembersOfAnotherEncryptionFromPlainOnes) {
+    const interop::RunResult packed =
+        interop::Run7zz({"a", "-tzip", "-mem=ZipCrypto", "-p" + kPassword, "legacy.zip", "notes.txt"});
+    ASSERT_EQ(packed.exitCode, 0) << packed.output;
+    const ProcessResult listed = Zarnovik({"list", "legacy.zip"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_NE(listed.out.find("not AES"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("none"), std::string::npos) << listed.out;
 }
 
 // Runs zarnovik on a pseudo-terminal, answering each prompt in turn; returns
