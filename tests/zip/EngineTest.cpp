@@ -14,6 +14,7 @@
 #include "foundation/Exception.h"
 #include "foundation/Text.h"
 #include "zip/TZCClass.h"
+#include "zip/detail/ZipFiles.h"
 
 using namespace sekvora;
 using namespace ziptest;
@@ -95,6 +96,19 @@ TEST(ZipEngine, ExtractsIntoTheChosenFolder) {
     zip.DecryptZipArchive();
     for (const auto& [name, content] : kSample) EXPECT_EQ(ReadFile(fs::path("deep/er/folder") / name), content);
     EXPECT_FALSE(fs::exists("temp"));
+}
+
+// The folder sink is the last step before the file system: a name that climbs out is refused there too, even though
+// the reader refuses it long before.
+TEST(ZipEngine, TheFolderSinkRefusesANameThatClimbsOut) {
+    TempCwd cwd;
+    const auto sink = zipdetail::MakeFolderSink(u"out");
+    for (const String name : {u"a/../../x", u"../x", u"a/..", u"./../x"}) {
+        EXPECT_THROW(sink->Open(0, name), Exception);
+        EXPECT_THROW(sink->MakeFolder(0, name + u"/"), Exception);
+    }
+    EXPECT_FALSE(std::filesystem::exists("x"));
+    EXPECT_FALSE(std::filesystem::exists("../x"));
 }
 
 TEST(ZipEngine, ThreadsDefaultToTheHardwareAndStayPositive) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -240,10 +241,13 @@ public:
     }
 
 private:
-    // The components of a member name below the folder; a name of none at all names no file or folder.
+    // The components of a member name below the folder; a name of none at all names no file or folder. The reader
+    // has refused ".." long before a name gets here; the sink refuses it again because it is the last line before
+    // the file system.
     static std::vector<std::string> PartsOf(const String& name) {
         std::vector<std::string> parts = MemberPathParts(name);
-        if (parts.empty()) throw Exception(u"Creation of " + name + u" failed");
+        const bool climbs = std::find(parts.begin(), parts.end(), std::string("..")) != parts.end();
+        if (parts.empty() || climbs) throw Exception(u"Creation of " + name + u" failed");
         return parts;
     }
 
