@@ -336,6 +336,8 @@ void TMainForm::InfoImageClick() {
         QStringLiteral("How to use Zarnovik:\n"
                        "- Click on a directory to display its content\n"
                        "- Double click on a file to add it to the selected File list\n"
+                       "- Drop files or folders on the selected File list, or choose Add folder in its menu; "
+                       "a folder is packed with everything in it\n"
                        "- Clear all items before performing an operation"));
 }
 

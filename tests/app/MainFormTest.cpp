@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -18,6 +20,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -25,6 +28,7 @@
 #include "app/ControlHelpers.h"
 #include "app/Dialogs.h"
 #include "app/MainForm.h"
+#include "zip/TZCClass.h"
 
 // Failures then show texts as texts, not as rows of code units. It must sit
 // in QString's own (global) namespace for GoogleTest to find it.
@@ -82,8 +86,8 @@ protected:
     }
 
     // Content that deflate cannot shrink, large enough to keep the worker busy for a while.
-    QString WriteLargeFile(const QString& name) {
-        QByteArray content(16 << 20, Qt::Uninitialized);
+    QString WriteLargeFile(const QString& name, int mebibytes = 16) {
+        QByteArray content(qsizetype(mebibytes) << 20, Qt::Uninitialized);
         QRandomGenerator generator(15);
         generator.fillRange(reinterpret_cast<quint32*>(content.data()), content.size() / 4);
         return WriteFile(name, content);
@@ -133,6 +137,24 @@ protected:
 
     void AnswerDialogWith(const QString& path) {
         Form().OpenDialog.SetRunner([path](QWidget*) { return path; });
+    }
+
+    // Opens the selected files' context menu with a right click and chooses "Add folder" in it.
+    bool ChooseAddFolder() {
+        bool chosen = false;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            QAction* addFolder = menu->findChild<QAction*>(QStringLiteral("AddFolderAction"));
+            ASSERT_NE(addFolder, nullptr);
+            EXPECT_EQ(addFolder->text(), QStringLiteral("Add folder"));
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(addFolder).center());
+            chosen = true;
+        });
+        const QPoint point(10, 10);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, point, Form().Memo2->viewport()->mapToGlobal(point));
+        QApplication::sendEvent(Form().Memo2->viewport(), &event);
+        return chosen;
     }
 
     QString FDirectory;
@@ -490,12 +512,14 @@ TEST_F(MainFormTest, MouseUpOnTheTreeShowsThatDirectoryAndNothingBelowTheLast) {
     EXPECT_EQ(form.FileListBox->Directory(), QDir::rootPath());
 }
 
-TEST_F(MainFormTest, InformationMessageHoldsTheThreeHints) {
+TEST_F(MainFormTest, InformationMessageHoldsTheHints) {
     Form().InfoImageClick();
     ASSERT_EQ(Messages.size(), 1u);
     const QStringList lines = Messages.front().split(QLatin1Char('\n'));
     const QStringList hints = {QStringLiteral("- Click on a directory to display its content"),
                                QStringLiteral("- Double click on a file to add it to the selected File list"),
+                               QStringLiteral("- Drop files or folders on the selected File list, or choose Add "
+                                              "folder in its menu; a folder is packed with everything in it"),
                                QStringLiteral("- Clear all items before performing an operation")};
     qsizetype previous = -1;
     for (const QString& hint : hints) {
@@ -683,21 +707,7 @@ TEST_F(MainFormTest, AddFolderInTheSelectionsMenuAddsTheFolderTheFileListShows) 
     TMainForm& form = Form();
     form.FileListBox->SetDirectory(FDirectory + QStringLiteral("/sub"));
 
-    bool clicked = false;
-    QTimer::singleShot(0, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        ASSERT_NE(menu, nullptr);
-        QAction* addFolder = menu->findChild<QAction*>(QStringLiteral("AddFolderAction"));
-        ASSERT_NE(addFolder, nullptr);
-        EXPECT_EQ(addFolder->text(), QStringLiteral("Add folder"));
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(addFolder).center());
-        clicked = true;
-    });
-    const QPoint point(10, 10);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, point, form.Memo2->viewport()->mapToGlobal(point));
-    QApplication::sendEvent(form.Memo2->viewport(), &event);
-
-    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(ChooseAddFolder());
     EXPECT_EQ(MemoLines(), QStringList{FDirectory + QStringLiteral("/sub")});
 }
 
@@ -769,6 +779,184 @@ TEST_F(MainFormTest, TheKeyboardAddsFilesWalksTheTreeAndNeverTypesShortcutsIntoT
     EXPECT_EQ(form.PasswordEdit->echoMode(), QLineEdit::Normal);
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(form.PasswordEdit->echoMode(), QLineEdit::Password);
+}
+
+// Large enough that the engine, on every core, reports several times within the one member.
+constexpr int LargeMemberMiB = 256;
+
+// Watches the status area while an operation runs: a fast timer that must keep firing, and every value the
+// bar takes strictly between its start and its end, with the member line shown at that moment.
+class TProgressWatch {
+public:
+    explicit TProgressWatch(TMainForm& form) : FForm(form) {
+        QObject::connect(&FTimer, &QTimer::timeout, [this] { Ticks += FForm.Busy() ? 1 : 0; });
+        FTimer.start(1);
+        const QProgressBar* bar = form.StatusArea->ProgressBar;
+        FConnection = QObject::connect(bar, &QProgressBar::valueChanged, [this, bar](int value) {
+            if (FForm.Busy() && value > 0 && value < bar->maximum()) {
+                ++Inside;
+                MemberInside = FForm.StatusArea->MemberLabel->text();
+            }
+        });
+    }
+    ~TProgressWatch() { QObject::disconnect(FConnection); }
+    TProgressWatch(const TProgressWatch&) = delete;
+    TProgressWatch& operator=(const TProgressWatch&) = delete;
+
+    int Ticks = 0;
+    int Inside = 0;
+    QString MemberInside;
+
+private:
+    TMainForm& FForm;
+    QTimer FTimer;
+    QMetaObject::Connection FConnection;
+};
+
+QByteArray FileDigest(const QString& path) {
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    return file.open(QIODevice::ReadOnly) && hash.addData(&file) ? hash.result().toHex() : QByteArray("<missing>");
+}
+
+TEST_F(MainFormTest, TheBarAndTheMemberLineMoveWithinOneLargeMember) {
+    const QString large = WriteLargeFile(QStringLiteral("src/large.bin"), LargeMemberMiB);
+    ShowForm();
+    TMainForm& form = Form();
+    Select({large}, QStringLiteral("secret"));
+    const QProgressBar* bar = form.StatusArea->ProgressBar;
+    const auto runWatched = [&](QPushButton* start, const QString& memberLine) {
+        TProgressWatch watch(form);
+        QTest::mouseClick(start, Qt::LeftButton);
+        WaitForWork();
+        EXPECT_GT(watch.Ticks, 0);
+        EXPECT_GT(watch.Inside, 0);
+        EXPECT_EQ(watch.MemberInside, memberLine);
+        EXPECT_TRUE(Errors.empty()) << Errors.front().toStdString();
+        EXPECT_EQ(bar->value(), bar->maximum());
+    };
+
+    runWatched(form.CreateBtn, QStringLiteral("Packing: large.bin"));
+    AnswerDialogWith(form.ArchiveEdit->text());
+    runWatched(form.DecryptBtn, QStringLiteral("Extracting: large.bin"));
+    EXPECT_EQ(FileDigest(FDirectory + QStringLiteral("/temp/large.bin")), FileDigest(large));
+}
+
+TEST_F(MainFormTest, CancelWithinALargeMemberStopsItAndLeavesTheWindowAsBefore) {
+    const QString small = WriteFile(QStringLiteral("src/small.txt"), "small");
+    const QString large = WriteLargeFile(QStringLiteral("src/large.bin"), LargeMemberMiB);
+    ShowForm();
+    TMainForm& form = Form();
+    Select({small, large}, QStringLiteral("secret"));
+    Create();
+    ASSERT_TRUE(Errors.empty()) << Errors.front().toStdString();
+    const QString archive = form.ArchiveEdit->text();
+    const QByteArray earlier = FileDigest(archive);
+    // The name again, as a user would type it to replace the archive.
+    form.ArchiveEdit->setText(QStringLiteral("encryptedFile.zip"));
+    const QColor colour = zarnovik::Color(form.ArchiveEdit);
+    const auto entries = [](const QString& path) {
+        return QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    };
+    const QStringList before = entries(FDirectory);
+    const QProgressBar* bar = form.StatusArea->ProgressBar;
+
+    // The cancel lands as soon as the member line names the large member, the last one: only a stop within it
+    // ends the work before the bar reaches its end and before the member is complete.
+    const auto cancelInside = [&](QPushButton* start) {
+        QTest::mouseClick(start, Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return form.StatusArea->MemberLabel->text().endsWith(QStringLiteral(": large.bin")) || !form.Busy();
+            },
+            120000));
+        ASSERT_TRUE(form.Busy()) << "ended before the member line named the large member";
+        QTest::mouseClick(form.StatusArea->CancelBtn, Qt::LeftButton);
+        WaitForWork();
+        EXPECT_LT(bar->value(), bar->maximum());
+        EXPECT_TRUE(Errors.empty()) << Errors.front().toStdString();
+        EXPECT_EQ(form.StatusArea->ResultLabel->text(), QStringLiteral("The operation was cancelled."));
+        EXPECT_TRUE(form.CreateBtn->isEnabled() && form.DecryptBtn->isEnabled() && form.Memo2->isEnabled());
+        EXPECT_EQ(form.ArchiveEdit->text(), QStringLiteral("encryptedFile.zip"));
+        EXPECT_EQ(zarnovik::Color(form.ArchiveEdit), colour);
+        EXPECT_EQ(MemoLines(), (QStringList{small, large}));
+    };
+
+    cancelInside(form.CreateBtn);
+    EXPECT_EQ(FileDigest(archive), earlier);
+    EXPECT_EQ(entries(FDirectory), before);
+
+    AnswerDialogWith(archive);
+    cancelInside(form.DecryptBtn);
+    // The small member may be done; nothing of the large one, not even a scratch file, is left.
+    const QStringList extracted = entries(FDirectory + QStringLiteral("/temp"));
+    EXPECT_TRUE(extracted.isEmpty() || extracted == QStringList{QStringLiteral("small.txt")})
+        << extracted.join(u' ').toStdString();
+}
+
+TEST_F(MainFormTest, AFolderInTheSelectionIsPackedWithItsContentsAndExtractsAsATree) {
+    WriteFile(QStringLiteral("photos/a.txt"), "a");
+    WriteFile(QStringLiteral("photos/2024/b.txt"), "b");
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("photos/empty")));
+    const QString folder = FDirectory + QStringLiteral("/photos");
+    const QStringList members = {QStringLiteral("photos/2024/b.txt"), QStringLiteral("photos/a.txt"),
+                                 QStringLiteral("photos/empty/")};
+    ShowForm();
+    TMainForm& form = Form();
+
+    enum class Way { Typed, Dropped, Added };
+    for (const Way way : {Way::Typed, Way::Dropped, Way::Added}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        QTest::mouseClick(form.ClearBtn, Qt::LeftButton);
+        QDir(FDirectory + QStringLiteral("/temp")).removeRecursively();
+        form.FileListBox->SetDirectory(FDirectory);
+        switch (way) {
+            case Way::Typed:
+                form.Memo2->setFocus();
+                QTest::keyClicks(form.Memo2, folder);
+                break;
+            case Way::Dropped:
+                ASSERT_TRUE(Drop(form.Memo2->viewport(), {QUrl::fromLocalFile(folder)}));
+                break;
+            case Way::Added:
+                // The archive then goes into the very folder being packed.
+                form.FileListBox->SetDirectory(folder);
+                ASSERT_TRUE(ChooseAddFolder());
+                break;
+        }
+        ASSERT_EQ(MemoLines(), QStringList{folder});
+        QTest::keyClicks(form.PasswordEdit, QStringLiteral("secret"));
+        QTest::mouseClick(form.CreateBtn, Qt::LeftButton);
+        WaitForWork();
+        ASSERT_TRUE(Errors.empty()) << Errors.front().toStdString();
+        const QString archive = form.ArchiveEdit->text();
+
+        QStringList stored;
+        for (const sekvora::ArchiveMemberInfo& member :
+             sekvora::TZCClass(archive.toStdU16String(), u"secret").ListZipArchive()) {
+            stored << QString::fromStdU16String(member.Name);
+        }
+        stored.sort();
+        EXPECT_EQ(stored, members);
+
+        AnswerDialogWith(archive);
+        QTest::mouseClick(form.DecryptBtn, Qt::LeftButton);
+        WaitForWork();
+        ASSERT_TRUE(Errors.empty()) << Errors.front().toStdString();
+        QStringList lines = MemoLines();
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines.takeLast(), QStringLiteral("3 file(s) in archive"));
+        for (QString& line : lines) {
+            EXPECT_TRUE(line.startsWith(QStringLiteral("Extracted: "))) << line.toStdString();
+            line.remove(0, QStringLiteral("Extracted: ").size());
+        }
+        lines.sort();
+        EXPECT_EQ(lines, members);
+        const QString tree = FDirectory + QStringLiteral("/temp/photos");
+        EXPECT_EQ(ReadFile(tree + QStringLiteral("/a.txt")), QByteArray("a"));
+        EXPECT_EQ(ReadFile(tree + QStringLiteral("/2024/b.txt")), QByteArray("b"));
+        EXPECT_TRUE(QFileInfo(tree + QStringLiteral("/empty")).isDir());
+    }
 }
 
 }  // namespace
