@@ -217,6 +217,30 @@ TEST(ZipWriter, RefusesDuplicateAndUnreadableNames) {
     }
 }
 
+// Packing a folder into an archive that lies inside it, twice: the second pack does not take the first archive along.
+// A file named on its own is packed as asked, even when it is the archive being replaced.
+TEST(ZipWriter, AFolderPackedIntoItselfLeavesOutTheArchiveBeingReplaced) {
+    TempCwd cwd;
+    fs::create_directories("photos");
+    WriteFile("photos/a.txt", Text("a"));
+    const auto names = [] {
+        std::set<std::string> found;
+        for (const ArchiveMemberInfo& m : TZCClass(u"photos/p.zip", u"").ListZipArchive())
+            found.insert(Utf8Encode(m.Name));
+        return found;
+    };
+    for (int run = 0; run < 2; ++run) {
+        TZCClass zip(u"photos/p.zip", u"pw");
+        zip.FileList() = {u"photos"};
+        zip.EncryptZipArchive();
+        EXPECT_EQ(names(), (std::set<std::string>{"photos/a.txt"})) << "run " << run;
+    }
+    TZCClass zip(u"photos/p.zip", u"pw");
+    zip.FileList() = {u"photos/a.txt", u"photos/p.zip"};
+    zip.EncryptZipArchive();
+    EXPECT_EQ(names(), (std::set<std::string>{"a.txt", "p.zip"}));
+}
+
 TEST(ZipWriter, NamesBeyondAsciiAreStoredAsUtf8WithTheFlag) {
     TempCwd cwd;
     fs::create_directory("src");

@@ -89,13 +89,24 @@ struct stat CheckFolderPath(const String& path) {
     return st;
 }
 
-std::vector<TSource> PlanSources(const TStringList& paths) {
+// Whether st is the archive being replaced. A folder packed into an archive that lies inside it would otherwise take
+// the previous archive along as a member, and each new pack would nest the one before.
+bool IsTheTarget(const struct stat& st, const String& target) {
+    struct stat targetSt {};
+    return ::stat(Utf8Encode(target).c_str(), &targetSt) == 0 && st.st_dev == targetSt.st_dev &&
+           st.st_ino == targetSt.st_ino;
+}
+
+std::vector<TSource> PlanSources(const TStringList& paths, const String& target) {
     const std::vector<SourceEntry> entries = ExpandSources(paths);
     std::vector<TSource> sources;
     std::map<std::string, String> seen;
     for (const SourceEntry& entry : entries) {
         const String& path = entry.Path;
         const struct stat st = entry.IsDirectory ? CheckFolderPath(path) : CheckSourcePath(path);
+        // Only what a folder brought in is passed over; a file named on its own was asked for.
+        const bool belowAFolder = entry.Name.find(u'/') != String::npos;
+        if (!entry.IsDirectory && belowAFolder && IsTheTarget(st, target)) continue;
         TSource s;
         s.Path = path;
         s.IsFolder = entry.IsDirectory;
@@ -470,7 +481,7 @@ private:
 }  // namespace
 
 void WriteArchive(const TStringList& paths, const TWriteSettings& settings, const TEngineControl& control) {
-    std::vector<TSource> sources = PlanSources(paths);
+    std::vector<TSource> sources = PlanSources(paths, settings.Target);
     if (settings.Password.empty()) throw Exception(u"A password is required");
     TOwnedFile output(ClaimTemporaryBeside(settings.Target));
     {
