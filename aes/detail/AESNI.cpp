@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include "../../foundation/detail/SecureWipe.h"
+#include "../../foundation/detail/StackScrub.h"
 #endif
 
 namespace sekvora::aes::detail {
@@ -25,20 +26,6 @@ inline __m128i Load(const Byte* p) {
 
 inline void Store(Byte* p, __m128i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
-
-// The compiler is free to leave round keys in any vector register it used; the only way to be sure none survives is
-// to clear them all. The clobbers tell it the registers are gone, so nothing it still needs lives there.
-inline void ClearXmmRegisters() {
-    __asm__ __volatile__(
-        "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\tpxor %%xmm3, %%xmm3\n\t"
-        "pxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\tpxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7\n\t"
-        "pxor %%xmm8, %%xmm8\n\tpxor %%xmm9, %%xmm9\n\tpxor %%xmm10, %%xmm10\n\tpxor %%xmm11, %%xmm11\n\t"
-        "pxor %%xmm12, %%xmm12\n\tpxor %%xmm13, %%xmm13\n\tpxor %%xmm14, %%xmm14\n\tpxor %%xmm15, %%xmm15"
-        :
-        :
-        : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12",
-          "xmm13", "xmm14", "xmm15");
 }
 
 // The schedule's bytes 16r .. 16r+15 are round key r in exactly the order the instructions expect, since both use
@@ -177,7 +164,7 @@ SEKVORA_AESNI void RunChained(const TCharArray60_4& w, Cardinal nk, bool inverse
         LoadRoundKeys(w, nk + 6, keys);
     Store(chain, run(keys, Load(chain), in, out, blocks));
     sekvora::detail::SecureWipe(keys, sizeof keys);
-    ClearXmmRegisters();
+    sekvora::detail::ClearVectorRegisters();  // the compiler may have left round keys in any of them
 }
 
 SEKVORA_AESNI void RunPlain(const TCharArray60_4& w, Cardinal nk, bool inverse, PlainRun run, const Byte* in, Byte* out,
@@ -189,7 +176,7 @@ SEKVORA_AESNI void RunPlain(const TCharArray60_4& w, Cardinal nk, bool inverse, 
         LoadRoundKeys(w, nk + 6, keys);
     run(keys, in, out, blocks);
     sekvora::detail::SecureWipe(keys, sizeof keys);
-    ClearXmmRegisters();
+    sekvora::detail::ClearVectorRegisters();  // the compiler may have left round keys in any of them
 }
 
 // --- 256-bit registers: two blocks per instruction, sixteen blocks in flight. ---
