@@ -48,6 +48,7 @@ TZCClass::~TZCClass() {
 }
 
 void TZCClass::SetPassword(const String& value) {
+    if (&value == &FPassword) return;  // wiping first would wipe the value itself
     WipeText(FPassword);
     FPassword = value;
 }

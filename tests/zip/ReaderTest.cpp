@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "ZipTestSupport.h"
@@ -562,14 +564,16 @@ TEST(ZipReader, FoldersOfOtherWritersExtractInsideTheExtractionFolder) {
     Member bare = Plain("docs/empty-aes/", {});  // a folder entry with the AES field
     bare.emptyWithoutHeader = true;
     const Member deep = Plain("docs/sub/deeper/a.txt", Text("deep content"));
-    WriteFile("in.zip", BuildArchive({Folder("docs/"), Folder("docs/sub/"), deep, bare, Folder("empty/")}, "pw").archive);
+    WriteFile("in.zip",
+              BuildArchive({Folder("docs/"), Folder("docs/sub/"), deep, bare, Folder("empty/")}, "pw").archive);
     TZCClass zip(u"in.zip", u"pw");
     zip.SetExtractionFolder(u"out");
     zip.DecryptZipArchive();
     EXPECT_EQ(ReadFile("out/docs/sub/deeper/a.txt"), deep.content);
     EXPECT_TRUE(std::filesystem::is_directory("out/docs/empty-aes"));
     EXPECT_TRUE(std::filesystem::is_directory("out/empty"));
-    EXPECT_EQ(zip.FileList(), (TStringList{u"docs/", u"docs/sub/", u"docs/sub/deeper/a.txt", u"docs/empty-aes/", u"empty/"}));
+    EXPECT_EQ(zip.FileList(),
+              (TStringList{u"docs/", u"docs/sub/", u"docs/sub/deeper/a.txt", u"docs/empty-aes/", u"empty/"}));
 }
 
 TEST(ZipReader, SizesFromTheCentralRecordWhenADataDescriptorFollows) {
@@ -630,6 +634,13 @@ TEST(ZipReader, AnEmptyMemberWithoutEncryptionHeaderIsAnEmptyFile) {
         Set32(c.archive, c.centralOffsets[0] + 20, static_cast<std::uint32_t>(size));
         EXPECT_NE(ReadInMemory(c.archive).error, "") << size;
     }
+    // Zeroing the local sizes of a real member does not pass it off as empty while its central record says otherwise.
+    Built zeroed = BuildArchive({Plain("real.txt", Text("real content"))}, "pw");
+    Set32(zeroed.archive, 18, 0);
+    Set32(zeroed.archive, 22, 0);
+    const ReadResult r = ReadInMemory(zeroed.archive);
+    EXPECT_NE(r.error.find("real.txt"), std::string::npos) << r.error;
+    EXPECT_TRUE(r.members.empty());
 }
 
 TEST(ZipReader, Zip64RecordsAndExtraFields) {
@@ -659,8 +670,8 @@ TEST(ZipReader, NamesBeyondAsciiWithAndWithoutTheFlag) {
     };
     const Case cases[] = {
         {Text("caf\xC3\xA9.txt"), true, u"caf\u00E9.txt"},
-        {Text("caf\xC3\xA9.txt"), false, u"caf\u00E9.txt"},    // UTF-8 without the flag, as Linux tools write it
-        {Text("caf\xE9.txt"), false, u"caf\u00E9.txt"},        // one byte per character, as this tool wrote it
+        {Text("caf\xC3\xA9.txt"), false, u"caf\u00E9.txt"},  // UTF-8 without the flag, as Linux tools write it
+        {Text("caf\xE9.txt"), false, u"caf\u00E9.txt"},      // one byte per character, as this tool wrote it
         {Text("\xC3\xA9t\xE9.txt"), false, u"\u00C3\u00A9t\u00E9.txt"},  // not valid UTF-8: Latin-1
     };
     for (const Case& c : cases) {
@@ -674,8 +685,9 @@ TEST(ZipReader, NamesBeyondAsciiWithAndWithoutTheFlag) {
 }
 
 TEST(ZipReader, EscapingNamesAreRefusedBeforeAnythingIsWritten) {
-    const char* names[] = {"../evil.txt",     "docs/../../evil.txt", "/abs/evil.txt", "C:/evil.txt",
-                           "docs\\..\\..\\evil.txt", "../evil/",      "/abs/",          "docs/\\..\\x/"};
+    const char* names[] = {"../evil.txt", "docs/../../evil.txt",    "/abs/evil.txt",
+                           "C:/evil.txt", "docs\\..\\..\\evil.txt", "../evil/",
+                           "/abs/",       "docs/\\..\\x/"};
     for (const char* name : names) {
         TempCwd cwd;
         const std::string n = name;
@@ -690,4 +702,66 @@ TEST(ZipReader, EscapingNamesAreRefusedBeforeAnythingIsWritten) {
                      std::filesystem::exists("out/evil") || std::filesystem::exists("/abs"))
             << name;
     }
+}
+
+namespace {
+
+// An archive whose bytes someone changes while it is being read: one ciphertext byte flips right after the
+// ciphertext was first read from its start, that is while the member is authenticated and before it is decrypted.
+class ChangingSource : public zd::TArchiveSource {
+public:
+    ChangingSource(Bytes bytes, std::size_t trigger, std::size_t flip)
+        : FBytes(std::move(bytes)), FTrigger(trigger), FFlip(flip) {}
+    UInt64 Size() const override { return FBytes.size(); }
+    void ReadAt(UInt64 offset, Byte* buffer, std::size_t length) const override {
+        std::lock_guard<std::mutex> lock(FLock);
+        std::memcpy(buffer, FBytes.data() + offset, length);
+        if (!FChanged && offset == FTrigger) {
+            FBytes[FFlip] ^= 1;
+            FChanged = true;
+        }
+    }
+
+private:
+    mutable std::mutex FLock;
+    mutable Bytes FBytes;
+    mutable bool FChanged = false;
+    std::size_t FTrigger, FFlip;
+};
+
+}  // namespace
+
+// Small and large members, whose second authentication runs inline and on a thread of its own.
+TEST(ZipReader, CiphertextChangedAfterAuthenticationIsNotDelivered) {
+    for (const std::size_t size : {std::size_t(300000), std::size_t(5) << 20})
+        for (const bool change : {false, true}) {
+            SCOPED_TRACE(std::to_string(size) + (change ? " changed" : " unchanged"));
+            Member m = Plain("a.bin", RandomBytes(size, 4));
+            m.realMethod = 0;  // stored: counter mode alone would carry the flipped bit into the output
+            const Built b = BuildArchive({m}, "pw");
+            const std::size_t cipherAt = 30 + 5 + 11 + 16 + 2;  // header, name, AES field, salt, verifier
+            const ChangingSource source(b.archive, change ? cipherAt : b.archive.size(), cipherAt + 10);
+            zd::TArchiveReader reader(source, u"mem.zip", u"pw");
+            TStringList names;
+            reader.ReadCentralDirectory(names);
+            zd::TEngineControl control;
+            control.Threads = 1;
+            zd::TMemorySink sink;
+            std::string error;
+            try {
+                zd::ExtractMembers(reader, control, [&](std::size_t k, std::atomic<UInt64>& done) {
+                    return reader.ExtractMember(k, sink, control, done);
+                });
+            } catch (const Exception& e) {
+                error = e.what();
+            }
+            if (!change) {
+                ASSERT_EQ(error, "");
+                ASSERT_EQ(sink.Members.size(), 1u);
+                EXPECT_EQ(sink.Members[0].second, m.content);
+            } else {
+                EXPECT_EQ(error, "Authentication code verification failed in a.bin");
+                EXPECT_TRUE(sink.Members.empty());
+            }
+        }
 }

@@ -135,7 +135,9 @@ TEST(ZipWriter, FailureLeavesAnEarlierArchiveAndNoLitter) {
         {{u"good.txt", u"missing.txt"}, u"pw", "The file \"missing.txt\" does not exist"},
         {{u"good.txt", u"nodir/a.txt"}, u"pw", "The directory of \"nodir/a.txt\" does not exist"},
         {{u"good.txt", u"/dev/null"}, u"pw", "\"/dev/null\" is not a regular file"},
-        {{u"good.txt", u"special"}, u"pw", "\"special/pipe\" is neither a regular file nor a folder and cannot be packed"},
+        {{u"good.txt", u"special"},
+         u"pw",
+         "\"special/pipe\" is neither a regular file nor a folder and cannot be packed"},
         {{u"good.txt", u""}, u"pw", "The file name is empty"},
         {{u"good.txt"}, u"", "A password is required"},
     };
@@ -196,6 +198,9 @@ TEST(ZipWriter, RefusesDuplicateAndUnreadableNames) {
     WriteFile("x/same.txt", Text("from x"));
     WriteFile("y/same.txt", Text("from y"));
     WriteFile("C:notes.txt", Text("drive"));
+    WriteFile("y/x", Text("a file named as the folder x"));
+    fs::create_directories("e");
+    WriteFile("y/e", Text("a file named as the empty folder e"));
     WriteFile("out.zip", Text("OLD"));
     const struct {
         TStringList files;
@@ -207,13 +212,15 @@ TEST(ZipWriter, RefusesDuplicateAndUnreadableNames) {
          "Two files would be stored under the name \"same.txt\": \"x/same.txt\" and \"./x/same.txt\""},
         {{u"x/same.txt", u"C:notes.txt"},
          "The name \"C:notes.txt\" of \"C:notes.txt\" would be refused when the archive is extracted"},
+        {{u"y/x", u"x"}, "\"y/x\" would be stored under the name \"x\", which \"x/same.txt\" needs as a folder"},
+        {{u"e", u"y/e"}, "\"y/e\" would be stored under the name \"e\", which \"e\" needs as a folder"},
     };
     for (const auto& c : cases) {
         TZCClass zip(u"out.zip", u"pw");
         zip.FileList() = c.files;
         EXPECT_EQ(ErrorOf([&] { zip.EncryptZipArchive(); }), c.message);
         EXPECT_EQ(ReadFile("out.zip"), Text("OLD"));
-        EXPECT_EQ(Listing("."), (std::set<std::string>{"C:notes.txt", "out.zip", "x", "y"}));
+        EXPECT_EQ(Listing("."), (std::set<std::string>{"C:notes.txt", "e", "out.zip", "x", "y"}));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "../../foundation/TConvert.h"
 #include "../../foundation/TRandomCore.h"
 #include "../../foundation/detail/SecureWipe.h"
+#include "../../foundation/detail/StackScrub.h"
 #include "../../hash/TPBKDF2KeyDerivation.h"
 
 namespace sekvora::zipdetail {
@@ -64,6 +65,7 @@ TBytes DrawSalt() {
 
 TMemberCipher::TMemberCipher(const TBytes& key) : FNk(static_cast<Cardinal>(key.size() / 4)) {
     TAESCore().KeyExpansion(key, FW, FNk);
+    sekvora::detail::ScrubStack();
     FCounter[15] = 1;  // read little-endian below: the ZIP counter starts at 1
 }
 
@@ -87,8 +89,11 @@ void TMemberCipher::Apply(const Byte* in, Byte* out, std::size_t length) {
     FKeystreamUsed = tail;
 }
 
+// The keyed states are made and finished on worker threads, whose stacks the next thread inherits uncleared.
 TMemberAuthenticator::TMemberAuthenticator(const TBytes& authKey)
-    : FMac(authKey.data(), authKey.size()), FInner(FMac.Inner()) {}
+    : FMac(authKey.data(), authKey.size()), FInner(FMac.Inner()) {
+    sekvora::detail::ScrubStack();
+}
 
 TMemberAuthenticator::~TMemberAuthenticator() {
     sekvora::detail::SecureWipe(&FMac, sizeof FMac);
@@ -98,9 +103,59 @@ TMemberAuthenticator::~TMemberAuthenticator() {
 std::array<Byte, kAuthCodeSize> TMemberAuthenticator::Final() {
     std::array<Byte, hash::detail::HmacSha1::DigestSize> digest{};
     FMac.Finish(FInner, digest.data());
+    sekvora::detail::ScrubStack();
     std::array<Byte, kAuthCodeSize> code{};
     std::copy_n(digest.begin(), kAuthCodeSize, code.begin());
+    sekvora::detail::SecureWipe(digest.data(), digest.size());
     return code;
+}
+
+TAuthPipe::TAuthPipe(std::size_t depth) : FDepth(depth), FThread([this] { Work(); }) {}
+
+TAuthPipe::~TAuthPipe() {
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FStop = true;
+    }
+    FWake.notify_all();
+    FThread.join();
+}
+
+void TAuthPipe::Begin(const TBytes& authKey) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FAuth = std::make_unique<TMemberAuthenticator>(authKey);
+}
+
+void TAuthPipe::Push(std::shared_ptr<const TBytes> piece) {
+    std::unique_lock<std::mutex> lock(FLock);
+    FRoom.wait(lock, [this] { return FQueue.size() < FDepth; });
+    FQueue.push_back(std::move(piece));
+    FWake.notify_one();
+}
+
+std::array<Byte, kAuthCodeSize> TAuthPipe::Finish() {
+    std::unique_lock<std::mutex> lock(FLock);
+    FRoom.wait(lock, [this] { return FQueue.empty() && !FBusy; });
+    const auto code = FAuth->Final();
+    FAuth.reset();
+    return code;
+}
+
+void TAuthPipe::Work() {
+    std::unique_lock<std::mutex> lock(FLock);
+    while (true) {
+        FWake.wait(lock, [this] { return FStop || !FQueue.empty(); });
+        if (FStop) return;
+        const std::shared_ptr<const TBytes> piece = std::move(FQueue.front());
+        FQueue.pop_front();
+        FBusy = true;
+        lock.unlock();
+        FAuth->Update(piece->data(), piece->size());
+        sekvora::detail::ScrubStack();  // this thread's stack and registers held the keyed inner state
+        lock.lock();
+        FBusy = false;
+        FRoom.notify_all();
+    }
 }
 
 }  // namespace sekvora::zipdetail

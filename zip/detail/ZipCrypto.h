@@ -1,7 +1,12 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "../../aes/TAESCore.h"
@@ -100,6 +105,36 @@ public:
 private:
     hash::detail::HmacSha1 FMac;
     hash::detail::Sha1Hasher FInner;
+};
+
+// Authenticates members' ciphertext on a thread of its own, beside the thread that encrypts or decrypts it: the
+// code is the one part of a member's work that cannot be split, so it runs while the next pieces are processed.
+// Holds at most `depth` pieces; Push waits for room.
+class TAuthPipe {
+public:
+    explicit TAuthPipe(std::size_t depth);
+    ~TAuthPipe();
+    TAuthPipe(const TAuthPipe&) = delete;
+    TAuthPipe& operator=(const TAuthPipe&) = delete;
+
+    // Starts a member; the previous one has been finished.
+    void Begin(const TBytes& authKey);
+    // The piece must not change until the member is finished; the caller may go on reading it.
+    void Push(std::shared_ptr<const TBytes> piece);
+    // Waits for every piece pushed since Begin and returns their code.
+    std::array<Byte, kAuthCodeSize> Finish();
+
+private:
+    void Work();
+
+    const std::size_t FDepth;
+    std::mutex FLock;
+    std::condition_variable FWake, FRoom;
+    std::deque<std::shared_ptr<const TBytes>> FQueue;
+    std::unique_ptr<TMemberAuthenticator> FAuth;
+    bool FBusy = false;
+    bool FStop = false;
+    std::thread FThread;
 };
 
 }  // namespace sekvora::zipdetail

@@ -2,14 +2,16 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <optional>
 
 #include "../../foundation/Exception.h"
 #include "../../foundation/Text.h"
 #include "../../foundation/detail/ConstantTimeEqual.h"
 #include "DataDescriptor.h"
+#include "Zip64.h"
 #include "ZipDeflate.h"
 #include "ZipFormat.h"
-#include "Zip64.h"
 
 namespace sekvora::zipdetail {
 
@@ -341,7 +343,8 @@ void TArchiveReader::CheckSizes(TCursor& c, TLocal& local) const {
     UInt64 after = local.End;
     if ((local.Flags & kFlagDataDescriptor) != 0 && c.Fits(local.End, 0)) {
         c.Seek(local.End);
-        const TBytes tail = c.Take(static_cast<std::size_t>(std::min<UInt64>(kDataDescriptorMaxSize, c.Size() - local.End)));
+        const TBytes tail =
+            c.Take(static_cast<std::size_t>(std::min<UInt64>(kDataDescriptorMaxSize, c.Size() - local.End)));
         const DescribedMember central{local.Crc, local.Type == TEncryptionType::etae1, local.CompressedSize,
                                       local.UncompressedSize};
         after += CheckDataDescriptor(tail, 0, local.Zip64Field, central, local.Name);
@@ -406,29 +409,68 @@ void ForEachChunk(TCursor& c, UInt64 at, UInt64 length, const TEngineControl& co
     }
 }
 
+// The second authentication of a member's ciphertext, beside its decryption: inline for a small member, on a
+// thread of its own for a large one, where it would otherwise add a third to the member's time.
+class TRecheck {
+public:
+    TRecheck(const TBytes& authKey, UInt64 length) {
+        if (length < kOwnThreadFrom) {
+            FInline.emplace(authKey);
+        } else {
+            FPipe = std::make_unique<TAuthPipe>(kDepth);
+            FPipe->Begin(authKey);
+        }
+    }
+    void Update(const Byte* data, std::size_t n) {
+        if (FInline) return FInline->Update(data, n);
+        FPipe->Push(std::make_shared<const TBytes>(data, data + n));
+    }
+    std::array<Byte, kAuthCodeSize> Final() { return FInline ? FInline->Final() : FPipe->Finish(); }
+
+private:
+    static constexpr UInt64 kOwnThreadFrom = UInt64(4) << 20;
+    static constexpr std::size_t kDepth = 4;  // chunks of ciphertext held, per member in flight
+    std::optional<TMemberAuthenticator> FInline;
+    std::unique_ptr<TAuthPipe> FPipe;
+};
+
+// The member's ciphertext is read twice, to authenticate it and to deliver it, in the same chunks: each pass counts
+// its share of each chunk as done, so that progress moves while a large member is authenticated too.
+std::size_t FirstPassShare(std::size_t n) {
+    return n / 2;
+}
+
 }  // namespace
 
-void TArchiveReader::Authenticate(TCursor& c, const TLocal& local, const TMemberKeys& keys,
-                                  const TEngineControl& control) const {
+TArchiveReader::TAuthCode TArchiveReader::Authenticate(TCursor& c, const TLocal& local, const TMemberKeys& keys,
+                                                       const TEngineControl& control, std::atomic<UInt64>& done) const {
     TMemberAuthenticator auth(keys.AuthKey);
     TBytes buffer(kChunkSize);
-    ForEachChunk(c, local.CipherAt(), local.CipherLength(), control, buffer,
-                 [&](const Byte* data, std::size_t n) { auth.Update(data, n); });
+    ForEachChunk(c, local.CipherAt(), local.CipherLength(), control, buffer, [&](const Byte* data, std::size_t n) {
+        auth.Update(data, n);
+        done.fetch_add(FirstPassShare(n), std::memory_order_relaxed);
+    });
     const auto code = auth.Final();
     const TBytes stored = c.Take(kAuthCodeSize);
     if (!sekvora::detail::ConstantTimeEqual(code.data(), stored.data(), kAuthCodeSize)) {
         throw Exception(u"Authentication code verification failed in " + local.Name);
     }
+    return code;
 }
 
+// The ciphertext is read a second time here, and whoever can write the archive could change it between the two
+// reads: counter mode would hand their changes through. So what is decrypted is authenticated again, and nothing is
+// committed unless it carries the code verified before.
 void TArchiveReader::Deliver(TCursor& c, std::size_t k, const TLocal& local, const TMemberKeys& keys,
-                             TExtractSink& sink, const TEngineControl& control, std::atomic<UInt64>& done) const {
+                             const TAuthCode& code, TExtractSink& sink, const TEngineControl& control,
+                             std::atomic<UInt64>& done) const {
     const String& name = local.Entry->Name;
     const UInt64 declared = local.Entry->UncompressedSize;
     const bool deflated = local.Aes.Method == static_cast<Cardinal>(kMethodDeflated);
     const bool checkCrc = local.Type == TEncryptionType::etae1;
     std::unique_ptr<TMemberOutput> out = sink.Open(k, name);
     TMemberCipher cipher(keys.Key);
+    TRecheck recheck(keys.AuthKey, local.CipherLength());
     TInflater inflater(name);
     UInt64 produced = 0;
     Cardinal crc = 0;
@@ -441,11 +483,12 @@ void TArchiveReader::Deliver(TCursor& c, std::size_t k, const TLocal& local, con
     bool first = true;
     TBytes buffer(kChunkSize);
     ForEachChunk(c, local.CipherAt(), local.CipherLength(), control, buffer, [&](Byte* data, std::size_t n) {
+        recheck.Update(data, n);
         cipher.Apply(data, data, n);
         const std::size_t skip = first && deflated ? ZlibHeaderLength(data, n) : 0;
         first = false;
         deflated ? inflater.Feed(data + skip, n - skip, emit) : emit(data, n);
-        done.fetch_add(n, std::memory_order_relaxed);
+        done.fetch_add(n - FirstPassShare(n), std::memory_order_relaxed);
     });
     sekvora::detail::SecureWipe(buffer.data(), buffer.size());
     if (deflated && local.CipherLength() > 0 && !inflater.Finished()) {
@@ -453,6 +496,9 @@ void TArchiveReader::Deliver(TCursor& c, std::size_t k, const TLocal& local, con
     }
     if (produced != declared) throw Exception(u"%s holds fewer bytes than its declared size", {name});
     if (checkCrc && crc != local.Crc) throw Exception(u"The CRC of %s does not match its content", {name});
+    if (!sekvora::detail::ConstantTimeEqual(recheck.Final().data(), code.data(), kAuthCodeSize)) {
+        throw Exception(u"Authentication code verification failed in " + name);
+    }
     out->Commit();
     const UInt64 counted = local.CipherLength();
     if (local.Entry->CompressedSize > counted) done.fetch_add(local.Entry->CompressedSize - counted);
@@ -465,15 +511,18 @@ TEncryptionType TArchiveReader::ExtractMember(std::size_t k, TExtractSink& sink,
     ResolveLocalSizes(local);
     if (DeliverWithoutData(k, local, sink)) return local.Type;
     ReadAESField(c, local);
-    if (local.CompressedSize == 0 && local.UncompressedSize == 0) {
-        // An empty file as some writers store it: the AES field, but no salt, verifier or code.
+    const bool emptyInBoth = local.CompressedSize == 0 && local.UncompressedSize == 0 &&
+                             local.Entry->CompressedSize == 0 && local.Entry->UncompressedSize == 0;
+    if (emptyInBoth) {
+        // An empty file as some writers store it: the AES field, but no salt, verifier or code. Both records must
+        // say so, or zeroing the local sizes alone would pass a member off as empty without authenticating it.
         sink.Open(k, local.Entry->Name)->Commit();
         return local.Type;
     }
     CheckSizes(c, local);
     const TMemberKeys keys = VerifyPassword(c, local);
-    Authenticate(c, local, keys, control);
-    Deliver(c, k, local, keys, sink, control, done);
+    const TAuthCode code = Authenticate(c, local, keys, control, done);
+    Deliver(c, k, local, keys, code, sink, control, done);
     return local.Type;
 }
 

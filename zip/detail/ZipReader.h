@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -76,9 +77,11 @@ private:
     bool DeliverWithoutData(std::size_t k, const TLocal& local, TExtractSink& sink) const;
     void CheckSizes(TCursor& c, TLocal& local) const;
     TMemberKeys VerifyPassword(TCursor& c, const TLocal& local) const;
-    void Authenticate(TCursor& c, const TLocal& local, const TMemberKeys& keys, const TEngineControl& control) const;
-    void Deliver(TCursor& c, std::size_t k, const TLocal& local, const TMemberKeys& keys, TExtractSink& sink,
-                 const TEngineControl& control, std::atomic<UInt64>& done) const;
+    using TAuthCode = std::array<Byte, kAuthCodeSize>;
+    TAuthCode Authenticate(TCursor& c, const TLocal& local, const TMemberKeys& keys, const TEngineControl& control,
+                           std::atomic<UInt64>& done) const;
+    void Deliver(TCursor& c, std::size_t k, const TLocal& local, const TMemberKeys& keys, const TAuthCode& code,
+                 TExtractSink& sink, const TEngineControl& control, std::atomic<UInt64>& done) const;
 
     const TArchiveSource& FSource;
     String FArchiveName;

@@ -5,22 +5,19 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <ctime>
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "../../foundation/Exception.h"
 #include "../../foundation/Files.h"
 #include "../../foundation/Text.h"
+#include "SourceTree.h"
+#include "Zip64.h"
 #include "ZipCrypto.h"
 #include "ZipDeflate.h"
 #include "ZipFiles.h"
-#include "SourceTree.h"
-#include "Zip64.h"
 #include "ZipFormat.h"
 
 namespace sekvora::zipdetail {
@@ -97,6 +94,24 @@ bool IsTheTarget(const struct stat& st, const String& target) {
            st.st_ino == targetSt.st_ino;
 }
 
+// A file named "x" beside members "x/" or "x/y" from another source: the reader cannot make "x" both a file and a
+// folder, so the archive would not read back.
+void RefuseFilesInTheWayOfFolders(const std::vector<TSource>& sources) {
+    std::map<String, const TSource*> files;
+    for (const TSource& s : sources) {
+        if (!s.IsFolder) files.emplace(s.Name, &s);
+    }
+    for (const TSource& s : sources) {
+        for (std::size_t slash = s.Name.find(u'/'); slash != String::npos; slash = s.Name.find(u'/', slash + 1)) {
+            const auto file = files.find(s.Name.substr(0, slash));
+            if (file != files.end()) {
+                throw Exception(u"\"%s\" would be stored under the name \"%s\", which \"%s\" needs as a folder",
+                                {file->second->Path, file->first, s.Path});
+            }
+        }
+    }
+}
+
 std::vector<TSource> PlanSources(const TStringList& paths, const String& target) {
     const std::vector<SourceEntry> entries = ExpandSources(paths);
     std::vector<TSource> sources;
@@ -127,74 +142,9 @@ std::vector<TSource> PlanSources(const TStringList& paths, const String& target)
         s.NTFSField = NTFSFieldOf(path);
         sources.push_back(std::move(s));
     }
+    RefuseFilesInTheWayOfFolders(sources);
     return sources;
 }
-
-// Authenticates a member's ciphertext on a thread of its own, beside the thread that encrypts and writes it: the
-// code is the one part of sealing that cannot be split, so it runs while the next blocks are encrypted.
-class TAuthPipe {
-public:
-    TAuthPipe() : FThread([this] { Work(); }) {}
-    ~TAuthPipe() {
-        {
-            std::lock_guard<std::mutex> lock(FLock);
-            FStop = true;
-        }
-        FWake.notify_all();
-        FThread.join();
-    }
-    TAuthPipe(const TAuthPipe&) = delete;
-    TAuthPipe& operator=(const TAuthPipe&) = delete;
-
-    // Starts a member; the previous one has been finished.
-    void Begin(const TBytes& authKey) {
-        std::lock_guard<std::mutex> lock(FLock);
-        FAuth = std::make_unique<TMemberAuthenticator>(authKey);
-    }
-
-    // The piece must not change until the member is finished; the caller may go on reading it.
-    void Push(std::shared_ptr<const TBytes> piece) {
-        std::unique_lock<std::mutex> lock(FLock);
-        FRoom.wait(lock, [this] { return FQueue.size() < kDepth; });
-        FQueue.push_back(std::move(piece));
-        FWake.notify_one();
-    }
-
-    std::array<Byte, kAuthCodeSize> Finish() {
-        std::unique_lock<std::mutex> lock(FLock);
-        FRoom.wait(lock, [this] { return FQueue.empty() && !FBusy; });
-        const auto code = FAuth->Final();
-        FAuth.reset();
-        return code;
-    }
-
-private:
-    static constexpr std::size_t kDepth = 8;
-
-    void Work() {
-        std::unique_lock<std::mutex> lock(FLock);
-        while (true) {
-            FWake.wait(lock, [this] { return FStop || !FQueue.empty(); });
-            if (FStop) return;
-            const std::shared_ptr<const TBytes> piece = std::move(FQueue.front());
-            FQueue.pop_front();
-            FBusy = true;
-            lock.unlock();
-            FAuth->Update(piece->data(), piece->size());
-            lock.lock();
-            FBusy = false;
-            FRoom.notify_all();
-        }
-    }
-
-    std::mutex FLock;
-    std::condition_variable FWake, FRoom;
-    std::deque<std::shared_ptr<const TBytes>> FQueue;
-    std::unique_ptr<TMemberAuthenticator> FAuth;
-    bool FBusy = false;
-    bool FStop = false;
-    std::thread FThread;
-};
 
 struct TPrepared {
     TBytes Salt;
@@ -472,7 +422,7 @@ private:
     UInt64 FDone = 0;
     String FCurrentName;
     TOpenMember FMember;
-    TAuthPipe FAuth;
+    TAuthPipe FAuth{8};
     std::vector<TZCentralDirectoryHeader> FRecords;
     // Last, so that it dies first: its workers refer to the fields above.
     TWorkPool FPool;

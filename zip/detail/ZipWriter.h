@@ -14,9 +14,10 @@ struct TWriteSettings {
 
 // Packs `sources` (in member order) into settings.Target. Every source is checked, and every stored name, before
 // anything is written: a missing or unreadable file, a name another source shares or a name this reader would
-// refuse ends the operation with Exception. Members are compressed in blocks on control.Threads workers, sealed
-// (encrypted and authenticated) in order on the calling thread and written to an owner-only temporary file beside
-// the target, which replaces the target when complete; on any failure or cancel it is removed.
+// refuse (a file where another source needs a folder of that name, too) ends the operation with Exception. Members
+// are compressed in blocks on control.Threads workers, encrypted in order on the calling thread while a thread of
+// its own authenticates them, and written to an owner-only temporary file beside the target, which replaces the
+// target when complete; on any failure or cancel it is removed.
 void WriteArchive(const TStringList& sources, const TWriteSettings& settings, const TEngineControl& control);
 
 }  // namespace sekvora::zipdetail
