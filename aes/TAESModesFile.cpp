@@ -73,10 +73,11 @@ public:
         return 0;
     }
 
-    // Cuts away whatever an earlier, longer content left behind the new one.
+    // Cuts away whatever an earlier, longer content left behind the new one. Only then: a device or a pipe has no
+    // length to cut, and refuses to be cut.
     Integer Finish(Integer result) {
         try {
-            FOut.SetSize(FWritten);
+            if (FOut.Size() > FWritten) FOut.SetSize(FWritten);
         } catch (const Exception&) {
             return result != 0 ? result : kAesShortWrite;
         }
@@ -110,8 +111,10 @@ Integer EncryptChunks(ChunkIo& io, BlockModeRun& run, bool padding, FinalBlock f
         if (padding) {
             Byte* block = buffers.Out() + bytes;
             aes::detail::Pkcs7Pad(buffers.In() + bytes, got % 16, block);
-            if (final == FinalBlock::chained) run.EncryptFinalBlock(block);
-            else run.Encrypt(block, block, 1);
+            if (final == FinalBlock::chained)
+                run.EncryptFinalBlock(block);
+            else
+                run.Encrypt(block, block, 1);
             bytes += 16;
         }
         return io.Write(buffers.Out(), bytes);
@@ -133,8 +136,10 @@ Integer DecryptChunks(ChunkIo& io, BlockModeRun& run, bool padding, Int64 body, 
         if (const Integer result = io.Write(buffers.Out(), bytes); result != 0) return result;
         if (!holdBack) continue;
         Byte* last = buffers.Out() + bytes;
-        if (final == FinalBlock::chained) run.DecryptFinalBlock(buffers.In() + bytes, last);
-        else run.Decrypt(buffers.In() + bytes, last, 1);
+        if (final == FinalBlock::chained)
+            run.DecryptFinalBlock(buffers.In() + bytes, last);
+        else
+            run.Decrypt(buffers.In() + bytes, last, 1);
         const std::size_t pad = aes::detail::Pkcs7PaddingLength(last, 16);
         if (pad == 0) return kAesBadPadding;
         return io.Write(last, 16 - pad);

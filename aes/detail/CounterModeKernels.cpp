@@ -18,9 +18,10 @@ namespace sekvora::aes::detail {
 
 namespace {
 
-// Eight registers in flight: AESENC takes several cycles but two can start every cycle, so eight independent
-// registers keep both units busy. Eight leave no slack, though: a round that starts a cycle late stalls both units.
-// Twelve 128-bit lanes, with the round keys read from memory, measured 2 per cent faster; sixteen spill the lanes.
+// Eight 256-bit registers in flight (VAES): AESENC takes several cycles but two can start every cycle, so eight
+// independent registers keep both units busy. Eight leave no slack, though: a round that starts a cycle late stalls
+// both units, so the AES-NI kernel keeps twelve 128-bit lanes, with the round keys read from memory (2 per cent
+// faster than eight); sixteen spill the lanes.
 constexpr std::size_t kLanes = 8;
 constexpr std::size_t kXmmLanes = 12;
 
@@ -141,7 +142,8 @@ SEKVORA_CTR_AESNI void AesNiRun(const TCharArray60_4& w, bool reversed, Counter1
         alignas(16) Byte keystream[kBatch] = {};
         BuildCounterBlocks(keystream, reversed, c, (rest + 15) / 16);
         __m128i x[kXmmLanes];
-        for (std::size_t j = 0; j < kXmmLanes; ++j) x[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(keystream) + j);
+        for (std::size_t j = 0; j < kXmmLanes; ++j)
+            x[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(keystream) + j);
         EncryptLanes<Nr>(rk, x);
         for (std::size_t j = 0; j < kXmmLanes; ++j)
             _mm_store_si128(reinterpret_cast<__m128i*>(keystream) + j, _mm_aesenclast_si128(x[j], rk[Nr]));
@@ -170,8 +172,7 @@ SEKVORA_CTR_VAES inline void CountersInRegisters(bool reversed, Counter128& c, _
     if (LowHalfCarries(c, 2 * kLanes)) {
         alignas(32) Byte buffer[32 * kLanes];
         BuildCounterBlocks(buffer, reversed, c, 2 * kLanes);
-        for (std::size_t j = 0; j < kLanes; ++j)
-            x[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(buffer) + j);
+        for (std::size_t j = 0; j < kLanes; ++j) x[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(buffer) + j);
         return;
     }
     const __m256i base =

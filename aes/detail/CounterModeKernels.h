@@ -6,8 +6,9 @@
 #include "../../foundation/detail/Endian.h"
 #include "../TAESCore.h"
 
-// The fused counter-mode kernels behind CounterModeXor: they build the counter blocks in registers, keep eight
-// registers of blocks in flight and xor the keystream into the output in the same pass. Their results are those of
+// The fused counter-mode kernels behind CounterModeXor: they build the counter blocks in registers, keep twelve
+// 128-bit blocks (AES-NI) or eight 256-bit registers (VAES) in flight and xor the keystream into the output in the
+// same pass. Their results are those of
 // the block-at-a-time form bit for bit.
 namespace sekvora::aes::detail {
 

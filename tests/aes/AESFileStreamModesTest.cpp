@@ -139,6 +139,13 @@ TEST(AESFileModes, AnOutputLongerThanTheNewContentIsCut) {
     streams.SetAType(TAESType::atCBC);
     streams.EncryptStream(source, sink, k.key, {});
     EXPECT_EQ(sink.Bytes().size(), 16u + 112u);
+
+    // A device has no length to cut and refuses to be cut: writing to it succeeds all the same.
+    ASSERT_EQ(modes.EncryptFile(in.Path(), u"/dev/null", k.key, 128, true, k.iv, true, 1), 0);
+    ASSERT_EQ(modes.DecryptFile(out.Path(), u"/dev/null", k.key, 128, true, k.iv, true, 1), 0);
+    TFileStream device(u"/dev/null", TFileMode::fmOpenReadWrite);
+    source.SetPosition(0);
+    EXPECT_NO_THROW(streams.EncryptStream(source, device, k.key, {}));
 }
 
 // A bad padding on the last block (a last byte of 0x50, 0x00 or 0x11, or a byte inside the tail that disagrees): the

@@ -114,6 +114,10 @@ TEST(AESGcmStream, ReusedStreamsKeepNothingOfTheirOldContent) {
         TMemoryStream in(s.cipher), out(stale), tagIn(tag);
         EXPECT_EQ(modes.DecryptAndVerifyFromStream(in, out, nullptr, tagIn, key, iv, 128), code);
         EXPECT_EQ(out.Bytes(), plain);
+        // A device cannot be cut; the verdict is the tag's all the same.
+        TMemoryStream again(s.cipher), tagAgain(tag);
+        TFileStream device(u"/dev/null", TFileMode::fmOpenReadWrite);
+        EXPECT_EQ(modes.DecryptAndVerifyFromStream(again, device, nullptr, tagAgain, key, iv, 128), code);
     }
 }
 
