@@ -38,6 +38,18 @@ void TArchiveWork::Start(std::unique_ptr<sekvora::TZCClass> archive, TOperation 
         FReport.Member = progress.Member;
         FReport.Fresh = true;
     });
+    try {
+        Launch(target, std::move(operation));
+    } catch (...) {
+        // No thread to finish it: the work never ran, and the form must not wait for it.
+        FRunning = false;
+        FArchive.reset();
+        throw;
+    }
+    FCollector.start();
+}
+
+void TArchiveWork::Launch(sekvora::TZCClass* target, TOperation operation) {
     FThread = std::thread([this, target, operation = std::move(operation)] {
         std::exception_ptr error;
         try {
@@ -49,7 +61,6 @@ void TArchiveWork::Start(std::unique_ptr<sekvora::TZCClass> archive, TOperation 
         FReport.Error = std::move(error);
         FReport.Done = true;
     });
-    FCollector.start();
 }
 
 void TArchiveWork::Collect() {

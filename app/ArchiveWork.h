@@ -7,9 +7,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
-
 #include <string>
+#include <thread>
 
 namespace sekvora {
 class TZCClass;
@@ -50,7 +49,8 @@ public:
     std::function<void(const TWorkProgress&)> OnProgress;
     std::function<void(std::exception_ptr error)> OnFinished;
 
-    // Starts the operation on the archive; nothing may be running.
+    // Starts the operation on the archive; nothing may be running. Raises std::system_error, with nothing
+    // running, when no thread can be made for it.
     void Start(std::unique_ptr<sekvora::TZCClass> archive, TOperation operation);
     // Asks the running operation to stop; it ends with an error and OnFinished.
     void Cancel();
@@ -73,6 +73,7 @@ private:
         std::exception_ptr Error;
     };
 
+    void Launch(sekvora::TZCClass* target, TOperation operation);
     void Collect();
 
     std::unique_ptr<sekvora::TZCClass> FArchive;

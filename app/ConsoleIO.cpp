@@ -4,12 +4,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 
 #include "foundation/Text.h"
 #include "foundation/detail/SecureWipe.h"
@@ -23,6 +23,40 @@ namespace {
 void WipeBytes(std::string& bytes) noexcept {
     sekvora::detail::SecureWipe(bytes.data(), bytes.size());
     bytes.clear();
+}
+
+// Appends one character of a password. Growing moves the line to a larger block, and the old one is wiped before it
+// is given back, so no copy of what was typed stays on the heap.
+void AppendSecret(std::string& line, char c) {
+    if (line.size() == line.capacity()) {
+        std::string larger;
+        larger.reserve(std::max<std::size_t>(2 * line.capacity(), 512));
+        larger.assign(line);
+        WipeBytes(line);
+        line.swap(larger);
+    }
+    line.push_back(c);
+}
+
+// Reads one line from fd a byte at a time, so that nothing of what follows it is ever buffered; false on a read
+// error. Ends at a line break, at the end of input, or when `stop` says so.
+template <class Stop>
+bool ReadSecretLine(int fd, std::string& line, bool& complete, Stop&& stop) {
+    char c = 0;
+    complete = false;
+    while (!stop()) {
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        if (c == '\n') {
+            complete = true;
+            break;
+        }
+        AppendSecret(line, c);
+    }
+    c = 0;
+    return true;
 }
 
 void StripLineBreak(std::string& line) {
@@ -70,21 +104,8 @@ bool ReadHiddenLine(int fd, const std::string& prompt, std::string& line) {
     EchoOff echoOff(fd);
     if (!echoOff.Active()) return false;
     WriteAll(fd, prompt);
-    // Room enough up front that growing the line leaves no stray copies.
-    line.reserve(512);
     bool complete = false;
-    char c = 0;
-    while (!InterruptRaised()) {
-        const ssize_t n = ::read(fd, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        if (c == '\n') {
-            complete = true;
-            break;
-        }
-        line.push_back(c);
-    }
-    c = 0;
+    if (!ReadSecretLine(fd, line, complete, [] { return InterruptRaised(); })) complete = false;
     WriteAll(fd, "\n");
     StripLineBreak(line);
     return complete;
@@ -113,7 +134,8 @@ extern "C" void RaiseInterruptFlag(int) {
     Interrupted = 1;
 }
 
-struct sigaction PreviousInt {}, PreviousTerm {};
+struct sigaction PreviousInt {
+}, PreviousTerm{};
 
 }  // namespace
 
@@ -145,12 +167,15 @@ Password PasswordFromUtf8(std::string& bytes) {
     return password;
 }
 
+// Read without a stream library, whose buffers would keep the password after they are freed.
 Password ReadPasswordFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw UsageError("cannot read the password file " + path);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw UsageError("cannot read the password file " + path);
     std::string line;
-    std::getline(in, line);
-    if (in.bad()) {
+    bool complete = false;
+    const bool read = ReadSecretLine(fd, line, complete, [] { return false; });
+    ::close(fd);
+    if (!read) {
         WipeBytes(line);
         throw UsageError("cannot read the password file " + path);
     }

@@ -150,8 +150,12 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
 }
 
 void TMainForm::PlaceStatusArea() {
-    const int top = std::max(Memo2->geometry().bottom(), FileListBox->geometry().bottom()) + StatusAreaGap;
+    const int below = std::max(Memo2->geometry().bottom(), FileListBox->geometry().bottom()) + StatusAreaGap;
+    // The resize arithmetic leaves room below the lists for a usual window frame; under a taller one the area rises
+    // over the lists' last rows rather than losing its Cancel button below the window's edge.
+    const int top = std::max(0, std::min(below, height() - StatusAreaHeight));
     StatusArea->setGeometry(Label1->x(), top, std::max(0, width() - 2 * Label1->x()), StatusAreaHeight);
+    StatusArea->raise();
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
@@ -216,14 +220,15 @@ void TMainForm::CreateBtnClick() {
     for (int i = 0; i < Memo2->LineCount(); ++i) {
         archive->FileList().push_back(ToString(Memo2->Line(i)));
     }
-    StartWork(QStringLiteral("Packing"), std::move(archive), [](sekvora::TZCClass& a) { a.EncryptZipArchive(); },
-              [this, archivePath] {
-                  ArchiveEdit->setText(archivePath);
-                  SetColor(ArchiveEdit, ArchiveDoneColor);
-                  FileListBox->Refresh();
-                  StatusArea->ShowResult(QStringLiteral("Archive created: ") + archivePath,
-                                         QFileInfo(archivePath).absolutePath());
-              });
+    StartWork(
+        QStringLiteral("Packing"), std::move(archive), [](sekvora::TZCClass& a) { a.EncryptZipArchive(); },
+        [this, archivePath] {
+            ArchiveEdit->setText(archivePath);
+            SetColor(ArchiveEdit, ArchiveDoneColor);
+            FileListBox->Refresh();
+            StatusArea->ShowResult(QStringLiteral("Archive created: ") + archivePath,
+                                   QFileInfo(archivePath).absolutePath());
+        });
 }
 
 void TMainForm::DecryptBtnClick() {
@@ -241,34 +246,39 @@ void TMainForm::DecryptBtnClick() {
     // Resolved now, so that the folder named afterwards is the one the members went into.
     const QString folder = QDir::cleanPath(QDir::current().absoluteFilePath(FromString(archive->ExtractionFolder())));
     archive->SetExtractionFolder(ToString(folder));
-    StartWork(QStringLiteral("Extracting"), std::move(archive), [](sekvora::TZCClass& a) { a.DecryptZipArchive(); },
-              [this, archivePath, folder] {
-                  ArchiveEdit->setText(archivePath);
-                  SetColor(ArchiveEdit, ArchiveDoneColor);
-                  const sekvora::TStringList& names = FWork.Archive().FileList();
-                  for (const sekvora::String& name : names) {
-                      Memo2->Append(QStringLiteral("Extracted: ") + FromString(name));
-                  }
-                  Memo2->Append(QString::number(names.size()) + QStringLiteral(" file(s) in archive"));
-                  StatusArea->ShowResult(QStringLiteral("Extracted into: ") + folder, folder);
-              },
-              [this, selection] {
-                  for (const QString& line : selection) {
-                      Memo2->Append(line);
-                  }
-              });
+    StartWork(
+        QStringLiteral("Extracting"), std::move(archive), [](sekvora::TZCClass& a) { a.DecryptZipArchive(); },
+        [this, archivePath, folder] {
+            ArchiveEdit->setText(archivePath);
+            SetColor(ArchiveEdit, ArchiveDoneColor);
+            const sekvora::TStringList& names = FWork.Archive().FileList();
+            for (const sekvora::String& name : names) {
+                Memo2->Append(QStringLiteral("Extracted: ") + FromString(name));
+            }
+            Memo2->Append(QString::number(names.size()) + QStringLiteral(" file(s) in archive"));
+            StatusArea->ShowResult(QStringLiteral("Extracted into: ") + folder, folder);
+        },
+        [this, selection] {
+            for (const QString& line : selection) {
+                Memo2->Append(line);
+            }
+        });
 }
 
 void TMainForm::StartWork(const QString& verb, std::unique_ptr<sekvora::TZCClass> archive,
-                          TArchiveWork::TOperation operation, std::function<void()> done,
-                          std::function<void()> undo) {
+                          TArchiveWork::TOperation operation, std::function<void()> done, std::function<void()> undo) {
     FWorkDone = std::move(done);
     FWorkUndo = std::move(undo);
     FFocusBeforeWork = QApplication::focusWidget();
     SetInputsEnabled(false);
     StatusArea->ShowWorking(verb);
     StatusArea->CancelBtn->setFocus();
-    FWork.Start(std::move(archive), std::move(operation));
+    try {
+        FWork.Start(std::move(archive), std::move(operation));
+    } catch (...) {
+        // A worker that cannot be started (no thread left) fails the operation like any other error.
+        WorkFinished(std::current_exception());
+    }
 }
 
 void TMainForm::WorkFinished(std::exception_ptr error) {
@@ -302,7 +312,7 @@ void TMainForm::CancelWork() {
 
 void TMainForm::SetInputsEnabled(bool enabled) {
     for (QWidget* input : std::initializer_list<QWidget*>{CreateBtn, DecryptBtn, PasswordEdit, ArchiveEdit, Memo2,
-                                                           DirectoryListBox, FileListBox, ClearBtn}) {
+                                                          DirectoryListBox, FileListBox, ClearBtn}) {
         input->setEnabled(enabled);
     }
 }

@@ -547,9 +547,9 @@ TEST_F(MainFormTest, ALongCreationRunsOffTheInterfaceThreadAndTakesNoInputMeanwh
 
     QTest::mouseClick(form.CreateBtn, Qt::LeftButton);
     ASSERT_TRUE(form.Busy());
-    for (QWidget* input : std::initializer_list<QWidget*>{form.CreateBtn, form.DecryptBtn, form.PasswordEdit,
-                                                          form.ArchiveEdit, form.Memo2, form.DirectoryListBox,
-                                                          form.FileListBox, form.ClearBtn}) {
+    for (QWidget* input :
+         std::initializer_list<QWidget*>{form.CreateBtn, form.DecryptBtn, form.PasswordEdit, form.ArchiveEdit,
+                                         form.Memo2, form.DirectoryListBox, form.FileListBox, form.ClearBtn}) {
         EXPECT_FALSE(input->isEnabled()) << input->objectName().toStdString();
     }
     EXPECT_TRUE(form.StatusArea->CancelBtn->isVisible());
@@ -662,6 +662,7 @@ TEST_F(MainFormTest, AnExtractionNamesItsFolderWhichTheButtonOpens) {
     // The status area sits below the designed controls and overlaps none of them.
     EXPECT_GT(form.StatusArea->y(), form.Memo2->geometry().bottom());
     EXPECT_GT(form.StatusArea->y(), form.FileListBox->geometry().bottom());
+    EXPECT_LE(form.StatusArea->geometry().bottom(), form.rect().bottom());
 }
 
 // Delivers a drag and its drop to the widget as the window would.
