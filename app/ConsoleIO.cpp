@@ -38,8 +38,11 @@ void AppendSecret(std::string& line, char c) {
     line.push_back(c);
 }
 
+// Longer than any password typed or kept in a file; a "file" that never ends a line (/dev/zero) stops here.
+constexpr std::size_t kMaxSecretLine = 64 * 1024;
+
 // Reads one line from fd a byte at a time, so that nothing of what follows it is ever buffered; false on a read
-// error. Ends at a line break, at the end of input, or when `stop` says so.
+// error or a line longer than kMaxSecretLine. Ends at a line break, at the end of input, or when `stop` says so.
 template <class Stop>
 bool ReadSecretLine(int fd, std::string& line, bool& complete, Stop&& stop) {
     char c = 0;
@@ -47,7 +50,7 @@ bool ReadSecretLine(int fd, std::string& line, bool& complete, Stop&& stop) {
     while (!stop()) {
         const ssize_t n = ::read(fd, &c, 1);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
+        if (n < 0 || line.size() >= kMaxSecretLine) return false;
         if (n == 0) break;
         if (c == '\n') {
             complete = true;
@@ -134,8 +137,8 @@ extern "C" void RaiseInterruptFlag(int) {
     Interrupted = 1;
 }
 
-struct sigaction PreviousInt {
-}, PreviousTerm{};
+struct sigaction PreviousInt {};
+struct sigaction PreviousTerm {};
 
 }  // namespace
 

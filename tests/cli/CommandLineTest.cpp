@@ -162,6 +162,10 @@ TEST_F(CommandLineTest, UsageErrorsExitWithTwoAndDoNothing) {
         EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
+    // A password file whose first line never ends is refused, not read until memory runs out.
+    const ProcessResult endless = Zarnovik({"create", "new.zip", "notes.txt", "--password-file", "/dev/zero"});
+    EXPECT_EQ(endless.exitCode, 2) << endless.err;
+    EXPECT_NE(endless.err.find("cannot read the password file /dev/zero"), std::string::npos) << endless.err;
     EXPECT_FALSE(fs::exists("new.zip"));
     EXPECT_FALSE(fs::exists("temp"));
 }
