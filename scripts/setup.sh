@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
   7zip libarchive-tools pigz
   libcli11-dev python3-pycryptodome
+  xdg-utils  # the window's "Open folder" reaches the desktop's file manager through xdg-open
 )
 
 missing=()
