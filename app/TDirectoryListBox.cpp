@@ -127,7 +127,8 @@ void TDirectoryListBox::keyPressEvent(QKeyEvent* event) {
 
 bool TDirectoryListBox::viewportEvent(QEvent* event) {
     const bool handled = QTreeWidget::viewportEvent(event);
-    if (event->type() == QEvent::MouseButtonRelease && OnMouseUp) {
+    // The viewport's events reach this filter even while the tree is disabled, which Qt leaves to the widget itself.
+    if (event->type() == QEvent::MouseButtonRelease && OnMouseUp && isEnabled()) {
         const QPoint point = static_cast<QMouseEvent*>(event)->position().toPoint();
         OnMouseUp(point.x(), point.y());
     }

@@ -539,6 +539,11 @@ TEST_F(MainFormTest, ALongCreationRunsOffTheInterfaceThreadAndTakesNoInputMeanwh
     TMainForm& form = Form();
     Select({large}, QStringLiteral("secret"));
     const QString archive = FDirectory + QStringLiteral("/encryptedFile.zip");
+    const QString listed = form.FileListBox->Directory();
+    QTreeWidgetItem* shown = form.DirectoryListBox->currentItem();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_GT(shown->childCount(), 0);
+    form.DirectoryListBox->expandItem(shown);
 
     int ticksWhileBusy = 0;
     QTimer timer;
@@ -559,6 +564,8 @@ TEST_F(MainFormTest, ALongCreationRunsOffTheInterfaceThreadAndTakesNoInputMeanwh
     QTest::mouseClick(form.CreateBtn, Qt::LeftButton);
     QTest::keyClick(form.PasswordEdit, Qt::Key_X);
     QTest::keyClick(form.CreateBtn, Qt::Key_C, Qt::AltModifier);
+    QTest::mouseClick(form.DirectoryListBox->viewport(), Qt::LeftButton, {},
+                      form.DirectoryListBox->visualItemRect(shown->child(0)).center());
     WaitForWork();
     timer.stop();
 
@@ -573,6 +580,7 @@ TEST_F(MainFormTest, ALongCreationRunsOffTheInterfaceThreadAndTakesNoInputMeanwh
     EXPECT_EQ(form.StatusArea->ProgressBar->value(), form.StatusArea->ProgressBar->maximum());
     EXPECT_EQ(form.StatusArea->ResultLabel->text(), QStringLiteral("Archive created: ") + archive);
     EXPECT_FALSE(form.FileListBox->findItems(QStringLiteral("encryptedFile.zip"), Qt::MatchExactly).isEmpty());
+    EXPECT_EQ(form.FileListBox->Directory(), listed) << "the click on the disabled tree was acted on";
 }
 
 TEST_F(MainFormTest, ReplacingAnArchiveIsAskedAndACancelLeavesTheEarlierOne) {
