@@ -267,11 +267,11 @@ TEST(ZipReader, ArchiveCommentAndMisplacedDirectory) {
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(r.members.size(), 1u);
 
-    // The directory is not where the end record's size puts it: no members, no error.
+    // The directory is not where the end record's size puts it: refused, never read as an archive of no members.
     Bytes misplaced = b.archive;
     Set32(misplaced, b.endRecord + 12, static_cast<std::uint32_t>(b.endRecord - b.centralOffsets[0] - 2));
     r = ReadInMemory(misplaced);
-    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.error, "mem.zip is damaged: its central directory is not where its end record puts it");
     EXPECT_TRUE(r.members.empty());
     EXPECT_TRUE(r.names.empty());
 }
@@ -295,7 +295,7 @@ TEST(ZipReader, EndRecordSearchReadsAFilePackedWithSignaturesOnce) {
     const TCountingSource source(file);
     zd::TArchiveReader reader(source, u"mem.zip", u"pw");
     TStringList names;
-    reader.ReadCentralDirectory(names);
+    EXPECT_THROW(reader.ReadCentralDirectory(names), Exception);  // none of them finds its directory
     EXPECT_TRUE(names.empty());
     EXPECT_LT(source.read, 3 * file.size());
 }
@@ -563,17 +563,26 @@ TEST(ZipReader, FoldersOfOtherWritersExtractInsideTheExtractionFolder) {
     TempCwd cwd;
     Member bare = Plain("docs/empty-aes/", {});  // a folder entry with the AES field
     bare.emptyWithoutHeader = true;
+    // Folder entries encrypted around nothing: salt, verifier, no text (or an empty deflate stream) and the code.
+    Member sealedStored = Plain("sealed-stored/", {});
+    sealedStored.realMethod = 0;
+    const Member sealedDeflated = Plain("sealed-deflated/", {});
     const Member deep = Plain("docs/sub/deeper/a.txt", Text("deep content"));
-    WriteFile("in.zip",
-              BuildArchive({Folder("docs/"), Folder("docs/sub/"), deep, bare, Folder("empty/")}, "pw").archive);
+    // "./" names the extraction folder itself, as bsdtar writes it for the folder it was given.
+    WriteFile("in.zip", BuildArchive({Folder("./"), Folder("docs/"), Folder("docs/sub/"), deep, bare, Folder("empty/"),
+                                      sealedStored, sealedDeflated},
+                                     "pw")
+                            .archive);
     TZCClass zip(u"in.zip", u"pw");
     zip.SetExtractionFolder(u"out");
     zip.DecryptZipArchive();
     EXPECT_EQ(ReadFile("out/docs/sub/deeper/a.txt"), deep.content);
     EXPECT_TRUE(std::filesystem::is_directory("out/docs/empty-aes"));
     EXPECT_TRUE(std::filesystem::is_directory("out/empty"));
-    EXPECT_EQ(zip.FileList(),
-              (TStringList{u"docs/", u"docs/sub/", u"docs/sub/deeper/a.txt", u"docs/empty-aes/", u"empty/"}));
+    EXPECT_TRUE(std::filesystem::is_directory("out/sealed-stored"));
+    EXPECT_TRUE(std::filesystem::is_directory("out/sealed-deflated"));
+    EXPECT_EQ(zip.FileList(), (TStringList{u"./", u"docs/", u"docs/sub/", u"docs/sub/deeper/a.txt", u"docs/empty-aes/",
+                                           u"empty/", u"sealed-stored/", u"sealed-deflated/"}));
 }
 
 TEST(ZipReader, SizesFromTheCentralRecordWhenADataDescriptorFollows) {
@@ -641,6 +650,22 @@ TEST(ZipReader, AnEmptyMemberWithoutEncryptionHeaderIsAnEmptyFile) {
     const ReadResult r = ReadInMemory(zeroed.archive);
     EXPECT_NE(r.error.find("real.txt"), std::string::npos) << r.error;
     EXPECT_TRUE(r.members.empty());
+}
+
+// Some writers (libarchive with its zip64 option, zip4j) add the ZIP64 end record and locator but keep the real
+// values in the classic end record too: the directory ends at the ZIP64 record all the same.
+TEST(ZipReader, Zip64EndRecordBesideRealClassicValues) {
+    const Member a = Plain("a.txt", Text("first")), b = Plain("sub/b.txt", Text("second"));
+    Built built = BuildArchive({a, b}, "pw", true);
+    const std::size_t zip64End = built.endRecord - 20 - 56;  // locator and ZIP64 end record before the end record
+    Set16(built.archive, built.endRecord + 8, 2);
+    Set16(built.archive, built.endRecord + 10, 2);
+    Set32(built.archive, built.endRecord + 12, static_cast<std::uint32_t>(zip64End - built.centralOffsets[0]));
+    Set32(built.archive, built.endRecord + 16, static_cast<std::uint32_t>(built.centralOffsets[0]));
+    const ReadResult r = ReadInMemory(built.archive);
+    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.members.size(), 2u);
+    EXPECT_EQ(r.members[1].second, b.content);
 }
 
 TEST(ZipReader, Zip64RecordsAndExtraFields) {

@@ -235,19 +235,21 @@ public:
         throw Exception(u"Creation of " + name + u" failed");
     }
 
+    // A folder entry of no components ("./", which bsdtar writes for the folder it was given) names the extraction
+    // folder itself, made by OpenFolder.
     void MakeFolder(std::size_t, const String& name) override {
         TFileHandle dir = OpenFolder();
-        for (const std::string& part : PartsOf(name)) dir = Descend(dir, part, name);
+        for (const std::string& part : PartsOf(name, true)) dir = Descend(dir, part, name);
     }
 
 private:
-    // The components of a member name below the folder; a name of none at all names no file or folder. The reader
-    // has refused ".." long before a name gets here; the sink refuses it again because it is the last line before
-    // the file system.
-    static std::vector<std::string> PartsOf(const String& name) {
+    // The components of a member name below the folder; a file name of none at all names no file. The reader has
+    // refused ".." long before a name gets here; the sink refuses it again because it is the last line before the
+    // file system.
+    static std::vector<std::string> PartsOf(const String& name, bool folder = false) {
         std::vector<std::string> parts = MemberPathParts(name);
         const bool climbs = std::find(parts.begin(), parts.end(), std::string("..")) != parts.end();
-        if (parts.empty() || climbs) throw Exception(u"Creation of " + name + u" failed");
+        if ((parts.empty() && !folder) || climbs) throw Exception(u"Creation of " + name + u" failed");
         return parts;
     }
 

@@ -82,8 +82,9 @@ namespace {
 
 // The ZIP64 end record that the locator just before the end record at `at` points to, and where it lies; false
 // when there is no locator. The record is looked for where the locator says and, for an archive behind other
-// bytes, right before the locator.
-bool FindZip64End(TCursor& c, UInt64 at, UInt64& recordAt, Zip64End& end, const String& archive) {
+// bytes, right before the locator. A locator without its record is a damaged archive when the end record's markers
+// send the reader there (`required`), and a chance run of bytes otherwise.
+bool FindZip64End(TCursor& c, UInt64 at, UInt64& recordAt, Zip64End& end, const String& archive, bool required) {
     if (at < kZip64LocatorSize) return false;
     c.Seek(at - kZip64LocatorSize);
     const TBytes locatorBytes = c.Take(kZip64LocatorSize);
@@ -100,6 +101,7 @@ bool FindZip64End(TCursor& c, UInt64 at, UInt64& recordAt, Zip64End& end, const 
             return true;
         }
     }
+    if (!required) return false;
     throw Exception(u"%s is damaged: its ZIP64 end of central directory record is missing", {archive});
 }
 
@@ -116,15 +118,16 @@ TArchiveReader::TEndFailure TArchiveReader::TryEndRecord(TCursor& c, UInt64 at, 
     UInt64 directorySize = c.U32();
     UInt64 storedOffset = c.U32();
     const Cardinal commentLength = c.U16();
-    // The directory is taken to end where the end record begins, or its ZIP64 record where there is one.
+    // The directory is taken to end where the end record begins, or its ZIP64 record where there is one. Some
+    // writers add the ZIP64 records while the classic fields still hold the values: the directory then ends at the
+    // ZIP64 record all the same.
     UInt64 directoryEnd = at;
-    if (count == kMarker16 || directorySize == kMarker32 || storedOffset == kMarker32) {
-        Zip64End end;
-        if (FindZip64End(c, at, directoryEnd, end, FArchiveName)) {
-            count = end.Entries;
-            directorySize = end.CentralDirectorySize;
-            storedOffset = end.CentralDirectoryOffset;
-        }
+    const bool markers = count == kMarker16 || directorySize == kMarker32 || storedOffset == kMarker32;
+    Zip64End end;
+    if (FindZip64End(c, at, directoryEnd, end, FArchiveName, markers)) {
+        count = end.Entries;
+        directorySize = end.CentralDirectorySize;
+        storedOffset = end.CentralDirectoryOffset;
     }
     if (directorySize > directoryEnd) return TEndFailure::beforeStart;
     directoryStart = directoryEnd - directorySize;
@@ -166,6 +169,9 @@ void TArchiveReader::ReadCentralDirectory(TStringList& names) {
         throw Exception(u"%s is damaged: its central directory would begin before the start of the file",
                         {FArchiveName});
     }
+    // An end record whose directory is nowhere to be found: reading on would report an archive of no members, and a
+    // test of it intact.
+    throw Exception(u"%s is damaged: its central directory is not where its end record puts it", {FArchiveName});
 }
 
 void TArchiveReader::ReadRecords(TCursor& c, UInt64 start, UInt64 count, UInt64 bias, TStringList& names) {
@@ -316,12 +322,14 @@ void TArchiveReader::ResolveLocalSizes(TLocal& local) const {
 }
 
 // Members that carry no encrypted data: a folder entry, and an empty file stored without encryption (libarchive
-// writes empty files so). Anything else without the encryption flag goes on to be refused.
+// writes empty files so). Anything else without the encryption flag goes on to be refused. A folder entry may be
+// encrypted around nothing, as some writers make it: salt, verifier, an empty (perhaps deflated) text and the code.
 bool TArchiveReader::DeliverWithoutData(std::size_t k, const TLocal& local, TExtractSink& sink) const {
     const String& name = local.Entry->Name;
     const bool empty = local.Entry->UncompressedSize == 0 && local.UncompressedSize == 0;
     if (!name.empty() && name.back() == u'/') {
-        if (!empty || local.Entry->CompressedSize > kMaxEmptyDeflateSize) {
+        const UInt64 mostAround = (local.Flags & kFlagEncrypted) != 0 ? MemberOverhead(3) : 0;
+        if (!empty || local.Entry->CompressedSize > mostAround + kMaxEmptyDeflateSize) {
             throw Exception(u"The folder entry %s holds data", {name});
         }
         sink.MakeFolder(k, name);
