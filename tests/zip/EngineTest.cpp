@@ -1,7 +1,9 @@
 // The engine's controls: the member list, the dry-run test, the extraction
 // folder, progress and cancel.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -316,4 +318,42 @@ TEST(ZipEngine, CancelFromAnotherThreadInsideAMember) {
     unpack.SetProgressObserver([&](const ArchiveProgress&) { unpack.Cancel(); });
     EXPECT_EQ(ErrorOf([&] { unpack.DecryptZipArchive(); }), cancelled);
     EXPECT_TRUE(!fs::exists("temp") || Listing("temp").empty());
+}
+
+// Extracted files keep the time their member records: the NTFS field this writer stores, to the 100 ns, and else the
+// DOS date and time (local time, 2 s steps), which is all some writers store.
+TEST(ZipEngine, ExtractedFilesKeepTheirModificationTime) {
+    TempCwd cwd;
+    ::setenv("TZ", "UTC", 1);  // the DOS time is local time; each test runs in a process of its own
+    ::tzset();
+    constexpr std::time_t kWhen = 981173106;  // 2001-02-03 04:05:06 UTC
+    const auto modified = [](const char* path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path, &st), 0) << path;
+        return st.st_mtim;
+    };
+
+    fs::create_directories("src");
+    WriteFile("src/a.txt", Text("a"));
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {kWhen, 700000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, "src/a.txt", times, 0), 0);
+    TZCClass pack(u"ntfs.zip", u"pw");
+    pack.FileList() = {u"src/a.txt"};
+    pack.EncryptZipArchive();
+    TZCClass unpack(u"ntfs.zip", u"pw");
+    unpack.SetExtractionFolder(u"out");
+    unpack.DecryptZipArchive();
+    EXPECT_EQ(modified("out/a.txt").tv_sec, kWhen);
+    EXPECT_EQ(modified("out/a.txt").tv_nsec, 700000000);
+
+    Built dos = BuildArchive({Plain("b.txt", Text("b")), Plain("c.txt", Text("c"))}, "pw");
+    Set16(dos.archive, dos.centralOffsets[0] + 12, 4 << 11 | 5 << 5 | 3);             // 04:05:06
+    Set16(dos.archive, dos.centralOffsets[0] + 14, (2001 - 1980) << 9 | 2 << 5 | 3);  // 2001-02-03
+    WriteFile("dos.zip", dos.archive);
+    TZCClass fromDos(u"dos.zip", u"pw");
+    fromDos.SetExtractionFolder(u"out");
+    fromDos.DecryptZipArchive();
+    EXPECT_EQ(modified("out/b.txt").tv_sec, kWhen);
+    // A record without any time leaves the file the time of its extraction.
+    EXPECT_GT(modified("out/c.txt").tv_sec, kWhen + 10 * 365 * 86400);
 }

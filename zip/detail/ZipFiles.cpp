@@ -197,6 +197,11 @@ public:
         }
     }
 
+    void SetModified(const struct timespec& when) override {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, when};
+        ::futimens(FFile.Fd(), times);
+    }
+
     void Commit() override {
         if (IsLink(FDir.Fd(), FLeaf)) RefuseLink(FName, FLeaf);
         if (::renameat(FDir.Fd(), FScratch.c_str(), FDir.Fd(), FLeaf.c_str()) != 0) {

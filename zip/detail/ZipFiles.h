@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +72,9 @@ class TMemberOutput {
 public:
     virtual ~TMemberOutput() = default;
     virtual void Write(const Byte* data, std::size_t length) = 0;
+    // The member's last modification, for outputs that keep one; called before Commit. A time the system refuses
+    // is left as the file has it: it costs the user nothing of the content.
+    virtual void SetModified(const struct timespec& when) { (void)when; }
     virtual void Commit() = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "ZipReader.h"
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +27,51 @@ constexpr UInt64 kMaxEmptyDeflateSize = 2;
 
 TEncryptionType FlagType(Cardinal flags) {
     return (flags & kFlagEncrypted) != 0 ? TEncryptionType::etae2 : TEncryptionType::etnone;
+}
+
+// The little-endian value of `count` bytes at `at`.
+UInt64 LittleEndianAt(const TBytes& bytes, std::size_t at, std::size_t count) {
+    UInt64 value = 0;
+    for (std::size_t i = count; i-- > 0;) value = value << 8 | bytes[at + i];
+    return value;
+}
+
+// When a member was last modified: the NTFS field of its central record where it has one (UTC, in 100 ns steps),
+// else its DOS date and time (local, in 2 s steps); nothing when neither holds a time.
+std::optional<struct timespec> ModificationTime(const TZCentralDirectoryHeader& record) {
+    const TBytes& extra = record.ExtraField;
+    const std::size_t length = std::min<std::size_t>(extra.size(), static_cast<std::size_t>(record.ExtraFieldLength));
+    const std::optional<ExtraFieldSpan> ntfs = FindExtraField(extra, 0, length, kNTFSExtraFieldID);
+    // Four reserved bytes, then the attribute of tag 1 and size 24 that holds the write, access and creation times.
+    if (ntfs && ntfs->Size >= 32 && LittleEndianAt(extra, ntfs->Pos + 4, 2) == 1 &&
+        LittleEndianAt(extra, ntfs->Pos + 6, 2) >= 24) {
+        const UInt64 written = LittleEndianAt(extra, ntfs->Pos + 8, 8);
+        constexpr UInt64 kTicksPerSecond = 10000000, kEpochDifference = 11644473600;  // 1601 to 1970
+        if (written != 0) {
+            return timespec{static_cast<std::time_t>(Int64(written / kTicksPerSecond) - Int64(kEpochDifference)),
+                            static_cast<long>(written % kTicksPerSecond * 100)};
+        }
+    }
+    const auto time = static_cast<Cardinal>(record.LastModificationTime);
+    const auto date = static_cast<Cardinal>(record.LastModificationDate);
+    std::tm local{};
+    local.tm_year = static_cast<int>((date >> 9) & 0x7F) + 80;
+    local.tm_mon = static_cast<int>((date >> 5) & 0x0F) - 1;
+    local.tm_mday = static_cast<int>(date & 0x1F);
+    local.tm_hour = static_cast<int>((time >> 11) & 0x1F);
+    local.tm_min = static_cast<int>((time >> 5) & 0x3F);
+    local.tm_sec = static_cast<int>(time & 0x1F) * 2;
+    local.tm_isdst = -1;
+    if (local.tm_mon < 0 || local.tm_mon > 11 || local.tm_mday == 0) return std::nullopt;
+    const std::time_t seconds = std::mktime(&local);
+    if (seconds == -1) return std::nullopt;
+    return timespec{seconds, 0};
+}
+
+// Hands a finished member to its file, with the time it was last modified.
+void CommitMember(TMemberOutput& out, const TMemberEntry& entry) {
+    if (const std::optional<struct timespec> when = ModificationTime(entry.Record)) out.SetModified(*when);
+    out.Commit();
 }
 
 }  // namespace
@@ -338,7 +384,7 @@ bool TArchiveReader::DeliverWithoutData(std::size_t k, const TLocal& local, TExt
     if ((local.Flags & kFlagEncrypted) != 0 || !empty || local.Entry->CompressedSize > kMaxEmptyDeflateSize) {
         return false;
     }
-    sink.Open(k, name)->Commit();
+    CommitMember(*sink.Open(k, name), *local.Entry);
     return true;
 }
 
@@ -507,7 +553,7 @@ void TArchiveReader::Deliver(TCursor& c, std::size_t k, const TLocal& local, con
     if (!sekvora::detail::ConstantTimeEqual(recheck.Final().data(), code.data(), kAuthCodeSize)) {
         throw Exception(u"Authentication code verification failed in " + name);
     }
-    out->Commit();
+    CommitMember(*out, *local.Entry);
     const UInt64 counted = local.CipherLength();
     if (local.Entry->CompressedSize > counted) done.fetch_add(local.Entry->CompressedSize - counted);
 }
@@ -524,7 +570,7 @@ TEncryptionType TArchiveReader::ExtractMember(std::size_t k, TExtractSink& sink,
     if (emptyInBoth) {
         // An empty file as some writers store it: the AES field, but no salt, verifier or code. Both records must
         // say so, or zeroing the local sizes alone would pass a member off as empty without authenticating it.
-        sink.Open(k, local.Entry->Name)->Commit();
+        CommitMember(*sink.Open(k, local.Entry->Name), *local.Entry);
         return local.Type;
     }
     CheckSizes(c, local);
