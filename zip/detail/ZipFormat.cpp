@@ -1,6 +1,7 @@
 #include "ZipFormat.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "../../foundation/TConvert.h"
 #include "../../foundation/Text.h"
@@ -122,6 +123,27 @@ Cardinal EncodeZipDateTime(const std::tm& dateTime) {
     const auto time = static_cast<Cardinal>(dateTime.tm_hour * 2048 + dateTime.tm_min * 32 + dateTime.tm_sec / 2);
     const auto date = static_cast<Cardinal>((year - 1980) * 512 + (dateTime.tm_mon + 1) * 32 + dateTime.tm_mday);
     return (date << 16) | (time & 0xFFFF);
+}
+
+namespace {
+
+std::mutex gTimeZoneLock;
+
+}  // namespace
+
+std::optional<std::tm> ToLocalTime(std::time_t utc) {
+    const std::lock_guard<std::mutex> guard(gTimeZoneLock);
+    std::tm local{};
+    if (::localtime_r(&utc, &local) == nullptr) return std::nullopt;
+    return local;
+}
+
+std::optional<std::time_t> FromLocalTime(std::tm local) {
+    const std::lock_guard<std::mutex> guard(gTimeZoneLock);
+    local.tm_isdst = -1;
+    const std::time_t utc = std::mktime(&local);
+    if (utc == -1) return std::nullopt;
+    return utc;
 }
 
 UInt64 WindowsFileTime(Int64 unixSeconds, Int64 nanoseconds) {

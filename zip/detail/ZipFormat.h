@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <ctime>
+#include <optional>
 
 #include "../../foundation/Types.h"
 #include "../TZCRecords.h"
@@ -59,6 +60,12 @@ TBytes EndOfCentralDirectory(Cardinal count, Cardinal size, Cardinal offset);
 // DOS time in the low 16 bits and DOS date in the high 16 bits of a local
 // date-time (std::tm as localtime_r fills it); 0 outside 1980..2107.
 Cardinal EncodeZipDateTime(const std::tm& dateTime);
+
+// Conversions between UTC and local time, the only ones the archive code makes. The C library's time zone state is
+// shared, and its own lock is invisible to ThreadSanitizer, so these take turns under a lock of ours; nothing on
+// failure.
+std::optional<std::tm> ToLocalTime(std::time_t utc);
+std::optional<std::time_t> FromLocalTime(std::tm local);
 
 // Windows file time: 100 ns intervals since 1601-01-01 UTC.
 UInt64 WindowsFileTime(Int64 unixSeconds, Int64 nanoseconds);

@@ -61,16 +61,15 @@ std::optional<struct timespec> ModificationTime(const TZCentralDirectoryHeader& 
     local.tm_hour = static_cast<int>((time >> 11) & 0x1F);
     local.tm_min = static_cast<int>((time >> 5) & 0x3F);
     local.tm_sec = static_cast<int>(time & 0x1F) * 2;
-    local.tm_isdst = -1;
     if (local.tm_mon < 0 || local.tm_mon > 11 || local.tm_mday == 0) return std::nullopt;
-    const std::time_t seconds = std::mktime(&local);
-    if (seconds == -1) return std::nullopt;
-    return timespec{seconds, 0};
+    const std::optional<std::time_t> seconds = FromLocalTime(local);
+    if (!seconds) return std::nullopt;
+    return timespec{*seconds, 0};
 }
 
 // Hands a finished member to its file, with the time it was last modified.
 void CommitMember(TMemberOutput& out, const TMemberEntry& entry) {
-    if (const std::optional<struct timespec> when = ModificationTime(entry.Record)) out.SetModified(*when);
+    if (entry.Modified) out.SetModified(*entry.Modified);
     out.Commit();
 }
 
@@ -257,6 +256,7 @@ void TArchiveReader::ReadRecords(TCursor& c, UInt64 start, UInt64 count, UInt64 
         e.LocalOffset = values.LocalHeaderOffset + bias;
         e.CompressedSize = values.CompressedSize;
         e.UncompressedSize = values.UncompressedSize;
+        e.Modified = ModificationTime(r);
         e.FirstWithSameOffset = byOffset.emplace(e.LocalOffset, FMembers.size()).first->second;
         e.FirstWithSamePath = byPath.emplace(MemberPathKey(e.Name), FMembers.size()).first->second;
         FMembers.push_back(std::move(e));

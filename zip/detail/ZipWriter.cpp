@@ -70,10 +70,8 @@ TBytes NTFSFieldOf(const String& path) {
 }
 
 Cardinal DosDateTimeOf(const struct stat& st) {
-    std::tm local{};
-    const std::time_t modified = st.st_mtim.tv_sec;
-    if (::localtime_r(&modified, &local) == nullptr) return 0;
-    return EncodeZipDateTime(local);
+    const std::optional<std::tm> local = ToLocalTime(st.st_mtim.tv_sec);
+    return local ? EncodeZipDateTime(*local) : 0;
 }
 
 // Every source and every stored name is checked here, so that a refusal comes before anything is written.
