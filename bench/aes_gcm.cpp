@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "aes/TAESModes.h"
 #include "aes/detail/BlockCipher.h"
 #include "aes/detail/Cmac.h"
@@ -31,16 +32,11 @@
 #include "foundation/detail/CpuFeatures.h"
 
 using namespace sekvora;
+using benchsupport::Filled;
 
 namespace {
 
 constexpr int kRounds = 21;
-
-TBytes Filled(std::size_t n, Byte seed) {
-    TBytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<Byte>(seed + 31 * i);
-    return b;
-}
 
 const TBytes kKey = Filled(32, 0x42);
 const TBytes kIV = Filled(12, 0x17);

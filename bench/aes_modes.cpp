@@ -19,23 +19,19 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "aes/TAESModes.h"
 #include "aes/detail/BlockCipher.h"
 #include "foundation/TFileStream.h"
 #include "foundation/Text.h"
 
 using namespace sekvora;
+using benchsupport::Filled;
 
 namespace {
 
 constexpr int kRounds = 15;
 constexpr double kSliceSeconds = 0.04;
-
-TBytes Filled(std::size_t n, Byte seed) {
-    TBytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<Byte>(seed + 31 * i);
-    return b;
-}
 
 const TBytes kKey = Filled(32, 0x42);
 const TBytes kIv = Filled(16, 0x17);
