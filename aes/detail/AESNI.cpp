@@ -5,14 +5,12 @@
 
 #include "../../foundation/detail/SecureWipe.h"
 #include "../../foundation/detail/StackScrub.h"
+#include "KernelTargets.h"
 #endif
 
 namespace sekvora::aes::detail {
 
 #if defined(__x86_64__)
-
-#define SEKVORA_AESNI __attribute__((target("aes,sse4.1")))
-#define SEKVORA_VAES __attribute__((target("aes,sse4.1,avx2,vaes")))
 
 namespace {
 
@@ -30,14 +28,14 @@ inline void Store(Byte* p, __m128i v) {
 
 // The schedule's bytes 16r .. 16r+15 are round key r in exactly the order the instructions expect, since both use
 // the FIPS 197 mapping of byte r + 4c to row r, column c.
-SEKVORA_AESNI inline void LoadRoundKeys(const TCharArray60_4& w, Cardinal nr, __m128i* rk) {
+SEKVORA_TARGET_AESNI inline void LoadRoundKeys(const TCharArray60_4& w, Cardinal nr, __m128i* rk) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(&w);
     for (Cardinal r = 0; r <= nr; ++r) rk[r] = Load(bytes + 16 * r);
 }
 
 // The schedule of the equivalent inverse cipher: the round keys in reverse order, the inner ones passed through
 // InvMixColumns. AESDEC over it gives the straightforward inverse cipher over the encryption schedule.
-SEKVORA_AESNI inline void LoadInverseRoundKeys(const TCharArray60_4& w, Cardinal nr, __m128i* dk) {
+SEKVORA_TARGET_AESNI inline void LoadInverseRoundKeys(const TCharArray60_4& w, Cardinal nr, __m128i* dk) {
     LoadRoundKeys(w, nr, dk);
     for (Cardinal lo = 0, hi = nr; lo < hi; ++lo, --hi) {
         const __m128i t = dk[lo];
@@ -55,30 +53,30 @@ inline void CopyKeys(const __m128i* from, __m128i* to) {
 }
 
 template <Cardinal Nr>
-SEKVORA_VAES inline void CopyKeys(const __m256i* from, __m256i* to) {
+SEKVORA_TARGET_VAES inline void CopyKeys(const __m256i* from, __m256i* to) {
     for (Cardinal r = 0; r <= Nr; ++r) to[r] = from[r];
 }
 
 template <bool Inverse>
-SEKVORA_AESNI inline __m128i Round(__m128i b, __m128i key) {
+SEKVORA_TARGET_AESNI inline __m128i Round(__m128i b, __m128i key) {
     return Inverse ? _mm_aesdec_si128(b, key) : _mm_aesenc_si128(b, key);
 }
 
 template <bool Inverse>
-SEKVORA_AESNI inline __m128i LastRound(__m128i b, __m128i key) {
+SEKVORA_TARGET_AESNI inline __m128i LastRound(__m128i b, __m128i key) {
     return Inverse ? _mm_aesdeclast_si128(b, key) : _mm_aesenclast_si128(b, key);
 }
 
 // One block through the cipher (or, over the inverse schedule, the inverse cipher).
 template <Cardinal Nr, bool Inverse = false>
-SEKVORA_AESNI inline __m128i CipherOne(const __m128i* k, __m128i b) {
+SEKVORA_TARGET_AESNI inline __m128i CipherOne(const __m128i* k, __m128i b) {
     b = _mm_xor_si128(b, k[0]);
     for (Cardinal r = 1; r < Nr; ++r) b = Round<Inverse>(b, k[r]);
     return LastRound<Inverse>(b, k[Nr]);
 }
 
 template <Cardinal Nr, bool Inverse>
-SEKVORA_AESNI void ParallelRun(const __m128i* schedule, const Byte* in, Byte* out, std::size_t blocks) {
+SEKVORA_TARGET_AESNI void ParallelRun(const __m128i* schedule, const Byte* in, Byte* out, std::size_t blocks) {
     __m128i k[Nr + 1];
     CopyKeys<Nr>(schedule, k);
     std::size_t i = 0;
@@ -95,7 +93,8 @@ SEKVORA_AESNI void ParallelRun(const __m128i* schedule, const Byte* in, Byte* ou
 // Serial by nature: each block waits for the one before it, so the whole cost is one cipher latency per block. The
 // plaintext's xor with round key 0 is taken off that chain.
 template <Cardinal Nr>
-SEKVORA_AESNI __m128i CbcEncryptRun(const __m128i* schedule, __m128i v, const Byte* in, Byte* out, std::size_t blocks) {
+SEKVORA_TARGET_AESNI __m128i CbcEncryptRun(const __m128i* schedule, __m128i v, const Byte* in, Byte* out,
+                                           std::size_t blocks) {
     __m128i rk[Nr + 1];
     CopyKeys<Nr>(schedule, rk);
     for (std::size_t i = 0; i < blocks; ++i) {
@@ -109,7 +108,8 @@ SEKVORA_AESNI __m128i CbcEncryptRun(const __m128i* schedule, __m128i v, const By
 
 // Every ciphertext block of a group is loaded before any plaintext is stored, so in may be out.
 template <Cardinal Nr>
-SEKVORA_AESNI __m128i CbcDecryptRun(const __m128i* schedule, __m128i v, const Byte* in, Byte* out, std::size_t blocks) {
+SEKVORA_TARGET_AESNI __m128i CbcDecryptRun(const __m128i* schedule, __m128i v, const Byte* in, Byte* out,
+                                           std::size_t blocks) {
     __m128i dk[Nr + 1];
     CopyKeys<Nr>(schedule, dk);
     std::size_t i = 0;
@@ -136,7 +136,7 @@ SEKVORA_AESNI __m128i CbcDecryptRun(const __m128i* schedule, __m128i v, const By
 }
 
 template <Cardinal Nr>
-SEKVORA_AESNI __m128i OfbRun(const __m128i* schedule, __m128i v, const Byte* in, Byte* out, std::size_t blocks) {
+SEKVORA_TARGET_AESNI __m128i OfbRun(const __m128i* schedule, __m128i v, const Byte* in, Byte* out, std::size_t blocks) {
     __m128i rk[Nr + 1];
     CopyKeys<Nr>(schedule, rk);
     for (std::size_t i = 0; i < blocks; ++i) {
@@ -155,8 +155,8 @@ Run ForRounds(Cardinal nk, Run r10, Run r12, Run r14) {
     return nk == 4 ? r10 : nk == 6 ? r12 : r14;
 }
 
-SEKVORA_AESNI void RunChained(const TCharArray60_4& w, Cardinal nk, bool inverse, ChainRun run, Byte* chain,
-                              const Byte* in, Byte* out, std::size_t blocks) {
+SEKVORA_TARGET_AESNI void RunChained(const TCharArray60_4& w, Cardinal nk, bool inverse, ChainRun run, Byte* chain,
+                                     const Byte* in, Byte* out, std::size_t blocks) {
     __m128i keys[15];
     if (inverse)
         LoadInverseRoundKeys(w, nk + 6, keys);
@@ -167,8 +167,8 @@ SEKVORA_AESNI void RunChained(const TCharArray60_4& w, Cardinal nk, bool inverse
     sekvora::detail::ClearVectorRegisters();  // the compiler may have left round keys in any of them
 }
 
-SEKVORA_AESNI void RunPlain(const TCharArray60_4& w, Cardinal nk, bool inverse, PlainRun run, const Byte* in, Byte* out,
-                            std::size_t blocks) {
+SEKVORA_TARGET_AESNI void RunPlain(const TCharArray60_4& w, Cardinal nk, bool inverse, PlainRun run, const Byte* in,
+                                   Byte* out, std::size_t blocks) {
     __m128i keys[15];
     if (inverse)
         LoadInverseRoundKeys(w, nk + 6, keys);
@@ -183,20 +183,20 @@ SEKVORA_AESNI void RunPlain(const TCharArray60_4& w, Cardinal nk, bool inverse, 
 
 constexpr std::size_t kWideLanes = 8;
 
-SEKVORA_VAES inline __m256i Load2(const Byte* p) {
+SEKVORA_TARGET_VAES inline __m256i Load2(const Byte* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-SEKVORA_VAES inline void Store2(Byte* p, __m256i v) {
+SEKVORA_TARGET_VAES inline void Store2(Byte* p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
-SEKVORA_VAES inline void Broadcast(const __m128i* keys, Cardinal nr, __m256i* wide) {
+SEKVORA_TARGET_VAES inline void Broadcast(const __m128i* keys, Cardinal nr, __m256i* wide) {
     for (Cardinal r = 0; r <= nr; ++r) wide[r] = _mm256_broadcastsi128_si256(keys[r]);
 }
 
 template <Cardinal Nr, bool Inverse>
-SEKVORA_VAES inline __m256i CipherTwo(const __m256i* k, __m256i b) {
+SEKVORA_TARGET_VAES inline __m256i CipherTwo(const __m256i* k, __m256i b) {
     b = _mm256_xor_si256(b, k[0]);
     for (Cardinal r = 1; r < Nr; ++r) b = Inverse ? _mm256_aesdec_epi128(b, k[r]) : _mm256_aesenc_epi128(b, k[r]);
     return Inverse ? _mm256_aesdeclast_epi128(b, k[Nr]) : _mm256_aesenclast_epi128(b, k[Nr]);
@@ -204,7 +204,7 @@ SEKVORA_VAES inline __m256i CipherTwo(const __m256i* k, __m256i b) {
 
 // Blocks 2j and 2j + 1 of a group share register j.
 template <Cardinal Nr, bool Inverse>
-SEKVORA_VAES void WideRun(const __m256i* schedule, const Byte* in, Byte* out, std::size_t blocks) {
+SEKVORA_TARGET_VAES void WideRun(const __m256i* schedule, const Byte* in, Byte* out, std::size_t blocks) {
     __m256i k[Nr + 1];
     CopyKeys<Nr>(schedule, k);
     std::size_t i = 0;
@@ -228,8 +228,8 @@ SEKVORA_VAES void WideRun(const __m256i* schedule, const Byte* in, Byte* out, st
 // As CbcDecryptRun: the whole group is loaded before anything is stored. The chaining values of register j are
 // ciphertext blocks 2j - 1 and 2j, one block behind; for the first register the lower one is v.
 template <Cardinal Nr>
-SEKVORA_VAES __m128i WideCbcDecryptRun(const __m256i* schedule, __m128i v, const Byte* in, Byte* out,
-                                       std::size_t blocks) {
+SEKVORA_TARGET_VAES __m128i WideCbcDecryptRun(const __m256i* schedule, __m128i v, const Byte* in, Byte* out,
+                                              std::size_t blocks) {
     __m256i k[Nr + 1];
     CopyKeys<Nr>(schedule, k);
     std::size_t i = 0;
@@ -260,8 +260,8 @@ using WidePlainRun = void (*)(const __m256i*, const Byte*, Byte*, std::size_t);
 using WideChainRun = __m128i (*)(const __m256i*, __m128i, const Byte*, Byte*, std::size_t);
 
 // The upper halves of the registers held round keys too, so all of every register is cleared.
-SEKVORA_VAES void RunWide(const TCharArray60_4& w, Cardinal nk, bool inverse, WidePlainRun plain, WideChainRun chained,
-                          Byte* chain, const Byte* in, Byte* out, std::size_t blocks) {
+SEKVORA_TARGET_VAES void RunWide(const TCharArray60_4& w, Cardinal nk, bool inverse, WidePlainRun plain,
+                                 WideChainRun chained, Byte* chain, const Byte* in, Byte* out, std::size_t blocks) {
     __m128i keys[15];
     __m256i wide[15];
     if (inverse)
@@ -328,9 +328,6 @@ void VaesCbcDecrypt(const TCharArray60_4& w, Cardinal nk, Byte* chain, const Byt
         ForRounds<WideChainRun>(nk, WideCbcDecryptRun<10>, WideCbcDecryptRun<12>, WideCbcDecryptRun<14>);
     RunWide(w, nk, true, nullptr, run, chain, in, out, blocks);
 }
-
-#undef SEKVORA_VAES
-#undef SEKVORA_AESNI
 
 #endif  // __x86_64__
 

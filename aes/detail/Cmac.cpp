@@ -11,6 +11,8 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+
+#include "KernelTargets.h"
 #endif
 
 namespace sekvora::aes::detail {
@@ -33,10 +35,8 @@ void SeamChain(const TCharArray60_4& w, Cardinal nk, TCharArray16& X, const Byte
 
 #if defined(__x86_64__)
 
-#define SEKVORA_CMAC_NI __attribute__((target("aes,sse4.1")))
-
 template <Cardinal Nr>
-SEKVORA_CMAC_NI __m128i NiChain(const __m128i* rk, __m128i x, const Byte* data, std::size_t blocks) {
+SEKVORA_TARGET_AESNI __m128i NiChain(const __m128i* rk, __m128i x, const Byte* data, std::size_t blocks) {
     for (std::size_t b = 0; b < blocks; ++b) {
         x = _mm_xor_si128(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * b)));
         x = _mm_xor_si128(x, rk[0]);
@@ -46,8 +46,8 @@ SEKVORA_CMAC_NI __m128i NiChain(const __m128i* rk, __m128i x, const Byte* data, 
     return x;
 }
 
-SEKVORA_CMAC_NI void NiCbcMacChain(const TCharArray60_4& w, Cardinal nk, TCharArray16& X, const Byte* data,
-                                   std::size_t blocks) {
+SEKVORA_TARGET_AESNI void NiCbcMacChain(const TCharArray60_4& w, Cardinal nk, TCharArray16& X, const Byte* data,
+                                        std::size_t blocks) {
     if (blocks == 0) return;
     __m128i rk[15];
     const auto* bytes = reinterpret_cast<const unsigned char*>(&w);
@@ -68,8 +68,6 @@ SEKVORA_CMAC_NI void NiCbcMacChain(const TCharArray60_4& w, Cardinal nk, TCharAr
     sekvora::detail::SecureWipe(rk, sizeof rk);
     sekvora::detail::ClearVectorRegisters();
 }
-
-#undef SEKVORA_CMAC_NI
 
 #endif
 

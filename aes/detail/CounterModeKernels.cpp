@@ -7,14 +7,12 @@
 
 #include "../../foundation/detail/SecureWipe.h"
 #include "../../foundation/detail/StackScrub.h"
+#include "KernelTargets.h"
 #endif
 
 namespace sekvora::aes::detail {
 
 #if defined(__x86_64__)
-
-#define SEKVORA_CTR_AESNI __attribute__((target("aes,sse4.1")))
-#define SEKVORA_CTR_VAES __attribute__((target("aes,sse4.1,avx,avx2,vaes")))
 
 namespace {
 
@@ -47,12 +45,12 @@ inline void BuildCounterBlocks(Byte* buffer, bool reversed, Counter128& c, std::
 // ---- 128-bit registers, one block each ----
 
 // The register of counter value c is c's 16 bytes little-endian; the big-endian block is that reversed.
-SEKVORA_CTR_AESNI inline __m128i ByteReverse(__m128i x) {
+SEKVORA_TARGET_AESNI inline __m128i ByteReverse(__m128i x) {
     return _mm_shuffle_epi8(x, _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
 }
 
 template <Cardinal Nr>
-SEKVORA_CTR_AESNI inline void EncryptLanes(const __m128i* rk, __m128i* x) {
+SEKVORA_TARGET_AESNI inline void EncryptLanes(const __m128i* rk, __m128i* x) {
     for (std::size_t j = 0; j < kXmmLanes; ++j) x[j] = _mm_xor_si128(x[j], rk[0]);
     for (Cardinal r = 1; r < Nr; ++r)
         for (std::size_t j = 0; j < kXmmLanes; ++j) x[j] = _mm_aesenc_si128(x[j], rk[r]);
@@ -60,7 +58,7 @@ SEKVORA_CTR_AESNI inline void EncryptLanes(const __m128i* rk, __m128i* x) {
 
 // The next batch of counter blocks where it carries out of the counter's lowest byte, which WhitenedCounters leaves
 // to this: lane-wise adds on the counter's halves, or a block at a time where the low half itself carries.
-SEKVORA_CTR_AESNI inline void CountersInRegisters(bool reversed, Counter128& c, __m128i* x) {
+SEKVORA_TARGET_AESNI inline void CountersInRegisters(bool reversed, Counter128& c, __m128i* x) {
     if (LowHalfCarries(c, kXmmLanes)) {
         alignas(16) Byte buffer[16 * kXmmLanes];
         BuildCounterBlocks(buffer, reversed, c, kXmmLanes);
@@ -97,7 +95,7 @@ constexpr CounterByteTables kCounterBytes = MakeCounterByteTables();
 // counter's lowest byte: the blocks differ only in that byte, so each is the batch's common part (with the byte
 // cleared, then whitened) xored with its byte from the table. One xor from memory per block, where building the block
 // and whitening it would take two operations on the vector units that the rounds keep busy.
-SEKVORA_CTR_AESNI inline void WhitenedCounters(bool reversed, Counter128& c, __m128i rk0, __m128i* x) {
+SEKVORA_TARGET_AESNI inline void WhitenedCounters(bool reversed, Counter128& c, __m128i rk0, __m128i* x) {
     const std::size_t lowByte = c.low & 0xff;
     const auto clearedLow = static_cast<long long>(c.low & ~std::uint64_t{0xff});
     const __m128i cleared = _mm_set_epi64x(static_cast<long long>(c.high), clearedLow);
@@ -109,8 +107,8 @@ SEKVORA_CTR_AESNI inline void WhitenedCounters(bool reversed, Counter128& c, __m
 }
 
 template <Cardinal Nr>
-SEKVORA_CTR_AESNI void AesNiRun(const TCharArray60_4& w, bool reversed, Counter128& c, const Byte* in, Byte* out,
-                                std::size_t length) {
+SEKVORA_TARGET_AESNI void AesNiRun(const TCharArray60_4& w, bool reversed, Counter128& c, const Byte* in, Byte* out,
+                                   std::size_t length) {
     const auto* keyBytes = reinterpret_cast<const __m128i*>(w.data());
     __m128i rk[Nr + 1];
     for (Cardinal r = 0; r <= Nr; ++r) rk[r] = _mm_loadu_si128(keyBytes + r);
@@ -156,19 +154,19 @@ SEKVORA_CTR_AESNI void AesNiRun(const TCharArray60_4& w, bool reversed, Counter1
 
 // ---- 256-bit registers, two consecutive blocks each ----
 
-SEKVORA_CTR_VAES inline __m256i ByteReverse(__m256i x) {
+SEKVORA_TARGET_VAES inline __m256i ByteReverse(__m256i x) {
     const __m128i order = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     return _mm256_shuffle_epi8(x, _mm256_broadcastsi128_si256(order));
 }
 
 template <Cardinal Nr>
-SEKVORA_CTR_VAES inline void EncryptLanes(const __m256i* rk, __m256i* x) {
+SEKVORA_TARGET_VAES inline void EncryptLanes(const __m256i* rk, __m256i* x) {
     for (std::size_t j = 0; j < kLanes; ++j) x[j] = _mm256_xor_si256(x[j], rk[0]);
     for (Cardinal r = 1; r < Nr; ++r)
         for (std::size_t j = 0; j < kLanes; ++j) x[j] = _mm256_aesenc_epi128(x[j], rk[r]);
 }
 
-SEKVORA_CTR_VAES inline void CountersInRegisters(bool reversed, Counter128& c, __m256i* x) {
+SEKVORA_TARGET_VAES inline void CountersInRegisters(bool reversed, Counter128& c, __m256i* x) {
     if (LowHalfCarries(c, 2 * kLanes)) {
         alignas(32) Byte buffer[32 * kLanes];
         BuildCounterBlocks(buffer, reversed, c, 2 * kLanes);
@@ -194,8 +192,8 @@ SEKVORA_CTR_VAES inline void CountersInRegisters(bool reversed, Counter128& c, _
 }
 
 template <Cardinal Nr>
-SEKVORA_CTR_VAES void VaesRun(const TCharArray60_4& w, bool reversed, Counter128& c, const Byte* in, Byte* out,
-                              std::size_t length) {
+SEKVORA_TARGET_VAES void VaesRun(const TCharArray60_4& w, bool reversed, Counter128& c, const Byte* in, Byte* out,
+                                 std::size_t length) {
     const auto* keyBytes = reinterpret_cast<const __m128i*>(w.data());
     __m256i rk[Nr + 1];
     for (Cardinal r = 0; r <= Nr; ++r) rk[r] = _mm256_broadcastsi128_si256(_mm_loadu_si128(keyBytes + r));

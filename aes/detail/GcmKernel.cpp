@@ -10,6 +10,7 @@
 
 #if defined(__x86_64__)
 #include "GhashClmul.h"
+#include "KernelTargets.h"
 #endif
 
 namespace sekvora::aes::detail {
@@ -46,12 +47,10 @@ void GenericRun(const GcmKey& key, TCharArray16& counter, TCharArray16& X, const
 
 // The 128-bit kernel is built with the AVX encodings: their three operands spare the register copies that the
 // two-operand SSE forms need, worth a tenth of its speed. Processors with AES-NI but without AVX take the generic path.
-#define SEKVORA_GCM_NI __attribute__((target("aes,pclmul,ssse3,sse4.1,avx")))
-#define SEKVORA_GCM_VAES __attribute__((target("aes,pclmul,ssse3,sse4.1,avx,avx2,vaes,vpclmulqdq")))
 
 // Byte-reverses the last four bytes only, so that the 32-bit big-endian counter of a block becomes an integer lane
 // that one addition steps, wrapping just as inc32 does; the same shuffle turns it back.
-SEKVORA_GCM_NI inline __m128i CounterSwapMask() {
+SEKVORA_TARGET_GCM_NI inline __m128i CounterSwapMask() {
     return _mm_set_epi8(12, 13, 14, 15, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
 }
 
@@ -64,8 +63,8 @@ constexpr int kWideRegisters = 8;
 // dependent AES rounds either way. ctr is the counter block in lane form (see CounterSwapMask), x the byte-reversed
 // running GHASH value.
 template <Cardinal Nr, bool Encrypt>
-SEKVORA_GCM_NI void Run128(const __m128i* rk, const GhashKey& gk, __m128i& ctr, __m128i& x, const Byte* in, Byte* out,
-                           std::size_t blocks) {
+SEKVORA_TARGET_GCM_NI void Run128(const __m128i* rk, const GhashKey& gk, __m128i& ctr, __m128i& x, const Byte* in,
+                                  Byte* out, std::size_t blocks) {
     const __m128i rev = clmul::ByteReverseMask();
     const __m128i swap = CounterSwapMask();
     const __m128i one = _mm_set_epi32(1, 0, 0, 0);
@@ -122,8 +121,8 @@ SEKVORA_GCM_NI void Run128(const __m128i* rk, const GhashKey& gk, __m128i& ctr, 
 // The 256-bit kernel: 2 * W blocks per step in W registers of two blocks each, hashed against H^(2W) .. H^1 with
 // one reduction. Leaves fewer than 2 * W blocks to Run128 and returns how many it did.
 template <Cardinal Nr, bool Encrypt, int W = kWideRegisters>
-SEKVORA_GCM_VAES std::size_t Run256(const __m256i* rk, const GhashKey& gk, __m128i& ctr, __m128i& x, const Byte* in,
-                                    Byte* out, std::size_t blocks) {
+SEKVORA_TARGET_GCM_VAES std::size_t Run256(const __m256i* rk, const GhashKey& gk, __m128i& ctr, __m128i& x,
+                                           const Byte* in, Byte* out, std::size_t blocks) {
     static_assert(W >= 1 && 2 * W <= static_cast<int>(kGhashPowers) && W < static_cast<int>(Nr));
     constexpr std::size_t kStep = 2 * W;
     if (blocks < kStep) return 0;
@@ -175,14 +174,14 @@ SEKVORA_GCM_VAES std::size_t Run256(const __m256i* rk, const GhashKey& gk, __m12
     return i;
 }
 
-SEKVORA_GCM_NI void LoadRoundKeys(const TCharArray60_4& w, Cardinal nr, __m128i* rk) {
+SEKVORA_TARGET_GCM_NI void LoadRoundKeys(const TCharArray60_4& w, Cardinal nr, __m128i* rk) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(&w);
     for (Cardinal r = 0; r <= nr; ++r) rk[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * r));
 }
 
 template <bool Encrypt>
-SEKVORA_GCM_NI void RunNi(const GcmKey& key, const __m128i* rk, __m128i& ctr, __m128i& x, const Byte* in, Byte* out,
-                          std::size_t blocks) {
+SEKVORA_TARGET_GCM_NI void RunNi(const GcmKey& key, const __m128i* rk, __m128i& ctr, __m128i& x, const Byte* in,
+                                 Byte* out, std::size_t blocks) {
     switch (key.nk) {
         case 4:
             Run128<10, Encrypt>(rk, key.ghash, ctr, x, in, out, blocks);
@@ -197,8 +196,8 @@ SEKVORA_GCM_NI void RunNi(const GcmKey& key, const __m128i* rk, __m128i& ctr, __
 }
 
 template <bool Encrypt>
-SEKVORA_GCM_VAES std::size_t RunVaes(const GcmKey& key, const __m128i* rk, __m128i& ctr, __m128i& x, const Byte* in,
-                                     Byte* out, std::size_t blocks) {
+SEKVORA_TARGET_GCM_VAES std::size_t RunVaes(const GcmKey& key, const __m128i* rk, __m128i& ctr, __m128i& x,
+                                            const Byte* in, Byte* out, std::size_t blocks) {
     __m256i wide[15];
     const Cardinal nr = key.nk + 6;
     for (Cardinal r = 0; r <= nr; ++r) wide[r] = _mm256_broadcastsi128_si256(rk[r]);
@@ -221,8 +220,8 @@ SEKVORA_GCM_VAES std::size_t RunVaes(const GcmKey& key, const __m128i* rk, __m12
 // The entry of both hardware paths: the counter and GHASH value go into lane form, the kernels run, and every
 // register and stack copy of the round keys is cleared before returning.
 template <bool Encrypt, bool Wide>
-SEKVORA_GCM_NI void HardwareRun(const GcmKey& key, TCharArray16& counter, TCharArray16& X, const Byte* in, Byte* out,
-                                std::size_t blocks) {
+SEKVORA_TARGET_GCM_NI void HardwareRun(const GcmKey& key, TCharArray16& counter, TCharArray16& X, const Byte* in,
+                                       Byte* out, std::size_t blocks) {
     CheckKeyWords(key.nk);
     if (blocks == 0) return;
     const __m128i rev = clmul::ByteReverseMask();
@@ -240,9 +239,6 @@ SEKVORA_GCM_NI void HardwareRun(const GcmKey& key, TCharArray16& counter, TCharA
     // Round keys, keystream and powers of H must not stay behind in the registers.
     _mm256_zeroall();
 }
-
-#undef SEKVORA_GCM_NI
-#undef SEKVORA_GCM_VAES
 
 #endif  // __x86_64__
 

@@ -41,7 +41,7 @@ void MultiplyWords(std::uint64_t xh, std::uint64_t xl, std::uint64_t yh, std::ui
 #if defined(__x86_64__)
 // Odd and even powers come from two independent chains, each stepping by H^2, so that the sixteen products take the
 // time of about eight.
-SEKVORA_CLMUL void PclmulPowers(const TCharArray16& H, GhashKey& key) {
+SEKVORA_TARGET_CLMUL void PclmulPowers(const TCharArray16& H, GhashKey& key) {
     const __m128i mask = clmul::ByteReverseMask();
     const __m128i h = clmul::LoadReversed(H.data(), mask);
     const __m128i h2 = clmul::Reduce(clmul::Multiply(h, h));
@@ -137,7 +137,8 @@ void PortableGhashBlocks(const GhashKey& key, TCharArray16& X, const Byte* data,
 }
 
 #if defined(__x86_64__)
-SEKVORA_CLMUL void PclmulGhashBlocks(const GhashKey& key, TCharArray16& X, const Byte* data, std::size_t blocks) {
+SEKVORA_TARGET_CLMUL void PclmulGhashBlocks(const GhashKey& key, TCharArray16& X, const Byte* data,
+                                            std::size_t blocks) {
     const __m128i mask = clmul::ByteReverseMask();
     const __m128i x = clmul::GhashReversed(key, clmul::LoadReversed(X.data(), mask), data, blocks, mask);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(X.data()), _mm_shuffle_epi8(x, mask));

@@ -10,17 +10,15 @@
 #include <cstddef>
 
 #include "Ghash.h"
-
-#define SEKVORA_CLMUL __attribute__((target("pclmul,ssse3,sse4.1")))
-#define SEKVORA_VCLMUL __attribute__((target("pclmul,ssse3,sse4.1,avx,avx2,vpclmulqdq")))
+#include "KernelTargets.h"
 
 namespace sekvora::aes::detail::clmul {
 
-SEKVORA_CLMUL inline __m128i ByteReverseMask() {
+SEKVORA_TARGET_CLMUL inline __m128i ByteReverseMask() {
     return _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
 }
 
-SEKVORA_CLMUL inline __m128i LoadReversed(const void* p, __m128i mask) {
+SEKVORA_TARGET_CLMUL inline __m128i LoadReversed(const void* p, __m128i mask) {
     return _mm_shuffle_epi8(_mm_loadu_si128(static_cast<const __m128i*>(p)), mask);
 }
 
@@ -30,7 +28,7 @@ struct Wide {
     __m128i lo, mid, hi;
 };
 
-SEKVORA_CLMUL inline Wide Multiply(__m128i a, __m128i b) {
+SEKVORA_TARGET_CLMUL inline Wide Multiply(__m128i a, __m128i b) {
     return Wide{_mm_clmulepi64_si128(a, b, 0x00),
                 _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x01), _mm_clmulepi64_si128(a, b, 0x10)),
                 _mm_clmulepi64_si128(a, b, 0x11)};
@@ -38,29 +36,29 @@ SEKVORA_CLMUL inline Wide Multiply(__m128i a, __m128i b) {
 
 // The same sum with three products per block (Karatsuba): mid collects (a.lo xor a.hi) * (h.lo xor h.hi), hFolded
 // carrying h.lo xor h.hi in its low half; Karatsuba() then turns mid into the true cross term.
-SEKVORA_CLMUL inline void AccumulateKaratsuba(Wide& sum, __m128i a, __m128i h, __m128i hFolded) {
+SEKVORA_TARGET_CLMUL inline void AccumulateKaratsuba(Wide& sum, __m128i a, __m128i h, __m128i hFolded) {
     sum.lo = _mm_xor_si128(sum.lo, _mm_clmulepi64_si128(a, h, 0x00));
     sum.hi = _mm_xor_si128(sum.hi, _mm_clmulepi64_si128(a, h, 0x11));
     const __m128i aFolded = _mm_xor_si128(a, _mm_shuffle_epi32(a, 0x4E));
     sum.mid = _mm_xor_si128(sum.mid, _mm_clmulepi64_si128(aFolded, hFolded, 0x00));
 }
 
-SEKVORA_CLMUL inline Wide Karatsuba(const Wide& w) {
+SEKVORA_TARGET_CLMUL inline Wide Karatsuba(const Wide& w) {
     return Wide{w.lo, _mm_xor_si128(w.mid, _mm_xor_si128(w.lo, w.hi)), w.hi};
 }
 
-SEKVORA_CLMUL inline __m128i LoadBlock(const std::array<Byte, 16>& b) {
+SEKVORA_TARGET_CLMUL inline __m128i LoadBlock(const std::array<Byte, 16>& b) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(b.data()));
 }
 
 // 128-bit logical right shift by k (1 to 63).
 template <int K>
-SEKVORA_CLMUL inline __m128i ShiftRight128(__m128i x) {
+SEKVORA_TARGET_CLMUL inline __m128i ShiftRight128(__m128i x) {
     return _mm_or_si128(_mm_srli_epi64(x, K), _mm_srli_si128(_mm_slli_epi64(x, 64 - K), 8));
 }
 
 // The field element of a product sum, reduced modulo x^128 + x^7 + x^2 + x + 1.
-SEKVORA_CLMUL inline __m128i Reduce(const Wide& w) {
+SEKVORA_TARGET_CLMUL inline __m128i Reduce(const Wide& w) {
     __m128i low = _mm_xor_si128(w.lo, _mm_slli_si128(w.mid, 8));
     __m128i high = _mm_xor_si128(w.hi, _mm_srli_si128(w.mid, 8));
     // Undo the one-bit offset of reversed operands: shift the 256-bit product left by one.
@@ -80,8 +78,8 @@ SEKVORA_CLMUL inline __m128i Reduce(const Wide& w) {
 
 // GHASH of whole blocks on a byte-reversed running value. Up to sixteen blocks share one reduction: block j of a
 // group of n is multiplied by H^(n - j), the running value joining the first block.
-SEKVORA_CLMUL inline __m128i GhashReversed(const GhashKey& key, __m128i x, const Byte* data, std::size_t blocks,
-                                           __m128i mask) {
+SEKVORA_TARGET_CLMUL inline __m128i GhashReversed(const GhashKey& key, __m128i x, const Byte* data, std::size_t blocks,
+                                                  __m128i mask) {
     while (blocks > 0) {
         const std::size_t n = blocks < kGhashPowers ? blocks : kGhashPowers;
         const std::size_t first = kGhashPowers - n;
@@ -106,22 +104,22 @@ struct Wide256 {
 
 // The same sum with three products per block (Karatsuba): mid collects (a.lo xor a.hi) * (h.lo xor h.hi), where
 // hFolded carries h.lo xor h.hi in the low half of each lane; FoldKaratsuba turns it into the true cross term.
-SEKVORA_VCLMUL inline void AccumulateKaratsuba(Wide256& sum, __m256i a, __m256i h, __m256i hFolded) {
+SEKVORA_TARGET_VCLMUL inline void AccumulateKaratsuba(Wide256& sum, __m256i a, __m256i h, __m256i hFolded) {
     sum.lo = _mm256_xor_si256(sum.lo, _mm256_clmulepi64_epi128(a, h, 0x00));
     sum.hi = _mm256_xor_si256(sum.hi, _mm256_clmulepi64_epi128(a, h, 0x11));
     const __m256i aFolded = _mm256_xor_si256(a, _mm256_shuffle_epi32(a, 0x4E));
     sum.mid = _mm256_xor_si256(sum.mid, _mm256_clmulepi64_epi128(aFolded, hFolded, 0x00));
 }
 
-SEKVORA_VCLMUL inline __m128i FoldLanes(__m256i x) {
+SEKVORA_TARGET_VCLMUL inline __m128i FoldLanes(__m256i x) {
     return _mm_xor_si128(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
 }
 
-SEKVORA_VCLMUL inline Wide Fold(const Wide256& w) {
+SEKVORA_TARGET_VCLMUL inline Wide Fold(const Wide256& w) {
     return Wide{FoldLanes(w.lo), FoldLanes(w.mid), FoldLanes(w.hi)};
 }
 
-SEKVORA_VCLMUL inline Wide FoldKaratsuba(const Wide256& w) {
+SEKVORA_TARGET_VCLMUL inline Wide FoldKaratsuba(const Wide256& w) {
     return Karatsuba(Fold(w));
 }
 
