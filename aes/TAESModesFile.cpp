@@ -73,11 +73,10 @@ public:
         return 0;
     }
 
-    // Cuts away whatever an earlier, longer content left behind the new one. Only then: a device or a pipe has no
-    // length to cut, and refuses to be cut.
+    // Cuts away whatever an earlier, longer content left behind the new one.
     Integer Finish(Integer result) {
         try {
-            if (FOut.Size() > FWritten) FOut.SetSize(FWritten);
+            FOut.CutAt(FWritten);
         } catch (const Exception&) {
             return result != 0 ? result : kAesShortWrite;
         }

@@ -51,11 +51,9 @@ void Rewind(TStream& input, TStream& output, TStream* addData, TStream& tag) {
     if (addData != nullptr) addData->SetPosition(0);
 }
 
-// A stream that held a longer content before keeps nothing of it behind what was just written. One that is not
-// longer (a device has no length at all) is left alone, as it refuses to be cut.
+// A stream that held a longer content before keeps nothing of it behind what was just written.
 void CutAtPosition(TStream& stream) {
-    const Int64 end = stream.Position();
-    if (stream.Size() > end) stream.SetSize(end);
+    stream.CutAt(stream.Position());
 }
 
 void AddStreamData(GcmComputation& gcm, TStream* addData, TBytes& chunk) {

@@ -11,6 +11,10 @@ Int64 TStream::Size() {
     return size;
 }
 
+void TStream::CutAt(Int64 end) {
+    if (Size() > end) SetSize(end);
+}
+
 void TStream::ReadBuffer(void* buffer, Int64 count) {
     if (count < 0 || Read(buffer, count) != count) throw Exception(u"Stream read error");
 }

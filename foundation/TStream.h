@@ -24,6 +24,10 @@ public:
     Int64 Position() { return Seek(0, TSeekOrigin::soCurrent); }
     void SetPosition(Int64 position) { Seek(position, TSeekOrigin::soBeginning); }
 
+    // Drops whatever an earlier, longer content left past `end`. A stream that is not longer is left alone: a
+    // device or a pipe has no length, and refuses to be cut.
+    void CutAt(Int64 end);
+
     // Read or write exactly count bytes, or raise.
     void ReadBuffer(void* buffer, Int64 count);
     void WriteBuffer(const void* buffer, Int64 count);
