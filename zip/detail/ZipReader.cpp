@@ -69,7 +69,7 @@ std::optional<struct timespec> ModificationTime(const TZCentralDirectoryHeader& 
 
 // Hands a finished member to its file, with the time it was last modified.
 void CommitMember(TMemberOutput& out, const TMemberEntry& entry) {
-    if (entry.Modified) out.SetModified(*entry.Modified);
+    if (const std::optional<struct timespec> when = ModificationTime(entry.Record)) out.SetModified(*when);
     out.Commit();
 }
 
@@ -256,7 +256,6 @@ void TArchiveReader::ReadRecords(TCursor& c, UInt64 start, UInt64 count, UInt64 
         e.LocalOffset = values.LocalHeaderOffset + bias;
         e.CompressedSize = values.CompressedSize;
         e.UncompressedSize = values.UncompressedSize;
-        e.Modified = ModificationTime(r);
         e.FirstWithSameOffset = byOffset.emplace(e.LocalOffset, FMembers.size()).first->second;
         e.FirstWithSamePath = byPath.emplace(MemberPathKey(e.Name), FMembers.size()).first->second;
         FMembers.push_back(std::move(e));

@@ -4,11 +4,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -29,9 +27,8 @@ struct TMemberEntry {
     UInt64 LocalOffset = 0;  // the record's offset with the correction for bytes before the archive
     UInt64 CompressedSize = 0;
     UInt64 UncompressedSize = 0;
-    std::size_t FirstWithSameOffset = 0;      // the first member whose local header is this one's (itself normally)
-    std::size_t FirstWithSamePath = 0;        // the first member that extracts to this one's file (itself normally)
-    std::optional<struct timespec> Modified;  // as its record gives it, for the extracted file
+    std::size_t FirstWithSameOffset = 0;  // the first member whose local header is this one's (itself normally)
+    std::size_t FirstWithSamePath = 0;    // the first member that extracts to this one's file (itself normally)
 };
 
 // The AES extra field of a header, as found among its extra fields.
