@@ -39,12 +39,12 @@ bool MustBeRefused(const String& name) {
     return false;
 }
 
-class TCheckingSink : public zipdetail::TMemorySink {
+class TCheckingSink : public zip::detail::TMemorySink {
 public:
     // Small enough that a deflate bomb in a few kilobytes stops at the limit.
     TCheckingSink() : TMemorySink(std::size_t(32) << 20) {}
 
-    std::unique_ptr<zipdetail::TMemberOutput> Open(std::size_t index, const String& name) override {
+    std::unique_ptr<zip::detail::TMemberOutput> Open(std::size_t index, const String& name) override {
         Check(name);
         return TMemorySink::Open(index, name);
     }
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TCheckingSink sink;
     TStringList names;
     try {
-        zipdetail::ReadArchiveFromMemory(archive, u"fuzz.zip", u"fuzz", sink, names);
+        zip::detail::ReadArchiveFromMemory(archive, u"fuzz.zip", u"fuzz", sink, names);
     } catch (const Exception&) {
         // A refusal with a message is the expected end of most inputs.
     }

@@ -15,7 +15,7 @@
 
 namespace sekvora {
 
-using namespace zipdetail;
+using namespace zip::detail;
 
 struct TZCClass::TReadJob {
     TFileSource Source;

@@ -10,7 +10,7 @@
 namespace {
 
 using namespace sekvora;
-using namespace sekvora::zipdetail;
+using namespace sekvora::zip::detail;
 
 TBytes Descriptor(bool signature, bool wide, Cardinal crc, UInt64 compressed, UInt64 uncompressed) {
     TBytes d;

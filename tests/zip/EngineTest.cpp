@@ -104,7 +104,7 @@ TEST(ZipEngine, ExtractsIntoTheChosenFolder) {
 // the reader refuses it long before.
 TEST(ZipEngine, TheFolderSinkRefusesANameThatClimbsOut) {
     TempCwd cwd;
-    const auto sink = zipdetail::MakeFolderSink(u"out");
+    const auto sink = zip::detail::MakeFolderSink(u"out");
     for (const String name : {u"a/../../x", u"../x", u"a/..", u"./../x"}) {
         EXPECT_THROW(sink->Open(0, name), Exception);
         EXPECT_THROW(sink->MakeFolder(0, name + u"/"), Exception);

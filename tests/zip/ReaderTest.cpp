@@ -11,7 +11,7 @@
 
 using namespace sekvora;
 using namespace ziptest;
-namespace zd = sekvora::zipdetail;
+namespace zd = sekvora::zip::detail;
 namespace fs = std::filesystem;
 
 namespace {

@@ -74,7 +74,7 @@ TEST_F(ZipSecrets, ReaderFreesNoBlockHoldingThePasswordOrTheKeys) {
                           archive.begin() + static_cast<std::ptrdiff_t>(dataAt + 16));
         String perByte;
         for (const char ch : c.bytes) perByte.push_back(static_cast<unsigned char>(ch));
-        const zipdetail::TMemberKeys keys = zipdetail::DeriveMemberKeys(perByte, salt);
+        const zip::detail::TMemberKeys keys = zip::detail::DeriveMemberKeys(perByte, salt);
         auto needles = PasswordNeedles(c);
         for (const TBytes* part : {&keys.Key, &keys.AuthKey}) {
             const auto found = stackscan::Needles(part->data(), part->size());

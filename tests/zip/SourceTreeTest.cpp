@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace sekvora;
-using namespace sekvora::zipdetail;
+using namespace sekvora::zip::detail;
 
 class SourceTreeTest : public ::testing::Test {
 protected:

@@ -10,7 +10,7 @@
 namespace {
 
 using namespace sekvora;
-using namespace sekvora::zipdetail;
+using namespace sekvora::zip::detail;
 
 constexpr UInt64 k4G = 0x100000000ull;
 

@@ -3,7 +3,7 @@
 #include "../../foundation/Exception.h"
 #include "ZipFormat.h"
 
-namespace sekvora::zipdetail {
+namespace sekvora::zip::detail {
 
 namespace {
 
@@ -33,4 +33,4 @@ std::size_t CheckDataDescriptor(const TBytes& data, std::size_t pos, bool zip64,
     throw Exception(u"The data descriptor of %s does not agree with the central directory", {member});
 }
 
-}  // namespace sekvora::zipdetail
+}  // namespace sekvora::zip::detail

@@ -4,7 +4,7 @@
 
 #include "../../foundation/Types.h"
 
-namespace sekvora::zipdetail {
+namespace sekvora::zip::detail {
 
 inline constexpr Cardinal kDataDescriptorSignature = 0x08074B50;
 // The longest form: signature, CRC and two 64-bit sizes.
@@ -28,4 +28,4 @@ struct DescribedMember {
 std::size_t CheckDataDescriptor(const TBytes& data, std::size_t pos, bool zip64, const DescribedMember& central,
                                 const String& member);
 
-}  // namespace sekvora::zipdetail
+}  // namespace sekvora::zip::detail

@@ -12,7 +12,7 @@
 #include "../../foundation/Text.h"
 #include "ZipFormat.h"
 
-namespace sekvora::zipdetail {
+namespace sekvora::zip::detail {
 
 namespace {
 
@@ -87,4 +87,4 @@ std::vector<SourceEntry> ExpandSources(const TStringList& sources) {
     return out;
 }
 
-}  // namespace sekvora::zipdetail
+}  // namespace sekvora::zip::detail

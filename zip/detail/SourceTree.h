@@ -4,7 +4,7 @@
 
 #include "../../foundation/Types.h"
 
-namespace sekvora::zipdetail {
+namespace sekvora::zip::detail {
 
 // One member the writer makes from its list of sources.
 struct SourceEntry {
@@ -23,4 +23,4 @@ struct SourceEntry {
 // concerned; nothing is opened for reading.
 std::vector<SourceEntry> ExpandSources(const TStringList& sources);
 
-}  // namespace sekvora::zipdetail
+}  // namespace sekvora::zip::detail

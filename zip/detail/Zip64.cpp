@@ -3,7 +3,7 @@
 #include "../../foundation/Exception.h"
 #include "ZipFormat.h"
 
-namespace sekvora::zipdetail {
+namespace sekvora::zip::detail {
 
 namespace {
 
@@ -120,4 +120,4 @@ Zip64End ReadZip64EndRecord(const TBytes& data, std::size_t pos, const String& a
     return end;
 }
 
-}  // namespace sekvora::zipdetail
+}  // namespace sekvora::zip::detail

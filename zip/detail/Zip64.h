@@ -5,7 +5,7 @@
 
 #include "../../foundation/Types.h"
 
-namespace sekvora::zipdetail {
+namespace sekvora::zip::detail {
 
 // The records an archive needs once a size, an offset or the member count
 // outgrows its classic field. A field that does not fit holds the marker
@@ -101,4 +101,4 @@ std::optional<UInt64> ReadZip64Locator(const TBytes& data, std::size_t pos);
 // when it is not there in full or claims a size smaller than its fixed part.
 Zip64End ReadZip64EndRecord(const TBytes& data, std::size_t pos, const String& archive);
 
-}  // namespace sekvora::zipdetail
+}  // namespace sekvora::zip::detail

@@ -10,7 +10,7 @@
 #include "../../foundation/detail/StackScrub.h"
 #include "../../hash/TPBKDF2KeyDerivation.h"
 
-namespace sekvora::zipdetail {
+namespace sekvora::zip::detail {
 
 namespace {
 
@@ -158,4 +158,4 @@ void TAuthPipe::Work() {
     }
 }
 
-}  // namespace sekvora::zipdetail
+}  // namespace sekvora::zip::detail

@@ -13,7 +13,7 @@
 #include "../../foundation/Types.h"
 #include "../../hash/detail/Sha1Hasher.h"
 
-namespace sekvora::zipdetail {
+namespace sekvora::zip::detail {
 
 // The AE-1/AE-2 member encryption, shared by writer and reader: PBKDF2-HMAC-SHA1 with 1000 iterations turns the
 // password and a salt of 4 (s + 1) bytes into an AES key and an authentication key of 8 (s + 1) bytes each and a
@@ -137,4 +137,4 @@ private:
     std::thread FThread;
 };
 
-}  // namespace sekvora::zipdetail
+}  // namespace sekvora::zip::detail

@@ -12,7 +12,7 @@
 #include "../../foundation/Text.h"
 #include "ZipFormat.h"
 
-namespace sekvora::zipdetail {
+namespace sekvora::zip::detail {
 
 namespace {
 
@@ -145,4 +145,4 @@ bool TCursor::PeekU32(UInt64 position, Cardinal& value) {
     return true;
 }
 
-}  // namespace sekvora::zipdetail
+}  // namespace sekvora::zip::detail

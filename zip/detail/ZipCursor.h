@@ -5,7 +5,7 @@
 
 #include "../../foundation/Types.h"
 
-namespace sekvora::zipdetail {
+namespace sekvora::zip::detail {
 
 // An archive as positioned reads: a file, never read whole, or bytes in memory. ReadAt may be called from several
 // threads at once.
@@ -87,4 +87,4 @@ private:
     UInt64 FWindowStart = 0;
 };
 
-}  // namespace sekvora::zipdetail
+}  // namespace sekvora::zip::detail

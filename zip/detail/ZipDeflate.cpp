@@ -14,7 +14,7 @@
 #include "../../foundation/Exception.h"
 #include "../../foundation/Text.h"
 
-namespace sekvora::zipdetail {
+namespace sekvora::zip::detail {
 
 namespace {
 
@@ -253,4 +253,4 @@ Cardinal Crc32Combine(Cardinal first, Cardinal second, UInt64 secondLength) {
     return static_cast<Cardinal>(crc32_combine(first, second, static_cast<z_off_t>(secondLength)));
 }
 
-}  // namespace sekvora::zipdetail
+}  // namespace sekvora::zip::detail

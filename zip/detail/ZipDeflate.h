@@ -5,7 +5,7 @@
 
 #include "../../foundation/Types.h"
 
-namespace sekvora::zipdetail {
+namespace sekvora::zip::detail {
 
 // Everything that touches zlib. Members are raw deflate (RFC 1951) made by zlib at level 9, window bits 15, memory
 // level 8 and the default strategy; the reader also takes a zlib stream, told by its header 78 9C.
@@ -53,4 +53,4 @@ private:
 Cardinal Crc32(Cardinal crc, const Byte* data, std::size_t length);
 Cardinal Crc32Combine(Cardinal first, Cardinal second, UInt64 secondLength);
 
-}  // namespace sekvora::zipdetail
+}  // namespace sekvora::zip::detail

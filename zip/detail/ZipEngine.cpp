@@ -1,6 +1,6 @@
 #include "ZipEngine.h"
 
-namespace sekvora::zipdetail {
+namespace sekvora::zip::detail {
 
 TWorkPool::TWorkPool(unsigned threads) {
     if (threads == 0) threads = 1;
@@ -40,4 +40,4 @@ void TWorkPool::Work() {
     }
 }
 
-}  // namespace sekvora::zipdetail
+}  // namespace sekvora::zip::detail

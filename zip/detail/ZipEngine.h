@@ -13,7 +13,7 @@
 
 #include "../../foundation/Types.h"
 
-namespace sekvora::zipdetail {
+namespace sekvora::zip::detail {
 
 // What the archive object hands the engine: how many workers, the cancel request, and where progress goes.
 struct TEngineControl {
@@ -91,4 +91,4 @@ T Await(std::future<T>& result, const TEngineControl& control, const std::functi
     return result.get();
 }
 
-}  // namespace sekvora::zipdetail
+}  // namespace sekvora::zip::detail

@@ -18,7 +18,7 @@
 #include "../../foundation/Files.h"
 #include "../../foundation/Text.h"
 
-namespace sekvora::zipdetail {
+namespace sekvora::zip::detail {
 
 namespace {
 
@@ -310,4 +310,4 @@ std::unique_ptr<TExtractSink> MakeDiscardSink() {
     return std::make_unique<TDiscardSink>();
 }
 
-}  // namespace sekvora::zipdetail
+}  // namespace sekvora::zip::detail

@@ -8,7 +8,7 @@
 
 #include "../../foundation/Types.h"
 
-namespace sekvora::zipdetail {
+namespace sekvora::zip::detail {
 
 // The folders and the file name that a member's name makes below the extraction folder, in UTF-8: "/" separates,
 // empty and "." parts are dropped.
@@ -97,4 +97,4 @@ std::unique_ptr<TExtractSink> MakeFolderSink(const String& folder);
 // Members inflated, checked and dropped.
 std::unique_ptr<TExtractSink> MakeDiscardSink();
 
-}  // namespace sekvora::zipdetail
+}  // namespace sekvora::zip::detail

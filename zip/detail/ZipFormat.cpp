@@ -7,7 +7,7 @@
 #include "../../foundation/Text.h"
 #include "../../foundation/detail/SecureWipe.h"
 
-namespace sekvora::zipdetail {
+namespace sekvora::zip::detail {
 
 void PutU16(TBytes& out, Cardinal value) {
     out.push_back(static_cast<Byte>(value));
@@ -215,4 +215,4 @@ bool IsSafeMemberName(const String& name) {
     return true;
 }
 
-}  // namespace sekvora::zipdetail
+}  // namespace sekvora::zip::detail

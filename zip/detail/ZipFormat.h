@@ -7,7 +7,7 @@
 #include "../../foundation/Types.h"
 #include "../TZCRecords.h"
 
-namespace sekvora::zipdetail {
+namespace sekvora::zip::detail {
 
 // The fixed bytes and sizes of the records this library writes.
 inline constexpr Cardinal kLocalHeaderSignature = 0x04034B50;
@@ -97,4 +97,4 @@ String NameText(const TBytes& bytes, std::size_t pos, std::size_t count, bool ut
 // separator.
 bool IsSafeMemberName(const String& name);
 
-}  // namespace sekvora::zipdetail
+}  // namespace sekvora::zip::detail

@@ -14,7 +14,7 @@
 #include "ZipDeflate.h"
 #include "ZipFormat.h"
 
-namespace sekvora::zipdetail {
+namespace sekvora::zip::detail {
 
 namespace {
 
@@ -677,4 +677,4 @@ TEncryptionType ReadArchiveFromMemory(const TBytes& archive, const String& archi
     });
 }
 
-}  // namespace sekvora::zipdetail
+}  // namespace sekvora::zip::detail

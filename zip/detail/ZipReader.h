@@ -17,7 +17,7 @@
 #include "ZipEngine.h"
 #include "ZipFiles.h"
 
-namespace sekvora::zipdetail {
+namespace sekvora::zip::detail {
 
 // A central directory record with what the reader made of it. Sizes and the local header's position are kept
 // apart from the record's 32-bit fields so that wider values can take their place.
@@ -127,4 +127,4 @@ private:
     std::vector<std::size_t> FIndices;
 };
 
-}  // namespace sekvora::zipdetail
+}  // namespace sekvora::zip::detail

@@ -20,7 +20,7 @@
 #include "ZipFiles.h"
 #include "ZipFormat.h"
 
-namespace sekvora::zipdetail {
+namespace sekvora::zip::detail {
 
 namespace {
 
@@ -458,4 +458,4 @@ void WriteArchive(const TStringList& paths, const TWriteSettings& settings, cons
     output.Release();
 }
 
-}  // namespace sekvora::zipdetail
+}  // namespace sekvora::zip::detail

@@ -4,7 +4,7 @@
 #include "../TZCRecords.h"
 #include "ZipEngine.h"
 
-namespace sekvora::zipdetail {
+namespace sekvora::zip::detail {
 
 struct TWriteSettings {
     String Target;           // the archive to create (replaced only once the new one is complete)
@@ -20,4 +20,4 @@ struct TWriteSettings {
 // target when complete; on any failure or cancel it is removed.
 void WriteArchive(const TStringList& sources, const TWriteSettings& settings, const TEngineControl& control);
 
-}  // namespace sekvora::zipdetail
+}  // namespace sekvora::zip::detail
