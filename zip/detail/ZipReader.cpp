@@ -1,3 +1,24 @@
+// The archive reader, in the order it works.
+//
+// Directory: the end record is looked for from the back (a comment may follow it), checked against the file, and
+// its ZIP64 locator and record followed where there are some; every byte comes through a TCursor, which yields the
+// bytes asked for or raises, so no size or offset in the archive is used unchecked. Every member name is checked
+// before any member is written.
+// Members: ExtractMembers runs up to Threads members at once on a TWorkPool and takes their results in directory
+// order; the first failure in that order ends the operation once the members under way are done.
+// One member, in named steps: local header (it must agree with the central record), AES field, sizes (all the later
+// steps read must lie in the file, and no member may overlap another), password (PBKDF2, verifier compared in
+// constant time, the other encoding of a password beyond ASCII tried before it is refused), then two passes over
+// the ciphertext by positioned reads in kChunkSize (1 MiB) chunks:
+//   1. Authenticate: the HMAC over the whole ciphertext, compared in constant time with the stored code. Nothing is
+//      decrypted before it passes. Headers are not covered by the format's code; what is read from them is checked.
+//   2. Deliver: decrypt, inflate and write into a scratch file beside the member's final name, authenticating the
+//      ciphertext again on the way (TRecheck, on a thread of its own for members of 4 MiB or more), since the
+//      archive may change between the two reads. The file is renamed into place only when the declared size, AE-1's
+//      CRC and this second code all agree; otherwise it is removed.
+// Memory: per member in flight, one chunk per pass, the inflater and the 4 chunks TRecheck may hold: flat whatever
+// the member and archive sizes.
+
 #include "ZipReader.h"
 
 #include <algorithm>

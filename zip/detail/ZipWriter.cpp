@@ -1,3 +1,24 @@
+// The archive writer, in the order it works.
+//
+// Plan: every source is expanded, examined and named before anything is written (PlanSources), so a missing file,
+// a name two sources share or one the reader would refuse ends the operation with nothing on the disk.
+// Compress: each member is cut into kBlockSize (256 KiB) blocks. The calling thread keeps a window of at most
+// 4 x Threads + 4 blocks in flight on the TWorkPool, in member order. A worker reads its block by a positioned read
+// together with the kWindowSize (32 KiB) before it, primes deflate with that history and ends on a byte boundary
+// without a final block (but for the member's last), so the blocks join into one deflate stream; AE-1's CRC is
+// taken per block and joined by Crc32Combine. A member's salt and PBKDF2 keys are made on the pool as well, when its
+// first block is scheduled, so the derivation overlaps the compression.
+// Seal: on the calling thread, strictly in member and block order: the local header (sizes still zero) with salt
+// and verifier, then each block encrypted in counter mode and written. The encrypted block goes to TAuthPipe, whose
+// own thread runs the HMAC over the ciphertext while the next block is encrypted; the code follows the last block,
+// and sizes and CRC are patched into the local header by positioned writes. Only member data is authenticated: the
+// format's code covers no header.
+// Memory: the window's blocks (input with its history, and deflate's output) and the 8 pieces the authenticator may
+// hold: flat whatever the member sizes.
+// End: the central directory (ZIP64 records only where a value needs them) is written last; the owner-only
+// temporary file beside the target (synced to disk when it replaces an archive) is renamed over it. On any failure
+// or cancel the temporary file is removed and an earlier archive stays as it was.
+
 #include "ZipWriter.h"
 
 #include <fcntl.h>
