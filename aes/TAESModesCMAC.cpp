@@ -4,6 +4,7 @@
 #include "../foundation/Exception.h"
 #include "../foundation/TFileStream.h"
 #include "../foundation/detail/ConstantTimeEqual.h"
+#include "../foundation/detail/ReadFully.h"
 #include "../foundation/detail/SecureWipe.h"
 #include "../foundation/errorlist/ESekvora.h"
 #include "../foundation/errorlist/ErrorCodes.h"
@@ -18,7 +19,7 @@ namespace {
 using aes::detail::CmacComputation;
 using aes::detail::kChunkBytes;
 using aes::detail::KeyWordsForBytes;
-using aes::detail::ReadFully;
+using sekvora::detail::ReadFully;
 using namespace errorlist;
 
 // The checks after the emptiness tests of the array, string and file forms, in their order; sets nk on success.

@@ -5,6 +5,7 @@
 
 #include "../foundation/Exception.h"
 #include "../foundation/TFileStream.h"
+#include "../foundation/detail/ReadFully.h"
 #include "../foundation/detail/SecureWipe.h"
 #include "../foundation/errorlist/ESekvora.h"
 #include "../foundation/errorlist/ErrorCodes.h"
@@ -50,7 +51,7 @@ public:
 
     Integer Read(Byte* data, std::size_t count, std::size_t& got) {
         try {
-            got = static_cast<std::size_t>(FIn.Read(data, static_cast<Int64>(count)));
+            got = sekvora::detail::ReadFully(FIn, data, count);
         } catch (const Exception&) {
             return kAesFileOpenFailed;
         }

@@ -5,6 +5,7 @@
 #include "../foundation/TRandomCore.h"
 #include "../foundation/detail/ConstantTimeEqual.h"
 #include "../foundation/detail/Endian.h"
+#include "../foundation/detail/ReadFully.h"
 #include "../foundation/detail/SecureWipe.h"
 #include "../foundation/errorlist/ESekvora.h"
 #include "../foundation/errorlist/ErrorCodes.h"
@@ -21,7 +22,7 @@ using aes::detail::GcmComputation;
 using aes::detail::kChunkBytes;
 using aes::detail::KeyWordsForBytes;
 using aes::detail::kGcmMaxTextBytes;
-using aes::detail::ReadFully;
+using sekvora::detail::ReadFully;
 using namespace errorlist;
 
 constexpr std::size_t kStreamIVBytes = 12;

@@ -1,6 +1,7 @@
 #include "TStream.h"
 
 #include "Exception.h"
+#include "detail/ReadFully.h"
 
 namespace sekvora {
 
@@ -16,11 +17,28 @@ void TStream::CutAt(Int64 end) {
 }
 
 void TStream::ReadBuffer(void* buffer, Int64 count) {
-    if (count < 0 || Read(buffer, count) != count) throw Exception(u"Stream read error");
+    if (count < 0 || detail::ReadFully(*this, buffer, static_cast<std::size_t>(count)) != static_cast<std::size_t>(count))
+        throw Exception(u"Stream read error");
 }
 
 void TStream::WriteBuffer(const void* buffer, Int64 count) {
     if (count < 0 || Write(buffer, count) != count) throw Exception(u"Stream write error");
 }
+
+namespace detail {
+
+std::size_t ReadFully(TStream& stream, void* buffer, std::size_t count) {
+    auto* bytes = static_cast<Byte*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const Int64 asked = static_cast<Int64>(count - done);
+        const Int64 got = stream.Read(bytes + done, asked);
+        if (got <= 0 || got > asked) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+}  // namespace detail
 
 }  // namespace sekvora

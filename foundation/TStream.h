@@ -8,13 +8,15 @@ namespace sekvora {
 
 enum class TSeekOrigin : std::uint8_t { soBeginning, soCurrent, soEnd };
 
-// An abstract seekable byte stream. Read returns fewer bytes than asked only
-// at the end of the data; an I/O failure raises Exception instead, so that a
-// caller never mistakes a failed read for the end of the stream.
+// An abstract seekable byte stream.
 class TStream {
 public:
     virtual ~TStream() = default;
 
+    // Read may hand over fewer bytes than asked at any point, as a pipe or a caller's own stream does; only 0 means
+    // the end of the data. An I/O failure raises Exception instead, so that no caller mistakes a failed read for the
+    // end. Every operation of the library that reads a stream (ReadBuffer, the AES file and stream modes, GCM, CMAC,
+    // the hashes) reads on until it has what it asked for or Read gives 0.
     virtual Int64 Read(void* buffer, Int64 count) = 0;
     virtual Int64 Write(const void* buffer, Int64 count) = 0;
     virtual Int64 Seek(Int64 offset, TSeekOrigin origin) = 0;

@@ -10,6 +10,7 @@
 #include "../foundation/TConvert.h"
 #include "../foundation/TFileStream.h"
 #include "../foundation/detail/ConstantTimeEqual.h"
+#include "../foundation/detail/ReadFully.h"
 #include "../foundation/detail/StackScrub.h"
 #include "../foundation/errorlist/ESekvora.h"
 #include "detail/Keccak.h"
@@ -72,9 +73,9 @@ std::size_t DigestBytes(THSize3 size) {
 // Feeds the sponge everything the stream still holds, a buffer at a time.
 void AbsorbToEnd(KeccakSponge& sponge, TStream& s, std::vector<Byte>& buffer) {
     for (;;) {
-        const Int64 got = s.Read(buffer.data(), static_cast<Int64>(buffer.size()));
-        if (got <= 0) break;
-        sponge.Absorb(buffer.data(), static_cast<std::size_t>(got));
+        const std::size_t got = sekvora::detail::ReadFully(s, buffer.data(), buffer.size());
+        sponge.Absorb(buffer.data(), got);
+        if (got < buffer.size()) break;
     }
 }
 

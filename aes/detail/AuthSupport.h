@@ -2,7 +2,6 @@
 
 #include <cstddef>
 
-#include "../../foundation/TStream.h"
 #include "../TAESCore.h"
 
 // What the GCM and CMAC operations of TAESModes share around their computations.
@@ -22,18 +21,6 @@ inline void LeftmostBits(const TCharArray16& X, std::size_t bits, TCharArray16& 
     for (std::size_t i = 0; i < bits / 8; ++i) out[i] = X[i];
     if (bits % 8 != 0) out[bits / 8] = static_cast<Byte>(X[bits / 8] & (0xFF << (8 - bits % 8)));
     res = out;
-}
-
-// Reads until count bytes have come or the stream ends; returns how many came. A stream may hand over less than
-// asked before its end, and the computations need every piece but the last to be whole blocks.
-inline std::size_t ReadFully(TStream& stream, Byte* buffer, std::size_t count) {
-    std::size_t done = 0;
-    while (done < count) {
-        const Int64 got = stream.Read(buffer + done, static_cast<Int64>(count - done));
-        if (got <= 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    return done;
 }
 
 }  // namespace sekvora::aes::detail

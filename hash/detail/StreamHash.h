@@ -7,6 +7,7 @@
 
 #include "../../foundation/TStream.h"
 #include "../../foundation/Types.h"
+#include "../../foundation/detail/ReadFully.h"
 
 namespace sekvora::hash::detail {
 
@@ -21,10 +22,10 @@ bool HashStreamBytes(Hasher& hasher, TStream& s, Int64 size) {
     Int64 left = size;
     while (left > 0) {
         const Int64 want = std::min<Int64>(left, static_cast<Int64>(chunk.size()));
-        const Int64 got = s.Read(chunk.data(), want);
-        if (got <= 0 || got > want) return false;
-        hasher.Update(chunk.data(), static_cast<std::size_t>(got));
-        left -= got;
+        const std::size_t got = sekvora::detail::ReadFully(s, chunk.data(), static_cast<std::size_t>(want));
+        if (got < static_cast<std::size_t>(want)) return false;
+        hasher.Update(chunk.data(), got);
+        left -= want;
     }
     return true;
 }

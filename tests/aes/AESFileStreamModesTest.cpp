@@ -2,12 +2,14 @@
 #include <sekvora/sekvora.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
 
 #include "AESTestSupport.h"
-#include "support/FailingStream.h"
+#include "support/Streams.h"
 #include "support/ScratchFile.h"
 
 using namespace sekvora;
@@ -327,3 +329,78 @@ TEST(AESStreamModes, ReportAFailedReadOrWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+// What one stream operation wrote and returned, its input streams made by `feed`.
+struct StreamOutcome {
+    Integer code = 0;
+    TBytes written;
+    bool operator==(const StreamOutcome&) const = default;
+};
+using StreamFeed = std::function<std::unique_ptr<TStream>(const TBytes&)>;
+
+struct StreamOperation {
+    const char* name;
+    std::function<StreamOutcome(const StreamFeed& feed)> run;
+};
+
+}  // namespace
+
+// A stream may hand over less than asked before its end. Every operation that reads one must read on: fed a byte per
+// read, each gives what it gives from a memory stream that hands over everything at once.
+TEST(AESStreamReads, OneBytePerReadGivesTheWholeStreamResult) {
+    Keys k;
+    const TBytes plain = RandomBytes(k.rng, 70000), aad = RandomBytes(k.rng, 66000);
+    const TBytes gcmKey(k.key.begin(), k.key.begin() + 16), gcmIv = RandomBytes(k.rng, 12);
+    TAESModes modes;
+    modes.SetAType(TAESType::atCBC);
+    TMemoryStream plainIn(plain), sealed, gcmCipher, gcmTag, dataIn(aad);
+    modes.EncryptStream(plainIn, sealed, k.key, {});
+    modes.EncryptAndGenerateFromStream(plainIn, gcmCipher, &dataIn, gcmTag, gcmKey, {});
+    const String cmac = modes.GenerateFromStream(plainIn, k.key);
+
+    const StreamOperation operations[] = {
+        {"EncryptStream", [&](const StreamFeed& feed) {
+             TAESModes m;
+             m.SetAType(TAESType::atOFB);
+             m.SetIVMode(TIVMode::userdefined);
+             TMemoryStream out;
+             m.EncryptStream(*feed(plain), out, k.key, k.ivBytes);
+             return StreamOutcome{0, out.Bytes()};
+         }},
+        {"DecryptStream, IV in front", [&](const StreamFeed& feed) {
+             TMemoryStream out;
+             const Integer code = modes.DecryptStream(*feed(sealed.Bytes()), out, k.key, {});
+             return StreamOutcome{code, out.Bytes()};
+         }},
+        {"EncryptAndGenerateFromStream", [&](const StreamFeed& feed) {
+             TMemoryStream out, tag;
+             modes.EncryptAndGenerateFromStream(*feed(plain), out, feed(aad).get(), tag, gcmKey, gcmIv);
+             TBytes both = out.Bytes();
+             both.insert(both.end(), tag.Bytes().begin(), tag.Bytes().end());
+             return StreamOutcome{0, both};
+         }},
+        {"DecryptAndVerifyFromStream, IV in front", [&](const StreamFeed& feed) {
+             TMemoryStream out;
+             const Integer code = modes.DecryptAndVerifyFromStream(*feed(gcmCipher.Bytes()), out, feed(aad).get(),
+                                                                   *feed(gcmTag.Bytes()), gcmKey, {}, 128);
+             return StreamOutcome{code, out.Bytes()};
+         }},
+        {"GenerateFromStream", [&](const StreamFeed& feed) {
+             const String tag = modes.GenerateFromStream(*feed(plain), k.key);
+             return StreamOutcome{0, TBytes(tag.begin(), tag.end())};
+         }},
+        {"VerifyFromStream", [&](const StreamFeed& feed) {
+             return StreamOutcome{modes.VerifyFromStream(*feed(plain), cmac, k.key), {}};
+         }},
+    };
+    const auto whole = [&](const TBytes& b) { return std::unique_ptr<TStream>(new TMemoryStream(b)); };
+    const auto trickle = [&](const TBytes& b) { return std::unique_ptr<TStream>(new testsupport::TrickleStream(b)); };
+    for (const StreamOperation& op : operations) {
+        SCOPED_TRACE(op.name);
+        const StreamOutcome expected = op.run(whole);
+        EXPECT_EQ(expected.code, 0);
+        EXPECT_EQ(op.run(trickle), expected);
+    }
+}

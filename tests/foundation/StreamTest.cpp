@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/Streams.h"
+
 using namespace sekvora;
 
 namespace {
@@ -59,6 +61,15 @@ TEST(MemoryStream, ReadWriteSeekAndSize) {
     stream.SetPosition(0);
     EXPECT_THROW(stream.ReadBuffer(buffer, 5), Exception);
     EXPECT_THROW(stream.SetSize(-1), Exception);
+}
+
+// A stream may hand over less than asked before its end: ReadBuffer reads on, and fails only at the real end.
+TEST(MemoryStream, ReadBufferReadsOnPastShortReads) {
+    testsupport::TrickleStream stream(TBytes{1, 2, 3, 4, 5});
+    TBytes got(4);
+    stream.ReadBuffer(got.data(), 4);
+    EXPECT_EQ(got, (TBytes{1, 2, 3, 4}));
+    EXPECT_THROW(stream.ReadBuffer(got.data(), 2), Exception);
 }
 
 TEST_F(FilesFixture, FileStreamWritesReadsAndReports) {

@@ -190,9 +190,9 @@ TEST(TSHA1, StreamFaultsRaiseInsteadOfHashingPartOfTheData) {
     const TBytes data = RandomBytes(rng, 200000);
     TSHA1 sha;
     TBytes out(20, 0x22);
-    FaultyStream failing(data, 100000, FaultyStream::Fault::raise);
+    FailingStream failing(data, 100000, FailingStream::Fault::raise);
     EXPECT_EQ(MessageOf([&] { sha.HashStream(failing, out); }), u"device error");
-    FaultyStream truncated(data, 100000, FaultyStream::Fault::endEarly);
+    FailingStream truncated(data, 100000, FailingStream::Fault::endEarly);
     EXPECT_EQ(MessageOf([&] { sha.HashStream(truncated, out); }), u"Stream read error in SHA1 HashStream");
     EXPECT_EQ(out, Repeat(0x22, 20));
 }

@@ -16,6 +16,7 @@
 #include "foundation/TStream.h"
 #include "foundation/Text.h"
 #include "foundation/Types.h"
+#include "support/Streams.h"
 
 namespace shatest {
 
@@ -27,6 +28,7 @@ using hashtest::FromHex;
 using hashtest::Hex;
 using hashtest::RandomBytes;
 using hashtest::ScratchFile;
+using testsupport::FailingStream;
 
 inline TBytes Repeat(std::uint8_t b, std::size_t n) {
     return TBytes(n, b);
@@ -59,39 +61,6 @@ inline sekvora::String MissingPath() {
     return sekvora::Utf8Decode(
         (std::filesystem::temp_directory_path() / "sekvora-sha-no-such-dir" / "none.bin").string());
 }
-
-// A stream over bytes that misbehaves after `goodBytes` bytes: it either raises, as a device
-// error would, or ends early although Size() still promises the whole content.
-class FaultyStream : public sekvora::TStream {
-public:
-    enum class Fault { raise, endEarly };
-    FaultyStream(TBytes data, Int64 goodBytes, Fault fault) : FData(std::move(data)), FGood(goodBytes), FFault(fault) {}
-
-    Int64 Read(void* buffer, Int64 count) override {
-        Int64 n = std::min<Int64>(count, static_cast<Int64>(FData.size()) - FPos);
-        if (FPos + n > FGood) {
-            if (FFault == Fault::raise) throw sekvora::Exception(u"device error");
-            n = std::max<Int64>(0, FGood - FPos);
-        }
-        std::memcpy(buffer, FData.data() + FPos, static_cast<std::size_t>(n));
-        FPos += n;
-        return n;
-    }
-    Int64 Write(const void*, Int64) override { return 0; }
-    Int64 Seek(Int64 offset, sekvora::TSeekOrigin origin) override {
-        if (origin == sekvora::TSeekOrigin::soBeginning) FPos = offset;
-        if (origin == sekvora::TSeekOrigin::soCurrent) FPos += offset;
-        if (origin == sekvora::TSeekOrigin::soEnd) FPos = static_cast<Int64>(FData.size()) + offset;
-        return FPos;
-    }
-    void SetSize(Int64) override {}
-
-private:
-    TBytes FData;
-    Int64 FPos = 0;
-    Int64 FGood;
-    Fault FFault;
-};
 
 // The message of the library exception that f raises.
 template <class F>

@@ -316,9 +316,9 @@ TEST(TSHA2, StreamFaultsRaiseInsteadOfHashingPartOfTheData) {
     TSHA2 sha;
     THash64 out;
     out.fill(9);
-    FaultyStream failing(data, 70000, FaultyStream::Fault::raise);
+    FailingStream failing(data, 70000, FailingStream::Fault::raise);
     EXPECT_EQ(MessageOf([&] { sha.HashStream(failing, out); }), u"device error");
-    FaultyStream truncated(data, 70000, FaultyStream::Fault::endEarly);
+    FailingStream truncated(data, 70000, FailingStream::Fault::endEarly);
     EXPECT_EQ(MessageOf([&] { sha.HashStream(truncated, out); }), u"Stream read error in TSHA2 HashStream");
     EXPECT_EQ(TBytes(out.begin(), out.end()), Repeat(9, 64));
 }

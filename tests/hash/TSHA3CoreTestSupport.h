@@ -20,7 +20,7 @@
 #include "foundation/Text.h"
 #include "foundation/Types.h"
 #include "hash/TSHA3Core.h"
-#include "support/FailingStream.h"
+#include "support/Streams.h"
 
 namespace sha3test {
 
