@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "../foundation/Export.h"
 #include "../foundation/TVQKCryptBase.h"
 #include "../foundation/Types.h"
 
@@ -20,7 +21,7 @@ static_assert(sizeof(TCharArray60_4) == 240, "the key schedule must be 240 conti
 //
 // ANk is the key length in 32-bit words and must be 4, 6 or 8; KeyExpansion also needs at least 4 * ANk key bytes.
 // A call that breaks either rule throws Exception instead of running the schedule out of its 60 words.
-class TAESCore : public TVQKCryptBase {
+class SEKVORA_API TAESCore : public TVQKCryptBase {
 public:
     explicit TAESCore(TComponent* AOwner = nullptr);
     ~TAESCore() override;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "../foundation/CryptoConst.h"
+#include "../foundation/Export.h"
 #include "../foundation/TStream.h"
 #include "../foundation/TVQKCryptBase.h"
 #include "../foundation/Types.h"
@@ -25,7 +26,7 @@ using TCharArray16_256_16 = std::array<std::array<TCharArray16, 256>, 16>;
 
 // Every AES mode of the library. Operations report by an Integer status: 0 on success, otherwise a negative code of
 // the error list; they raise nothing.
-class TAESModes : public TVQKCryptBase {
+class SEKVORA_API TAESModes : public TVQKCryptBase {
 public:
     explicit TAESModes(TComponent* AOwner = nullptr);
     ~TAESModes() override;

@@ -4,13 +4,14 @@
 #include <initializer_list>
 #include <string>
 
+#include "Export.h"
 #include "Text.h"
 #include "Types.h"
 
 namespace sekvora {
 
 // The base exception of the system: a message text, with what() giving it as UTF-8.
-class Exception : public std::exception {
+class SEKVORA_API Exception : public std::exception {
 public:
     explicit Exception(const String& message);
     // Formatted constructor: "%d" a decimal Integer, "%s" a text.

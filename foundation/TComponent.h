@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Export.h"
 #include "Types.h"
 
 namespace sekvora {
@@ -10,7 +11,7 @@ namespace sekvora {
 // The component base: a component may have an owner, and an owner deletes
 // every component it still owns when it is itself destroyed. A component
 // with an owner must therefore be allocated with new.
-class TComponent {
+class SEKVORA_API TComponent {
 public:
     explicit TComponent(TComponent* AOwner = nullptr);
     virtual ~TComponent();

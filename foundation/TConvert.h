@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 
+#include "Export.h"
 #include "TVQKCryptBase.h"
 #include "Types.h"
 
@@ -16,7 +17,7 @@ enum class TUnicode : std::uint8_t { noUni, yesUni };
 
 // The converter between bytes and text. A byte string carries one byte per
 // UTF-16 code unit (its low 8 bits); UTF-8 only where an operation says so.
-class TConvert : public TVQKCryptBase {
+class SEKVORA_API TConvert : public TVQKCryptBase {
 public:
     explicit TConvert(TComponent* AOwner);
     TConvert();

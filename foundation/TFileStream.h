@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Export.h"
 #include "TStream.h"
 #include "Types.h"
 
@@ -15,7 +16,7 @@ enum class TFileMode : std::uint8_t {
 
 // A stream over an operating-system file. Opening failures raise Exception
 // naming the path and the system's reason.
-class TFileStream : public TStream {
+class SEKVORA_API TFileStream : public TStream {
 public:
     TFileStream(const String& FileName, TFileMode Mode);
     ~TFileStream() override;

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "Export.h"
 #include "TStream.h"
 #include "Types.h"
 
 namespace sekvora {
 
 // A stream over a growable byte array held in memory.
-class TMemoryStream : public TStream {
+class SEKVORA_API TMemoryStream : public TStream {
 public:
     TMemoryStream() = default;
     explicit TMemoryStream(TBytes data) : FData(std::move(data)) {}

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Export.h"
 #include "Types.h"
 
 namespace sekvora {
@@ -12,7 +13,7 @@ using HRESULT = std::int32_t;
 
 // Random bytes from the operating system's generator (getrandom(2)).
 // A plain class: it keeps nothing between calls.
-class TRandomCore {
+class SEKVORA_API TRandomCore {
 public:
     // 0 and nothing written for len 0; an HRESULT of EINVAL for a negative
     // len, of EFAULT for a null data, or of the generator's error.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Export.h"
 #include "Types.h"
 
 namespace sekvora {
@@ -9,7 +10,7 @@ namespace sekvora {
 enum class TSeekOrigin : std::uint8_t { soBeginning, soCurrent, soEnd };
 
 // An abstract seekable byte stream.
-class TStream {
+class SEKVORA_API TStream {
 public:
     virtual ~TStream() = default;
 

@@ -16,6 +16,6 @@ String TVQKCryptBase::GetVersion() const {
     return result;
 }
 
-Cardinal TVQKCryptBase::VersionNumber() const { return 0x05000903u; }
+Cardinal TVQKCryptBase::VersionNumber() const { return SEKVORA_VERSION_NUMBER; }
 
 }  // namespace sekvora

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "Export.h"
 #include "TComponent.h"
 #include "Types.h"
 
 namespace sekvora {
 
 // Base of every component class of the library.
-class TVQKCryptBase : public TComponent {
+class SEKVORA_API TVQKCryptBase : public TComponent {
 public:
     explicit TVQKCryptBase(TComponent* AOwner = nullptr) : TComponent(AOwner) {}
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <variant>
 
+#include "Export.h"
 #include "Types.h"
 
 namespace sekvora {
@@ -12,21 +13,21 @@ namespace sekvora {
 // The text services the library leans on: decimal text, "%d"/"%s"
 // formatting, UTF-8 at the edges and the letter-or-digit test.
 
-String IntToStr(Int64 value);
+SEKVORA_API String IntToStr(Int64 value);
 
 // Encodes UTF-16 as UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string Utf8Encode(std::u16string_view text);
+SEKVORA_API std::string Utf8Encode(std::u16string_view text);
 // Decodes UTF-8 into UTF-16. Nothing is refused: every ill-formed
 // sequence becomes one U+FFFD per maximal invalid subpart.
-String Utf8Decode(std::string_view bytes);
-String Utf8Decode(const TBytes& bytes);
+SEKVORA_API String Utf8Decode(std::string_view bytes);
+SEKVORA_API String Utf8Decode(const TBytes& bytes);
 
 // True for code points of the Unicode general categories L* (letters) and
 // Nd (decimal digits).
-bool IsLetterOrDigit(char32_t codePoint);
+SEKVORA_API bool IsLetterOrDigit(char32_t codePoint);
 
 // One argument of Format: "%d" takes an Integer, "%s" a text.
-class FormatArg {
+class SEKVORA_API FormatArg {
 public:
     FormatArg(Integer value) : FValue(static_cast<Int64>(value)) {}
     FormatArg(Int64 value) : FValue(value) {}
@@ -41,6 +42,6 @@ private:
 
 // Substitutes "%d" and "%s" in order; "%%" is a literal percent sign.
 // A directive without an argument left is kept as written.
-String Format(const String& format, std::initializer_list<FormatArg> args);
+SEKVORA_API String Format(const String& format, std::initializer_list<FormatArg> args);
 
 }  // namespace sekvora

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../foundation/CryptoConst.h"
+#include "../foundation/Export.h"
 #include "../foundation/TConvert.h"
 #include "../foundation/TVQKCryptBase.h"
 #include "../foundation/Types.h"
@@ -12,7 +13,7 @@ namespace sekvora {
 // SHAKE128-based HMACXOF of TSHA3Core. The password and salt are text in
 // inputFormat turned into bytes one per character (its low 8 bits); the
 // result is text in outputFormat.
-class TPBKDF2KeyDerivation : public TVQKCryptBase {
+class SEKVORA_API TPBKDF2KeyDerivation : public TVQKCryptBase {
 public:
     explicit TPBKDF2KeyDerivation(TComponent* AOwner);
     TPBKDF2KeyDerivation();

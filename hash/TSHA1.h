@@ -3,6 +3,7 @@
 #include <array>
 #include <span>
 
+#include "../foundation/Export.h"
 #include "../foundation/TConvert.h"
 #include "../foundation/TStream.h"
 #include "../foundation/TVQKCryptBase.h"
@@ -16,7 +17,7 @@ using TUInt32Array16 = std::array<Cardinal, 16>;  // one 64-byte block as big-en
 // SHA-1 digests (FIPS 180-4) and HMAC-SHA1 (RFC 2104). Every failure raises Exception.
 // Output arrays are not resized: they must hold at least 20 bytes, of which the first 20
 // receive the result and the rest keep their values; a shorter array is refused untouched.
-class TSHA1 : public TVQKCryptBase {
+class SEKVORA_API TSHA1 : public TVQKCryptBase {
 public:
     // The owner is accepted for symmetry with the other components but not registered:
     // the caller frees the object.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "../foundation/Export.h"
 #include "../foundation/TStream.h"
 #include "../foundation/TVQKCryptBase.h"
 #include "../foundation/Types.h"
@@ -25,7 +26,7 @@ enum class TSHAHSize : std::uint8_t { hs256, hs384, hs512 };
 // the array's length (exactly 32, 48 or 64), the string forms by hashSize. Every computation
 // of a fixed size first sets hashSize to it, so a later string form uses the last size.
 // Integer results are status codes: 0, or a code of the error list.
-class TSHA2 : public TVQKCryptBase {
+class SEKVORA_API TSHA2 : public TVQKCryptBase {
 public:
     // The owner is accepted but not registered: the caller frees the object.
     explicit TSHA2(TComponent* AOwner = nullptr);

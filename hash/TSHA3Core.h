@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "../foundation/Export.h"
 #include "../foundation/TStream.h"
 #include "../foundation/TVQKCryptBase.h"
 #include "../foundation/Types.h"
@@ -17,7 +18,7 @@ enum class THShake : std::uint8_t { hss128, hss256, hss256c };
 // construction over SHAKE. Output arrays are sized by the caller and never
 // resized. The operations leave their sponge choice behind (hashSize, Shake,
 // the rate and capacity), so an object serves one caller at a time.
-class TSHA3Core : public TVQKCryptBase {
+class SEKVORA_API TSHA3Core : public TVQKCryptBase {
 public:
     // The owner is accepted and not used: the caller frees the object.
     explicit TSHA3Core(TComponent* AOwner);

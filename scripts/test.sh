@@ -13,7 +13,7 @@ export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 
 echo "== Release build and tests"
-bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DSEKVORA_BUILD_BENCH=ON
+bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DSEKVORA_BUILD_BENCH=ON -DSEKVORA_SHARED=ON
 ctest --test-dir build/release --output-on-failure --parallel "$jobs"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build and tests"

@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "../foundation/Export.h"
 #include "../foundation/TVQKCryptBase.h"
 #include "../foundation/Types.h"
 #include "TZCRecords.h"
@@ -45,7 +46,7 @@ struct ArchiveMemberInfo {
 // archive whose members are AES-encrypted (AE-1/AE-2, AES-256), and unpacks
 // such an archive (AES-128/192/256, stored or deflated members) into ./temp.
 // One object serves one operation; every failure raises Exception.
-class TZCClass : public TVQKCryptBase {
+class SEKVORA_API TZCClass : public TVQKCryptBase {
 public:
     // FilePath is the archive the reader opens and the initial Destination.
     TZCClass(const String& FilePath, const String& Pwd);

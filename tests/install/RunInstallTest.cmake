@@ -1,4 +1,5 @@
-# cmake -P script: install, configure the consumer against the prefix, build it, run it.
+# cmake -P script: install, then build the consumer against the prefix twice, with CMake and with a plain
+# Makefile through pkg-config, and run both.
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")
 set(consumer_build "${WORK_DIR}/consumer-build")
@@ -38,3 +39,27 @@ endif()
 run_step("configure the consumer" ${configure})
 run_step("build the consumer" "${CMAKE_COMMAND}" --build "${consumer_build}")
 run_step("run the consumer" "${consumer_build}/app")
+
+# pkg-config: with a shared library in the prefix the plain link takes it; with the archive alone the link
+# needs the archive's own dependencies, which only Libs.private and Requires.private give.
+file(GLOB shared_library "${prefix}/lib*/libsekvora.so")
+set(make_build "${WORK_DIR}/make-build")
+file(COPY "${CONSUMER_SOURCE}/main.cpp" "${CONSUMER_SOURCE}/Makefile" DESTINATION "${make_build}")
+file(GLOB pc_dir "${prefix}/lib*/pkgconfig")
+set(make_vars "CXX=${CXX_COMPILER}" "CXXFLAGS=${CONSUMER_FLAGS}" "LDFLAGS=${CONSUMER_FLAGS}")
+if(shared_library)
+  get_filename_component(libdir "${shared_library}" DIRECTORY)
+  list(POP_BACK make_vars)
+  list(APPEND make_vars "LDFLAGS=${CONSUMER_FLAGS} -Wl,-rpath,${libdir}")
+else()
+  list(APPEND make_vars "PKG_CONFIG_LINK=--static")
+endif()
+run_step("build the consumer with make"
+  "${CMAKE_COMMAND}" -E env "PKG_CONFIG_PATH=${pc_dir}" make -C "${make_build}" ${make_vars})
+run_step("run the consumer built with make" "${make_build}/app")
+if(shared_library)
+  execute_process(COMMAND readelf -d "${make_build}/app" OUTPUT_VARIABLE dynamic)
+  if(NOT dynamic MATCHES "libsekvora\\.so\\.[0-9]+")
+    message(FATAL_ERROR "the consumer built with make does not load the shared library:\n${dynamic}")
+  endif()
+endif()

@@ -1,0 +1,17 @@
+# cmake -P script: the shared library exports its public surface and nothing of the internal namespaces.
+execute_process(COMMAND nm -D --defined-only -C "${LIBRARY}" RESULT_VARIABLE result OUTPUT_VARIABLE symbols)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]*sekvora::([A-Za-z_0-9]+::)*detail::[^\n]*" internal "${symbols}")
+if(internal)
+  list(JOIN internal "\n" internal)
+  message(FATAL_ERROR "the shared library exports internal symbols:\n${internal}")
+endif()
+# Hidden visibility must not have hidden the surface itself.
+foreach(expected "sekvora::TZCClass::TZCClass" "typeinfo for sekvora::Exception" "sekvora::errorlist::CodeToMessage")
+  string(FIND "${symbols}" "${expected}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the shared library does not export ${expected}")
+  endif()
+endforeach()
