@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -464,18 +465,114 @@ TEST(ZipReader, PrefixBeforeTheArchiveAndASignatureInTheComment) {
     comment.resize(comment.size() + 18, 0x11);
     Set16(commented, built.endRecord + 20, static_cast<std::uint32_t>(comment.size()));
     commented.insert(commented.end(), comment.begin(), comment.end());
-    // A signature followed by zeros reads as the end record of an empty archive.
-    Bytes zeroed = built.archive;
-    Bytes empty = {0x50, 0x4B, 0x05, 0x06};
-    empty.resize(22, 0);
-    Set16(zeroed, built.endRecord + 20, static_cast<std::uint32_t>(empty.size()));
-    zeroed.insert(zeroed.end(), empty.begin(), empty.end());
-    for (const Bytes& archive : {prefixed, commented, zeroed}) {
+    for (const Bytes& archive : {prefixed, commented}) {
         const ReadResult r = ReadInMemory(archive);
         ASSERT_EQ(r.error, "");
         ASSERT_EQ(r.members.size(), 2u);
         EXPECT_EQ(r.members[0].second, a.content);
         EXPECT_EQ(r.members[1].second, b.content);
+    }
+}
+
+// The end record is the last one whose comment ends the file. An outer archive whose stored member's ciphertext is a
+// whole inner archive shows the outer member; spoiled by one byte, it is refused, never read as the inner archive
+// that lies below its end record. A signature with zeros inside the real comment is such a last record too.
+TEST(ZipReader, OneReadingOfAnArchiveHoldingAnother) {
+    const Bytes inner = BuildArchive({Plain("payload.sh", Text("#!/bin/sh\necho owned\n"))}, "pw").archive;
+    const Bytes salt = RandomBytes(16, 77);  // the builder's salt of its first member
+    const Bytes material = KeyMaterial("pw", salt, 32);
+    Member cover = Plain("cover.pdf", AesCtrLE(Bytes(material.begin(), material.begin() + 32), inner));
+    cover.realMethod = 0;
+    cover.compressedOverride = cover.content;
+    const Built outer = BuildArchive({cover}, "pw");
+    ASSERT_NE(std::search(outer.archive.begin(), outer.archive.end(), inner.begin(), inner.end()), outer.archive.end());
+    const ReadResult intact = ReadInMemory(outer.archive);
+    ASSERT_EQ(intact.error, "");
+    EXPECT_EQ(intact.names, TStringList{u"cover.pdf"});
+
+    const std::size_t sizeField = outer.endRecord + 12;
+    const std::uint32_t directorySize = U32(outer.archive, sizeField);
+    const struct {
+        const char* what;
+        std::function<void(Bytes&)> spoil;
+        std::string message;
+    } cases[] = {
+        {"directory one byte larger", [&](Bytes& a) { Set32(a, sizeField, directorySize + 1); },
+         "mem.zip is damaged: its central directory is not where its end record puts it"},
+        {"directory one byte smaller", [&](Bytes& a) { Set32(a, sizeField, directorySize - 1); },
+         "mem.zip is damaged: its central directory is not where its end record puts it"},
+        {"a one-byte comment that is missing", [&](Bytes& a) { Set16(a, outer.endRecord + 20, 1); },
+         "mem.zip is truncated: its end of central directory record is incomplete"},
+        {"a byte after the end record", [](Bytes& a) { a.push_back(0); },
+         "mem.zip is damaged: its end of central directory record does not end the file"},
+        {"a signature and zeros in the comment",
+         [&](Bytes& a) {
+             Bytes empty = {0x50, 0x4B, 0x05, 0x06};
+             empty.resize(22, 0);
+             Set16(a, outer.endRecord + 20, static_cast<std::uint32_t>(empty.size()));
+             a.insert(a.end(), empty.begin(), empty.end());
+         },
+         "mem.zip is damaged: its central directory is not where its end record puts it"},
+    };
+    for (const auto& c : cases) {
+        Bytes spoiled = outer.archive;
+        c.spoil(spoiled);
+        const ReadResult r = ReadInMemory(spoiled);
+        EXPECT_EQ(r.error, c.message) << c.what;
+        EXPECT_TRUE(r.names.empty()) << c.what;
+        EXPECT_TRUE(r.members.empty()) << c.what;
+    }
+}
+
+// An end record further from the end than the longest comment reaches is not looked for.
+TEST(ZipReader, EndRecordOnlyWithinTheReachOfTheLongestComment) {
+    Built b = BuildArchive({Plain("a.txt", Text("x"))}, "pw");
+    for (const std::size_t comment : {std::size_t(0xFFFF), std::size_t(0x10000)}) {
+        Bytes a = b.archive;
+        Set16(a, b.endRecord + 20, static_cast<std::uint32_t>(std::min<std::size_t>(comment, 0xFFFF)));
+        a.resize(a.size() + comment, 'c');
+        const ReadResult r = ReadInMemory(a);
+        EXPECT_EQ(r.error, comment == 0xFFFF ? "" : "mem.zip is not a ZIP archive") << comment;
+    }
+}
+
+// The directory is read by its size and must hold as many records as its end record counts, in either form.
+TEST(ZipReader, DirectoryAndCountAgree) {
+    const std::vector<Member> two = {Plain("a.txt", Text("x")), Plain("b.txt", Text("yy"))};
+    const Built classic = BuildArchive(two, "pw"), wide = BuildArchive(two, "pw", true);
+    const std::size_t wideRecord = wide.endRecord - 20 - 56;
+    const struct {
+        const char* what;
+        const Built& built;
+        std::function<void(Bytes&)> spoil;
+        std::string message;
+    } cases[] = {
+        {"count 0", classic, [&](Bytes& a) { Set16(a, classic.endRecord + 8, 0), Set16(a, classic.endRecord + 10, 0); },
+         "The central directory holds 2 records where its end record counts 0"},
+        {"count 1 of 2", classic,
+         [&](Bytes& a) { Set16(a, classic.endRecord + 8, 1), Set16(a, classic.endRecord + 10, 1); },
+         "The central directory holds 2 records where its end record counts 1"},
+        {"count 3 of 2", classic,
+         [&](Bytes& a) { Set16(a, classic.endRecord + 8, 3), Set16(a, classic.endRecord + 10, 3); },
+         "The central directory holds 2 records where its end record counts 3"},
+        {"0xFFFF without a ZIP64 record", classic,
+         [&](Bytes& a) { Set16(a, classic.endRecord + 8, 0xFFFF), Set16(a, classic.endRecord + 10, 0xFFFF); },
+         "The central directory holds 2 records where its end record counts 65535"},
+        {"ZIP64 count 1 of 2", wide, [&](Bytes& a) { Set32(a, wideRecord + 24, 1), Set32(a, wideRecord + 32, 1); },
+         "The central directory holds 2 records where its end record counts 1"},
+        {"a directory one record short", classic,
+         [&](Bytes& a) {
+             const std::uint32_t size = static_cast<std::uint32_t>(classic.endRecord - classic.centralOffsets[1]);
+             Set32(a, classic.endRecord + 12, U32(a, classic.endRecord + 12) - size);
+         },
+         "The central directory holds 1 records where its end record counts 2"},
+    };
+    for (const auto& c : cases) {
+        Bytes a = c.built.archive;
+        c.spoil(a);
+        const ReadResult r = ReadInMemory(a);
+        EXPECT_EQ(r.error, c.message) << c.what;
+        EXPECT_TRUE(r.members.empty()) << c.what;
     }
 }
 

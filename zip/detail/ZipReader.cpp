@@ -174,16 +174,13 @@ bool FindZip64End(TCursor& c, UInt64 at, UInt64& recordAt, Zip64End& end, const 
 }  // namespace
 
 // One end record candidate at `at`, whose signature has been seen: usable, or why not.
-TArchiveReader::TEndFailure TArchiveReader::TryEndRecord(TCursor& c, UInt64 at, UInt64& directoryStart, UInt64& count,
-                                                         UInt64& bias) {
-    if (!c.Fits(at, kEndRecordSize)) return TEndFailure::truncated;
-    FFoundEndRecord = true;
+TArchiveReader::TEndFailure TArchiveReader::TryEndRecord(TCursor& c, UInt64 at, UInt64& directoryStart,
+                                                         UInt64& directorySize, UInt64& count, UInt64& bias) {
     c.Seek(at + 8);
     count = c.U16();
     c.Skip(2);
-    UInt64 directorySize = c.U32();
+    directorySize = c.U32();
     UInt64 storedOffset = c.U32();
-    const Cardinal commentLength = c.U16();
     // The directory is taken to end where the end record begins, or its ZIP64 record where there is one. Some
     // writers add the ZIP64 records while the classic fields still hold the values: the directory then ends at the
     // ZIP64 record all the same.
@@ -197,8 +194,6 @@ TArchiveReader::TEndFailure TArchiveReader::TryEndRecord(TCursor& c, UInt64 at, 
     }
     if (directorySize > directoryEnd) return TEndFailure::beforeStart;
     directoryStart = directoryEnd - directorySize;
-    // Its comment must lie inside the file.
-    if (!c.Fits(at + kEndRecordSize, commentLength)) return TEndFailure::misplaced;
     Cardinal signature = 0;
     // An empty directory has no record to confirm its place, so its offset must: otherwise an end record signature
     // followed by zeros inside the real end record's comment would make the archive look empty.
@@ -210,87 +205,122 @@ TArchiveReader::TEndFailure TArchiveReader::TryEndRecord(TCursor& c, UInt64 at, 
     return TEndFailure::none;
 }
 
+namespace {
+
+// The end record can only lie where its longest comment would still end the file.
+constexpr UInt64 kEndRecordReach = kEndRecordSize + 0xFFFF;
+
+}  // namespace
+
+// The end record is the last one whose comment ends the file, searched for only as far back as the longest comment
+// reaches: what every peer reads. A record that was spoiled (a size one off, a comment that is missing) makes the
+// archive damaged; it never sends the reader to an earlier record, which could be one inside a member's data and
+// so show another archive than the one peers show. Position 0 is never examined.
 void TArchiveReader::ReadCentralDirectory(TStringList& names) {
     TCursor c(FSource, FArchiveName);
     c.Expect(u"its end of central directory record");
-    // The end record is found from the back, so that an archive comment after it does not hide it; a candidate
-    // that does not fit the file (a signature inside a comment, say) is passed over. Position 0 is never examined.
-    TEndFailure first = TEndFailure::none;
-    for (UInt64 i = c.Size() >= 5 ? c.Size() - 5 : 0; i >= 1; --i) {
+    const UInt64 size = c.Size();
+    const UInt64 lowest = size > kEndRecordReach ? size - kEndRecordReach : 1;
+    bool incomplete = false;  // the last signature seen has no room for its record and comment
+    for (UInt64 i = size >= 4 ? size - 4 : 0; i >= lowest; --i) {
         Cardinal signature = 0;
         if (!c.PeekU32(i, signature) || signature != kEndRecordSignature) continue;
-        UInt64 start = 0, bias = 0, count = 0;
-        const TEndFailure failure = TryEndRecord(c, i, start, count, bias);
-        if (failure == TEndFailure::none) {
-            if (count > 0) ReadRecords(c, start, count, bias, names);
-            return;
-        }
-        if (first == TEndFailure::none) first = failure;
+        Cardinal commentLength = 0;
+        const bool fits = c.Fits(i, kEndRecordSize) && (c.Seek(i + 20), commentLength = c.U16(), true);
+        if (!FFoundEndRecord) incomplete = !fits || i + kEndRecordSize + commentLength > size;
+        FFoundEndRecord = true;
+        if (fits && i + kEndRecordSize + commentLength == size) return ReadDirectoryOf(c, i, names);
     }
-    if (!FFoundEndRecord) {
-        if (first == TEndFailure::truncated) c.Truncated();
-        throw Exception(FArchiveName + u" is not a ZIP archive");
-    }
-    if (first == TEndFailure::beforeStart) {
-        throw Exception(u"%s is damaged: its central directory would begin before the start of the file",
-                        {FArchiveName});
-    }
-    // An end record whose directory is nowhere to be found: reading on would report an archive of no members, and a
-    // test of it intact.
-    throw Exception(u"%s is damaged: its central directory is not where its end record puts it", {FArchiveName});
+    if (!FFoundEndRecord) throw Exception(FArchiveName + u" is not a ZIP archive");
+    if (incomplete) c.Truncated();
+    throw Exception(u"%s is damaged: its end of central directory record does not end the file", {FArchiveName});
 }
 
-void TArchiveReader::ReadRecords(TCursor& c, UInt64 start, UInt64 count, UInt64 bias, TStringList& names) {
+// Reads the directory that the end record at `at` describes, or refuses the archive as damaged.
+void TArchiveReader::ReadDirectoryOf(TCursor& c, UInt64 at, TStringList& names) {
+    UInt64 start = 0, size = 0, count = 0, bias = 0;
+    switch (TryEndRecord(c, at, start, size, count, bias)) {
+        case TEndFailure::none:
+            return ReadRecords(c, start, size, count, bias, names);
+        case TEndFailure::beforeStart:
+            throw Exception(u"%s is damaged: its central directory would begin before the start of the file",
+                            {FArchiveName});
+        default:
+            // Reading on would report an archive of no members, and a test of it intact.
+            throw Exception(u"%s is damaged: its central directory is not where its end record puts it",
+                            {FArchiveName});
+    }
+}
+
+// The directory is read by its size, record after record, and must hold exactly as many records as its end record
+// counts: a reader that goes by the count would otherwise see other members than one that goes by the size.
+void TArchiveReader::ReadRecords(TCursor& c, UInt64 start, UInt64 size, UInt64 count, UInt64 bias,
+                                 TStringList& names) {
     std::map<UInt64, std::size_t> byOffset;
     std::map<std::string, std::size_t> byPath;
-    c.Seek(start + 4);
-    for (UInt64 k = 0; k < count; ++k) {
-        c.Expect(u"central directory record " + IntToStr(Int64(k) + 1));
-        TMemberEntry e;
-        TZCentralDirectoryHeader& r = e.Record;
-        r.Version = static_cast<Integer>(c.U16());
-        r.MinimumVersionToExtract = static_cast<Integer>(c.U16());
-        r.BitFlag = static_cast<Integer>(c.U16());
-        r.CompressionMethod = static_cast<Integer>(c.U16());
-        r.LastModificationTime = static_cast<Integer>(c.U16());
-        r.LastModificationDate = static_cast<Integer>(c.U16());
-        r.CRC32 = c.U32();
-        r.CompressedSize = c.U32();
-        r.UncompressedSize = c.U32();
-        r.FilenameLength = c.U16();
-        r.ExtraFieldLength = c.U16();
-        r.FilenameCommentLength = c.U16();
-        r.DiskWhereFileStarts = c.U16();
-        r.InternalFileAttributes = static_cast<Integer>(c.U16());
-        r.ExternalFileAttributes = static_cast<Integer>(c.U32());
-        r.OffsetOfLocalFileHeader = c.U32();
-        r.Filename = c.Take(r.FilenameLength);
-        r.ExtraField = c.Take(r.ExtraFieldLength);
-        r.Comment = c.Take(r.FilenameCommentLength);
-        FDirectoryType = FlagType(static_cast<Cardinal>(r.BitFlag));
-        e.Name = NameText(r.Filename, Utf8Flag(static_cast<Cardinal>(r.BitFlag)));
-        if (r.FilenameLength > 0) names.push_back(e.Name);
-        Zip64Values values{r.UncompressedSize, r.CompressedSize, r.OffsetOfLocalFileHeader};
-        const Zip64Deferred deferred{r.UncompressedSize == kMarker32, r.CompressedSize == kMarker32,
-                                     r.OffsetOfLocalFileHeader == kMarker32};
-        ApplyZip64ExtraField(r.ExtraField, 0, r.ExtraField.size(), deferred, values, e.Name);
-        e.LocalOffset = values.LocalHeaderOffset + bias;
-        e.CompressedSize = values.CompressedSize;
-        e.UncompressedSize = values.UncompressedSize;
-        e.FirstWithSameOffset = byOffset.emplace(e.LocalOffset, FMembers.size()).first->second;
-        e.FirstWithSamePath = byPath.emplace(MemberPathKey(e.Name), FMembers.size()).first->second;
-        FMembers.push_back(std::move(e));
+    const UInt64 end = start + size;
+    for (UInt64 at = start; at < end; at = c.Position()) {
         Cardinal signature = 0;
-        if (!c.PeekU32(c.Position(), signature) || signature != kCentralHeaderSignature) break;
-        c.Skip(4);
+        if (!c.PeekU32(at, signature) || signature != kCentralHeaderSignature) {
+            if (FMembers.empty()) {
+                throw Exception(u"%s is damaged: its central directory is not where its end record puts it",
+                                {FArchiveName});
+            }
+            throw Exception(u"%s is damaged: central directory record %d is not where the one before it ends",
+                            {FArchiveName, Integer(FMembers.size() + 1)});
+        }
+        c.Seek(at + 4);
+        c.Expect(u"central directory record " + IntToStr(Int64(FMembers.size()) + 1));
+        ReadRecord(c, bias, names, byOffset, byPath);
+        if (c.Position() > end) {
+            throw Exception(u"%s is damaged: central directory record %d runs past the end of the directory",
+                            {FArchiveName, Integer(FMembers.size())});
+        }
     }
-    // 0xFFFF stands for a count too large for the field, given in a ZIP64 end record instead.
-    if (FMembers.size() < count && count != 0xFFFF) {
-        throw Exception(u"%s is damaged: central directory record %d is not where the one before it ends",
-                        {FArchiveName, Integer(FMembers.size() + 1)});
+    if (FMembers.size() != count) {
+        throw Exception(u"The central directory holds %s records where its end record counts %s",
+                        {IntToStr(Int64(FMembers.size())), IntToStr(Int64(count))});
     }
     for (const auto& entry : byOffset) FLocalOffsets.push_back(entry.first);
     FDirectoryStart = start;
+}
+
+void TArchiveReader::ReadRecord(TCursor& c, UInt64 bias, TStringList& names, std::map<UInt64, std::size_t>& byOffset,
+                                std::map<std::string, std::size_t>& byPath) {
+    TMemberEntry e;
+    TZCentralDirectoryHeader& r = e.Record;
+    r.Version = static_cast<Integer>(c.U16());
+    r.MinimumVersionToExtract = static_cast<Integer>(c.U16());
+    r.BitFlag = static_cast<Integer>(c.U16());
+    r.CompressionMethod = static_cast<Integer>(c.U16());
+    r.LastModificationTime = static_cast<Integer>(c.U16());
+    r.LastModificationDate = static_cast<Integer>(c.U16());
+    r.CRC32 = c.U32();
+    r.CompressedSize = c.U32();
+    r.UncompressedSize = c.U32();
+    r.FilenameLength = c.U16();
+    r.ExtraFieldLength = c.U16();
+    r.FilenameCommentLength = c.U16();
+    r.DiskWhereFileStarts = c.U16();
+    r.InternalFileAttributes = static_cast<Integer>(c.U16());
+    r.ExternalFileAttributes = static_cast<Integer>(c.U32());
+    r.OffsetOfLocalFileHeader = c.U32();
+    r.Filename = c.Take(r.FilenameLength);
+    r.ExtraField = c.Take(r.ExtraFieldLength);
+    r.Comment = c.Take(r.FilenameCommentLength);
+    FDirectoryType = FlagType(static_cast<Cardinal>(r.BitFlag));
+    e.Name = NameText(r.Filename, Utf8Flag(static_cast<Cardinal>(r.BitFlag)));
+    if (r.FilenameLength > 0) names.push_back(e.Name);
+    Zip64Values values{r.UncompressedSize, r.CompressedSize, r.OffsetOfLocalFileHeader};
+    const Zip64Deferred deferred{r.UncompressedSize == kMarker32, r.CompressedSize == kMarker32,
+                                 r.OffsetOfLocalFileHeader == kMarker32};
+    ApplyZip64ExtraField(r.ExtraField, 0, r.ExtraField.size(), deferred, values, e.Name);
+    e.LocalOffset = values.LocalHeaderOffset + bias;
+    e.CompressedSize = values.CompressedSize;
+    e.UncompressedSize = values.UncompressedSize;
+    e.FirstWithSameOffset = byOffset.emplace(e.LocalOffset, FMembers.size()).first->second;
+    e.FirstWithSamePath = byPath.emplace(MemberPathKey(e.Name), FMembers.size()).first->second;
+    FMembers.push_back(std::move(e));
 }
 
 TArchiveReader::TLocal TArchiveReader::ReadLocalHeader(TCursor& c, const TMemberEntry& e) const {

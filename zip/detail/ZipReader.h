@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -51,9 +53,11 @@ public:
     TArchiveReader(const TArchiveReader&) = delete;
     TArchiveReader& operator=(const TArchiveReader&) = delete;
 
-    // Finds the end record and parses the central directory, appending each name to `names`. Raises Exception
-    // "<archive> is not a ZIP archive" when no end record is found; an end record whose directory is not where its
-    // size puts it yields no members and no error.
+    // Finds the end record (the last one whose comment ends the file, within the longest comment's reach of the
+    // end) and parses the central directory by its size, appending each name to `names`. Raises Exception
+    // "<archive> is not a ZIP archive" when no end record signature is found, and "<archive> is damaged: ..." when
+    // the end record does not end the file, its directory is not where it says, or the directory holds another
+    // number of records than it counts.
     void ReadCentralDirectory(TStringList& names);
     const std::vector<TMemberEntry>& Members() const { return FMembers; }
     // True once an end record signature has been seen.
@@ -68,9 +72,13 @@ public:
 
 private:
     struct TLocal;
-    enum class TEndFailure : std::uint8_t { none, truncated, beforeStart, misplaced };
-    TEndFailure TryEndRecord(TCursor& c, UInt64 at, UInt64& directoryStart, UInt64& count, UInt64& bias);
-    void ReadRecords(TCursor& c, UInt64 start, UInt64 count, UInt64 bias, TStringList& names);
+    enum class TEndFailure : std::uint8_t { none, beforeStart, misplaced };
+    TEndFailure TryEndRecord(TCursor& c, UInt64 at, UInt64& directoryStart, UInt64& directorySize, UInt64& count,
+                             UInt64& bias);
+    void ReadDirectoryOf(TCursor& c, UInt64 at, TStringList& names);
+    void ReadRecords(TCursor& c, UInt64 start, UInt64 size, UInt64 count, UInt64 bias, TStringList& names);
+    void ReadRecord(TCursor& c, UInt64 bias, TStringList& names, std::map<UInt64, std::size_t>& byOffset,
+                    std::map<std::string, std::size_t>& byPath);
     TLocal ReadLocalHeader(TCursor& c, const TMemberEntry& e) const;
     void ReadAESField(TCursor& c, TLocal& local) const;
     void ResolveLocalSizes(TLocal& local) const;
