@@ -139,10 +139,33 @@ TEST(ZipReader, ChecksOfEachMemberWithTheirMessages) {
          "Compression type not supported: 12 in a.txt"},
         {"real method 12", [](Member& m) { m.realMethod = 0; }, [](Built& b) { b.archive[kAES + 9] = 12; }, u"pw",
          "Type of compression not supported in a.txt"},
-        {"sizes in a data descriptor", none, [](Built& b) { Set32(b.archive, 18, 0); }, u"pw",
-         "File offset not found: a.txt"},
-        {"compressed size too large", none, [](Built& b) { Set32(b.archive, 18, 0x7FFFFFFF); }, u"pw",
-         "File offset not found: a.txt"},
+        {"local sizes zero without a data descriptor", none, [](Built& b) { Set32(b.archive, 18, 0); }, u"pw",
+         "mem.zip is damaged: the local and central records of a.txt disagree on its sizes"},
+        {"local compressed size too large", none, [](Built& b) { Set32(b.archive, 18, 0x7FFFFFFF); }, u"pw",
+         "mem.zip is damaged: the local and central records of a.txt disagree on its sizes"},
+        {"local uncompressed size one more", none, [](Built& b) { Set32(b.archive, 22, U32(b.archive, 22) + 1); },
+         u"pw", "mem.zip is damaged: the local and central records of a.txt disagree on its sizes"},
+        {"AE-1 CRC that differs", [](Member& m) { m.vendorVersion = 1; },
+         [](Built& b) { Set32(b.archive, 14, U32(b.archive, 14) ^ 1); }, u"pw",
+         "mem.zip is damaged: the local and central records of a.txt disagree on its CRC"},
+        {"local strength 1, central 3", none, [](Built& b) { b.archive[kAES + 8] = 1; }, u"pw",
+         "mem.zip is damaged: the local and central records of a.txt disagree on its AES field"},
+        {"local AE-2, central AE-1", [](Member& m) { m.vendorVersion = 1; }, [](Built& b) { b.archive[kAES + 4] = 2; },
+         u"pw",
+         "mem.zip is damaged: the local and central records of a.txt disagree on its AES field"},
+        {"local real method stored, central deflate", none, [](Built& b) { b.archive[kAES + 9] = 0; }, u"pw",
+         "mem.zip is damaged: the local and central records of a.txt disagree on its AES field"},
+        {"local and central method 8 with an AES field", none,
+         [](Built& b) { Set16(b.archive, 8, 8), Set16(b.archive, b.centralOffsets[0] + 10, 8); }, u"pw",
+         "mem.zip is damaged: a.txt has an AES field but compression method 8"},
+        {"local method 8, central 99", none, [](Built& b) { Set16(b.archive, 8, 8); }, u"pw",
+         "mem.zip is damaged: the local and central records of a.txt disagree on its compression method"},
+        {"authenticated bytes after the deflate stream",
+         [](Member& m) {
+             m.compressedOverride = RawDeflate(m.content);
+             m.compressedOverride.push_back(0);
+         },
+         keep, u"pw", "The compressed data of a.txt holds data after the end of the member"},
         {"AES data size 8", none, [](Built& b) { b.archive[kAES + 2] = 8; }, u"pw",
          "Unknown ZIP encryption version or not an encrypted ZIP file in a.txt"},
         {"no AES field", none, [](Built& b) { b.archive[kAES + 1] = 0x98; }, u"pw",
@@ -230,7 +253,9 @@ TEST(ZipReader, DamagedStructureEndsWithAMessage) {
         {"member data holding the next member",
          [&] {
              Bytes a = good.archive;
-             Set32(a, 18, static_cast<std::uint32_t>(good.centralOffsets[0] - good.dataOffsets[0]));
+             const auto size = static_cast<std::uint32_t>(good.centralOffsets[0] - good.dataOffsets[0]);
+             Set32(a, 18, size);
+             Set32(a, good.centralOffsets[0] + 20, size);
              return a;
          },
          "mem.zip is damaged: the data of a.txt runs into the next member"},
@@ -301,23 +326,21 @@ TEST(ZipReader, EndRecordSearchReadsAFilePackedWithSignaturesOnce) {
     EXPECT_LT(source.read, 3 * file.size());
 }
 
-TEST(ZipReader, DeflatedDataWithAZlibHeaderAndTrailer) {
-    const Bytes content = Text(std::string(5000, 'z') + "tail");
-    uLongf length = compressBound(static_cast<uLong>(content.size()));
-    Bytes zlibStream(length);
-    ASSERT_EQ(compress2(zlibStream.data(), &length, content.data(), static_cast<uLong>(content.size()), 6), Z_OK);
-    zlibStream.resize(length);
-    ASSERT_EQ(zlibStream[0], 0x78);
-    ASSERT_EQ(zlibStream[1], 0x9C);
-    for (bool spoilTrailer : {false, true}) {
-        Member m = Plain("z.txt", content);
-        m.compressedOverride = zlibStream;
-        if (spoilTrailer) m.compressedOverride.back() ^= 0xFF;  // the trailer is not checked
-        const ReadResult r = ReadInMemory(BuildArchive({m}, "pw").archive);
-        ASSERT_EQ(r.error, "");
-        ASSERT_EQ(r.members.size(), 1u);
-        EXPECT_TRUE(r.members[0].second == content);
-    }
+// A raw deflate stream may begin with the bytes of a zlib header: here a stored block of 0x009C bytes (78 = not
+// final, stored; 9C 00 its length; 63 FF the length's complement), then an empty final block. It inflates as the raw
+// stream it is, never as a zlib stream after its first two bytes.
+TEST(ZipReader, DeflatedDataThatBeginsLikeAZlibHeaderIsRawDeflate) {
+    const Bytes literal = RandomBytes(0x9C, 4);
+    Bytes stream = {0x78, 0x9C, 0x00, 0x63, 0xFF};
+    stream.insert(stream.end(), literal.begin(), literal.end());
+    stream.insert(stream.end(), {0x03, 0x00});
+    ASSERT_EQ(RawInflate(stream), literal);
+    Member m = Plain("z.bin", literal);
+    m.compressedOverride = stream;
+    const ReadResult r = ReadInMemory(BuildArchive({m}, "pw").archive);
+    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.members.size(), 1u);
+    EXPECT_EQ(r.members[0].second, literal);
 }
 
 TEST(ZipReader, DeflateDataThatZlibRejects) {
@@ -402,18 +425,23 @@ TEST(ZipReader, RefusesMembersItCannotTrust) {
         std::string message;
     };
     const auto central = [](Built& b) { return b.centralOffsets[0]; };
+    // Both records tell the same lie: the member's content must still be checked against it.
+    const auto both = [](Built& b, std::size_t localField, std::uint32_t value) {
+        Set32(b.archive, localField, value);
+        Set32(b.archive, b.centralOffsets[0] + localField + 2, value);
+    };
     const Case cases[] = {
-        {"inflates past its size", text, [&](Built& b) { Set32(b.archive, central(b) + 24, 1024); },
+        {"inflates past its size", text, [&](Built& b) { both(b, 22, 1024); },
          "a.txt inflates beyond its declared size"},
-        {"stored past its size", stored, [&](Built& b) { Set32(b.archive, central(b) + 24, 4999); },
-         "a.txt inflates beyond its declared size"},
-        {"shorter than its size", text, [&](Built& b) { Set32(b.archive, central(b) + 24, 5001); },
+        {"stored past its size", stored, [&](Built& b) { both(b, 22, 4999); }, "a.txt inflates beyond its declared size"},
+        {"shorter than its size", text, [&](Built& b) { both(b, 22, 5001); },
          "a.txt holds fewer bytes than its declared size"},
         {"no local header at the offset", text, [&](Built& b) { Set32(b.archive, central(b) + 42, 1); },
          "mem.zip is damaged: there is no local header where the central directory puts a.txt"},
         {"names differ", text, [&](Built& b) { b.archive[central(b) + 46] = 'b'; },
          "mem.zip is damaged: the central directory names a member \"b.txt\", its local header \"a.txt\""},
-        {"AE-1 CRC wrong", ae1, [](Built& b) { b.archive[14] ^= 0x01; }, "The CRC of a.txt does not match its content"},
+        {"AE-1 CRC wrong", ae1, [&](Built& b) { both(b, 14, U32(b.archive, 14) ^ 1); },
+         "The CRC of a.txt does not match its content"},
     };
     for (const Case& c : cases) {
         Built b = BuildArchive({c.member}, "pw");
@@ -449,6 +477,7 @@ TEST(ZipReader, SizesAreCheckedBeforeTheKeyIsDerived) {
     Set32(a, 18, 8);
     const std::size_t directory = a.size();
     a.insert(a.end(), b.archive.begin() + static_cast<std::ptrdiff_t>(b.centralOffsets[0]), b.archive.end());
+    Set32(a, directory + 20, 8);
     Set32(a, a.size() - 22 + 16, static_cast<std::uint32_t>(directory));
     EXPECT_EQ(ReadInMemory(a).error, "The compressed size of a.txt is too small for an encrypted member");
 }
@@ -623,7 +652,8 @@ TEST(ZipReader, LinksInTheFolderAndFailedMembersLeaveNoTrace) {
     Member bad = Plain("bad.txt", Text(std::string(2000000, 'b')));
     bad.vendorVersion = 1;
     Built b = BuildArchive({Plain("good.txt", Text("good")), bad}, "pw");
-    b.archive[b.localOffsets[1] + 14] ^= 0x01;  // the CRC: found only once the member is inflated
+    b.archive[b.localOffsets[1] + 14] ^= 0x01;  // the CRC in both records: found only once the member is inflated
+    b.archive[b.centralOffsets[1] + 16] ^= 0x01;
     WriteFile("in.zip", b.archive);
     TZCClass zip(u"in.zip", u"pw");
     EXPECT_EQ(ErrorOf([&] { zip.DecryptZipArchive(); }), "The CRC of bad.txt does not match its content");

@@ -191,10 +191,6 @@ TBytes DeflateBlock(const Byte* history, std::size_t historyLength, const Byte* 
     return out;
 }
 
-std::size_t ZlibHeaderLength(const Byte* data, std::size_t length) {
-    return length >= 2 && data[0] == 0x78 && data[1] == 0x9C ? 2 : 0;
-}
-
 struct TInflater::TState {
     z_stream Z{};
     std::vector<Byte> Out;
@@ -213,8 +209,9 @@ TInflater::~TInflater() {
     delete FState;
 }
 
-void TInflater::Feed(const Byte* data, std::size_t length, const TOutput& out) {
+std::size_t TInflater::Feed(const Byte* data, std::size_t length, const TOutput& out) {
     z_stream& z = FState->Z;
+    std::size_t used = 0;
     while (length > 0 && !FFinished) {
         const std::size_t piece = std::min<std::size_t>(length, std::numeric_limits<uInt>::max());
         z.next_in = const_cast<Byte*>(data);
@@ -234,9 +231,11 @@ void TInflater::Feed(const Byte* data, std::size_t length, const TOutput& out) {
                 throw Exception(u"The compressed data of %s is damaged (%s)", {FName, reason});
             }
         } while (!FFinished && (z.avail_in > 0 || z.avail_out == 0));
+        used += piece - z.avail_in;
         data += piece;
         length -= piece;
     }
+    return used;
 }
 
 Cardinal Crc32(Cardinal crc, const Byte* data, std::size_t length) {

@@ -24,13 +24,11 @@ inline constexpr std::size_t kWindowSize = std::size_t(1) << 15;
 // a cheap test and emitted as stored blocks (5 bytes per 64 KiB) instead of paying for level 9 on them.
 TBytes DeflateBlock(const Byte* history, std::size_t historyLength, const Byte* data, std::size_t length, bool last);
 
-// The length of the zlib header the reader skips at the start of a member's data: 2 when it begins 78 9C, else 0.
-std::size_t ZlibHeaderLength(const Byte* data, std::size_t length);
-
 using TOutput = std::function<void(const Byte* data, std::size_t length)>;
 
 // Streaming raw inflation of one member. Feed it the data in pieces; the output goes to `out` in pieces of at most
-// kChunkSize. Data after the final block is ignored. Raises Exception naming `name` when zlib rejects the data.
+// kChunkSize. Returns how many of the bytes belong to the stream: fewer than `length` only when the final block
+// ends inside them. Raises Exception naming `name` when zlib rejects the data.
 class TInflater {
 public:
     explicit TInflater(String name);
@@ -38,7 +36,7 @@ public:
     TInflater(const TInflater&) = delete;
     TInflater& operator=(const TInflater&) = delete;
 
-    void Feed(const Byte* data, std::size_t length, const TOutput& out);
+    std::size_t Feed(const Byte* data, std::size_t length, const TOutput& out);
     // True once the final block has been inflated.
     bool Finished() const { return FFinished; }
 

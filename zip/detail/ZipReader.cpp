@@ -100,6 +100,7 @@ void CommitMember(TMemberOutput& out, const TMemberEntry& entry) {
 struct TArchiveReader::TLocal {
     const TMemberEntry* Entry = nullptr;
     Cardinal Flags = 0;
+    Cardinal Method = 0;
     bool Zip64Field = false;  // the local header has one, so a data descriptor has 64-bit sizes
     Cardinal Crc = 0;
     UInt64 CompressedSize = 0;  // C, from the local header
@@ -351,6 +352,8 @@ TArchiveReader::TLocal TArchiveReader::ReadLocalHeader(TCursor& c, const TMember
     if (method != kMethodStored && method != kMethodDeflated && method != kMethodAES) {
         throw Exception(u"Compression type not supported: %d in %s", {Integer(method), e.Name});
     }
+    local.Method = method;
+    if (method != static_cast<Cardinal>(e.Record.CompressionMethod)) Disagree(e.Name, u"compression method");
     c.Skip(4);  // time and date: the central record's are the ones listed
     local.Crc = c.U32();
     local.CompressedSize = c.U32();
@@ -369,11 +372,31 @@ TArchiveReader::TLocal TArchiveReader::ReadLocalHeader(TCursor& c, const TMember
     return local;
 }
 
+// Two readers may take a member from different records: each value that both records carry must agree, or peers
+// would read another member than this reader does.
+void TArchiveReader::Disagree(const String& name, const String& what) const {
+    throw Exception(u"%s is damaged: the local and central records of %s disagree on its %s", {FArchiveName, name, what});
+}
+
+void TArchiveReader::CheckRecordsAgree(const TLocal& local) const {
+    const TMemberEntry& e = *local.Entry;
+    if ((local.Flags & kFlagDataDescriptor) != 0) return;  // its sizes and CRC are the central record's
+    if (local.CompressedSize != e.CompressedSize || local.UncompressedSize != e.UncompressedSize) {
+        Disagree(e.Name, u"sizes");
+    }
+    if (local.Crc != e.Record.CRC32) Disagree(e.Name, u"CRC");
+}
+
 void TArchiveReader::ReadAESField(TCursor&, TLocal& local) const {
     TAESField& aes = local.Aes;
     if (!FindAESField(local.Extra, aes) || aes.DataSize != 7) {
         throw Exception(u"Unknown ZIP encryption version or not an encrypted ZIP file in " + local.Name);
     }
+    if (local.Method != static_cast<Cardinal>(kMethodAES)) {
+        throw Exception(u"%s is damaged: %s has an AES field but compression method %d",
+                        {FArchiveName, local.Name, Integer(local.Method)});
+    }
+
     local.Type = TEncryptionType::etae2;
     const String vendor = String{static_cast<char16_t>(aes.VendorId[0]), static_cast<char16_t>(aes.VendorId[1]), u'-'} +
                           IntToStr(aes.VendorVersion);
@@ -395,6 +418,12 @@ void TArchiveReader::ReadAESField(TCursor&, TLocal& local) const {
     if (!IsSafeMemberName(local.Entry->Name)) {
         throw Exception(u"The member name \"%s\" is refused: it would be written outside the extraction folder",
                         {local.Entry->Name});
+    }
+    TAESField central;
+    if (!FindAESField(local.Entry->Record.ExtraField, central) || central.DataSize != aes.DataSize ||
+        central.VendorVersion != aes.VendorVersion || central.VendorId[0] != aes.VendorId[0] ||
+        central.VendorId[1] != aes.VendorId[1] || central.Strength != aes.Strength || central.Method != aes.Method) {
+        Disagree(local.Name, u"AES field");
     }
     local.SaltLength = SaltSize(aes.Strength);
 }
@@ -584,14 +613,17 @@ void TArchiveReader::Deliver(TCursor& c, std::size_t k, const TLocal& local, con
         out->Write(data, n);
         produced += n;
     };
-    bool first = true;
     TBytes buffer(kChunkSize);
     ForEachChunk(c, local.CipherAt(), local.CipherLength(), control, buffer, [&](Byte* data, std::size_t n) {
         recheck.Update(data, n);
         cipher.Apply(data, data, n);
-        const std::size_t skip = first && deflated ? ZlibHeaderLength(data, n) : 0;
-        first = false;
-        deflated ? inflater.Feed(data + skip, n - skip, emit) : emit(data, n);
+        // Raw deflate from the first byte, as every peer inflates it: data that happens to begin 78 9C is no zlib
+        // header, and no writer of this format puts one there.
+        if (!deflated) {
+            emit(data, n);
+        } else if (inflater.Feed(data, n, emit) != n) {
+            throw Exception(u"The compressed data of %s holds data after the end of the member", {name});
+        }
         done.fetch_add(n - FirstPassShare(n), std::memory_order_relaxed);
     });
     sekvora::detail::SecureWipe(buffer.data(), buffer.size());
@@ -615,6 +647,7 @@ TEncryptionType TArchiveReader::ExtractMember(std::size_t k, TExtractSink& sink,
     ResolveLocalSizes(local);
     if (DeliverWithoutData(k, local, sink)) return local.Type;
     ReadAESField(c, local);
+    CheckRecordsAgree(local);
     const bool emptyInBoth = local.CompressedSize == 0 && local.UncompressedSize == 0 &&
                              local.Entry->CompressedSize == 0 && local.Entry->UncompressedSize == 0;
     if (emptyInBoth) {

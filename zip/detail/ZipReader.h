@@ -80,6 +80,8 @@ private:
     void ReadRecord(TCursor& c, UInt64 bias, TStringList& names, std::map<UInt64, std::size_t>& byOffset,
                     std::map<std::string, std::size_t>& byPath);
     TLocal ReadLocalHeader(TCursor& c, const TMemberEntry& e) const;
+    [[noreturn]] void Disagree(const String& name, const String& what) const;
+    void CheckRecordsAgree(const TLocal& local) const;
     void ReadAESField(TCursor& c, TLocal& local) const;
     void ResolveLocalSizes(TLocal& local) const;
     bool DeliverWithoutData(std::size_t k, const TLocal& local, TExtractSink& sink) const;
