@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
+#include "BenchSupport.h"
 #include "aes/TAESModes.h"
 #include "aes/detail/BlockCipher.h"
 #include "aes/detail/CounterMode.h"
-#include "BenchSupport.h"
 
 using namespace sekvora;
 
@@ -86,7 +86,7 @@ void BM_SekvoraBlockRun(benchmark::State& state) {
 }
 
 void BM_ReferenceBlockRun(benchmark::State& state) {
-    BlockRunBench(state, aes::detail::ReferenceEncryptBlocks);
+    BlockRunBench(state, aes::detail::BlockCipherKernels().back().run.encrypt);
 }
 
 // OpenSSL's AES-256-ECB over the same blocks, the yardstick for the two above.

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -29,7 +30,6 @@
 #include "aes/detail/GcmKernel.h"
 #include "aes/detail/Ghash.h"
 #include "foundation/TStream.h"
-#include "foundation/detail/CpuFeatures.h"
 
 using namespace sekvora;
 using benchsupport::Filled;
@@ -138,10 +138,10 @@ void Throughput() {
 // The 128-bit kernel alone, which processors without VAES take, against OpenSSL's whole GCM at 1 MiB (the key setup
 // and tag that the kernel leaves out cost well under 0.1% there).
 void NarrowKernel() {
-#if defined(__x86_64__)
-    if (!sekvora::detail::CpuHasAesNi() || !sekvora::detail::CpuHasPclmul() ||
-        !sekvora::detail::ProcessorFeatures().avx)
-        return;
+    const sekvora::detail::Kernel<aes::detail::GcmRuns>* narrow = nullptr;
+    for (const auto& kernel : aes::detail::GcmKernels())
+        if (std::string_view(kernel.name) == "aes-ni-pclmulqdq") narrow = &kernel;
+    if (narrow == nullptr || !sekvora::detail::Runnable(*narrow)) return;
     const std::size_t n = std::size_t{1} << 20;
     const TBytes plain = Filled(n, 7);
     TBytes cipher(n), peerCipher(n + 16), peerTag(16), peerBack(n + 16);
@@ -154,20 +154,17 @@ void NarrowKernel() {
     TAESCore().Cipher(H, H, key.w, 8);
     aes::detail::PrepareGhashKey(H, key.ghash);
     TCharArray16 counter{}, X{};
-    PrintRatio(
-        "GCM enc 128-bit", n,
-        Compare(
-            n, [&] { aes::detail::NarrowGcmEncryptBlocks(key, counter, X, plain.data(), cipher.data(), n / 16); },
-            [&] {
-                TBytes tag(16);
-                OpenSSLGcm(true, plain, peerBack, tag);
-            }));
-    PrintRatio(
-        "GCM dec 128-bit", n,
-        Compare(
-            n, [&] { aes::detail::NarrowGcmDecryptBlocks(key, counter, X, cipher.data(), cipher.data(), n / 16); },
-            [&] { OpenSSLGcm(false, sealed, peerBack, peerTag); }));
-#endif
+    PrintRatio("GCM enc 128-bit", n,
+               Compare(
+                   n, [&] { narrow->run.encrypt(key, counter, X, plain.data(), cipher.data(), n / 16); },
+                   [&] {
+                       TBytes tag(16);
+                       OpenSSLGcm(true, plain, peerBack, tag);
+                   }));
+    PrintRatio("GCM dec 128-bit", n,
+               Compare(
+                   n, [&] { narrow->run.decrypt(key, counter, X, cipher.data(), cipher.data(), n / 16); },
+                   [&] { OpenSSLGcm(false, sealed, peerBack, peerTag); }));
 }
 
 // A stream of a given size whose bytes are made as they are read, and a sink that keeps none of what it is given:

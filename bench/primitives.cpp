@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "aes/TAESCore.h"
 #include "aes/TAESModes.h"
 #include "aes/detail/CounterMode.h"
@@ -25,7 +26,6 @@
 #include "hash/detail/Pbkdf2.h"
 #include "hash/detail/Sha1Compress.h"
 #include "hash/detail/Sha2Compress.h"
-#include "BenchSupport.h"
 
 using namespace sekvora;
 
@@ -97,19 +97,20 @@ Row CounterMode(std::size_t keyBytes, TEndian endian, std::size_t n) {
             }};
 }
 
-// Each fused kernel the processor can run, not only the chosen one, with a key setup per call as on the public path.
+// Each fused kernel the processor can run (the portable one aside), not only the chosen one, with a key setup per call
+// as on the public path.
 std::vector<Row> CounterModeKernels(std::size_t n) {
     std::vector<Row> rows;
-    aes::detail::CounterModeImplementation kernels[4];
-    const std::size_t count = aes::detail::AvailableCounterModeKernels(kernels, 4);
     auto input = std::make_shared<TBytes>(Filled(n, 7));
     auto output = std::make_shared<TBytes>(n);
     auto key = std::make_shared<TBytes>(Filled(32, 0x42));
     auto ctr = std::make_shared<TBytes>(16, 0);
     std::shared_ptr<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    for (std::size_t k = 0; k < count; ++k) {
-        const aes::detail::CounterModeRun run = kernels[k].run;
-        rows.push_back({"AES-256-CTR BE " + std::to_string(n / 1024) + " KiB, kernel", kernels[k].provider, n,
+    const auto kernels = aes::detail::CounterModeKernels();
+    for (const auto& kernel : kernels.first(kernels.size() - 1)) {
+        if (!sekvora::detail::Runnable(kernel)) continue;
+        const aes::detail::CounterModeRun run = kernel.run;
+        rows.push_back({"AES-256-CTR BE " + std::to_string(n / 1024) + " KiB, kernel", kernel.name, n,
                         [=] {
                             TCharArray60_4 w{};
                             TAESCore().KeyExpansion(*key, w, 8);
@@ -219,9 +220,9 @@ std::vector<Row> Rows() {
         const EVP_MD* md;
         int bytes;
     };
-    for (const Derivation& d : {Derivation{"PBKDF2-HMAC-SHA1 1000 it, 66 B", THashFunction::hsha1, 160, EVP_sha1(), 66},
-                                Derivation{"PBKDF2-HMAC-SHA-256 1000 it, 32 B", THashFunction::hsha2, 256,
-                                           EVP_sha256(), 32}}) {
+    for (const Derivation& d :
+         {Derivation{"PBKDF2-HMAC-SHA1 1000 it, 66 B", THashFunction::hsha1, 160, EVP_sha1(), 66},
+          Derivation{"PBKDF2-HMAC-SHA-256 1000 it, 32 B", THashFunction::hsha2, 256, EVP_sha256(), 32}}) {
         auto kdf = std::make_shared<TPBKDF2KeyDerivation>(8 * d.bytes, u"0123456789abcdef", 1000, TConvertType::raw,
                                                           TUnicode::yesUni, d.function, d.bits);
         const EVP_MD* md = d.md;
@@ -243,8 +244,8 @@ std::vector<Row> Rows() {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     const std::chrono::duration<double> budget(0.05);
-    std::printf("cores: %u; %d interleaved rounds of %.0f ms per side, medians\n",
-                std::thread::hardware_concurrency(), rounds, budget.count() * 1000);
+    std::printf("cores: %u; %d interleaved rounds of %.0f ms per side, medians\n", std::thread::hardware_concurrency(),
+                rounds, budget.count() * 1000);
     std::printf("%-36s %-14s %14s %14s %7s\n", "operation", "provider", "ours", "OpenSSL", "ratio");
     const std::string filter = argc > 2 ? argv[2] : "";
     for (const Row& row : Rows()) {

@@ -1,16 +1,16 @@
 #include "AESNI.h"
 
-#if defined(__x86_64__)
+#if defined(SEKVORA_X86_64)
 #include <immintrin.h>
 
+#include "../../foundation/detail/KernelTargets.h"
 #include "../../foundation/detail/SecureWipe.h"
 #include "../../foundation/detail/StackScrub.h"
-#include "KernelTargets.h"
 #endif
 
 namespace sekvora::aes::detail {
 
-#if defined(__x86_64__)
+#if defined(SEKVORA_X86_64)
 
 namespace {
 
@@ -329,6 +329,6 @@ void VaesCbcDecrypt(const TCharArray60_4& w, Cardinal nk, Byte* chain, const Byt
     RunWide(w, nk, true, nullptr, run, chain, in, out, blocks);
 }
 
-#endif  // __x86_64__
+#endif  // SEKVORA_X86_64
 
 }  // namespace sekvora::aes::detail

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "../../foundation/detail/CpuFeatures.h"
+#include "../../foundation/detail/KernelTargets.h"
 #include "../../foundation/detail/SecureWipe.h"
 #include "../../foundation/detail/StackScrub.h"
 #include "AESNI.h"
@@ -12,8 +12,8 @@ namespace sekvora::aes::detail {
 
 namespace {
 
-using BlockRun = void (*)(const TCharArray60_4&, Cardinal, const Byte*, Byte*, std::size_t);
-using ChainRun = void (*)(const TCharArray60_4&, Cardinal, Byte*, const Byte*, Byte*, std::size_t);
+// The kernels' own form: nk already checked, the chaining value as 16 bytes, no stack clearing.
+using RawChainRun = void (*)(const TCharArray60_4&, Cardinal, Byte*, const Byte*, Byte*, std::size_t);
 
 void ReferenceEncryptRun(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks) {
     for (std::size_t i = 0; i < blocks; ++i) ReferenceEncryptBlock(w, nk, in + 16 * i, out + 16 * i);
@@ -55,106 +55,79 @@ void ReferenceOfbRun(const TCharArray60_4& w, Cardinal nk, Byte* chain, const By
     }
 }
 
-struct Implementation {
-    BlockRun encrypt;
-    BlockRun decrypt;
-    ChainRun cbcEncrypt;
-    ChainRun cbcDecrypt;
-    ChainRun ofb;
-    bool aesNi;
-    const char* provider;
+template <BlockRun Kernel>
+void Blocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks) {
+    CheckKeyWords(nk);
+    Kernel(w, nk, in, out, blocks);
+    sekvora::detail::ScrubStack();
+}
+
+template <RawChainRun Kernel>
+void Chained(const TCharArray60_4& w, Cardinal nk, TCharArray16& chain, const Byte* in, Byte* out, std::size_t blocks) {
+    CheckKeyWords(nk);
+    Kernel(w, nk, chain.data(), in, out, blocks);
+    sekvora::detail::ScrubStack();
+}
+
+using sekvora::detail::isa::aesni;
+using sekvora::detail::isa::avx2;
+using sekvora::detail::isa::vaes;
+
+constexpr sekvora::detail::Kernel<BlockCipherRuns> kKernels[] = {
+#if defined(SEKVORA_X86_64)
+    {"vaes",
+     aesni | avx2 | vaes,
+     {Blocks<VaesEncryptBlocks>, Blocks<VaesDecryptBlocks>, Chained<AesNiCbcEncrypt>, Chained<VaesCbcDecrypt>,
+      Chained<AesNiOfbXor>}},
+    {"aes-ni",
+     aesni,
+     {Blocks<AesNiEncryptBlocks>, Blocks<AesNiDecryptBlocks>, Chained<AesNiCbcEncrypt>, Chained<AesNiCbcDecrypt>,
+      Chained<AesNiOfbXor>}},
+#endif
+    {"portable",
+     sekvora::detail::isa::none,
+     {Blocks<ReferenceEncryptRun>, Blocks<ReferenceDecryptRun>, Chained<ReferenceCbcEncryptRun>,
+      Chained<ReferenceCbcDecryptRun>, Chained<ReferenceOfbRun>}},
 };
 
 // Chosen once: the processor does not change under a running process, and a function-local static is initialised
 // exactly once even when the first calls come from several threads.
-const Implementation& Chosen() {
-    static const Implementation chosen = [] {
-#if defined(__x86_64__)
-        if (sekvora::detail::CpuHasVaes())
-            return Implementation{
-                VaesEncryptBlocks, VaesDecryptBlocks, AesNiCbcEncrypt, VaesCbcDecrypt, AesNiOfbXor, true, "vaes"};
-        if (sekvora::detail::CpuHasAesNi())
-            return Implementation{
-                AesNiEncryptBlocks, AesNiDecryptBlocks, AesNiCbcEncrypt, AesNiCbcDecrypt, AesNiOfbXor, true, "aes-ni"};
-#endif
-        return Implementation{ReferenceEncryptRun,
-                              ReferenceDecryptRun,
-                              ReferenceCbcEncryptRun,
-                              ReferenceCbcDecryptRun,
-                              ReferenceOfbRun,
-                              false,
-                              "reference"};
-    }();
+const sekvora::detail::Kernel<BlockCipherRuns>& Chosen() {
+    static const auto& chosen = sekvora::detail::FirstRunnable<BlockCipherRuns>(kKernels);
     return chosen;
-}
-
-void RunBlocks(BlockRun run, const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks) {
-    CheckKeyWords(nk);
-    run(w, nk, in, out, blocks);
-    sekvora::detail::ScrubStack();
-}
-
-void RunChain(ChainRun run, const TCharArray60_4& w, Cardinal nk, TCharArray16& chain, const Byte* in, Byte* out,
-              std::size_t blocks) {
-    CheckKeyWords(nk);
-    run(w, nk, chain.data(), in, out, blocks);
-    sekvora::detail::ScrubStack();
 }
 
 }  // namespace
 
 void EncryptBlocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks) {
-    RunBlocks(Chosen().encrypt, w, nk, in, out, blocks);
+    Chosen().run.encrypt(w, nk, in, out, blocks);
 }
 
 void DecryptBlocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks) {
-    RunBlocks(Chosen().decrypt, w, nk, in, out, blocks);
+    Chosen().run.decrypt(w, nk, in, out, blocks);
 }
 
 void CbcEncryptBlocks(const TCharArray60_4& w, Cardinal nk, TCharArray16& chain, const Byte* in, Byte* out,
                       std::size_t blocks) {
-    RunChain(Chosen().cbcEncrypt, w, nk, chain, in, out, blocks);
+    Chosen().run.cbcEncrypt(w, nk, chain, in, out, blocks);
 }
 
 void CbcDecryptBlocks(const TCharArray60_4& w, Cardinal nk, TCharArray16& chain, const Byte* in, Byte* out,
                       std::size_t blocks) {
-    RunChain(Chosen().cbcDecrypt, w, nk, chain, in, out, blocks);
+    Chosen().run.cbcDecrypt(w, nk, chain, in, out, blocks);
 }
 
 void OfbXorBlocks(const TCharArray60_4& w, Cardinal nk, TCharArray16& chain, const Byte* in, Byte* out,
                   std::size_t blocks) {
-    RunChain(Chosen().ofb, w, nk, chain, in, out, blocks);
+    Chosen().run.ofb(w, nk, chain, in, out, blocks);
 }
 
-void ReferenceEncryptBlocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks) {
-    RunBlocks(ReferenceEncryptRun, w, nk, in, out, blocks);
-}
-
-void ReferenceDecryptBlocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks) {
-    RunBlocks(ReferenceDecryptRun, w, nk, in, out, blocks);
-}
-
-void ReferenceCbcEncryptBlocks(const TCharArray60_4& w, Cardinal nk, TCharArray16& chain, const Byte* in, Byte* out,
-                               std::size_t blocks) {
-    RunChain(ReferenceCbcEncryptRun, w, nk, chain, in, out, blocks);
-}
-
-void ReferenceCbcDecryptBlocks(const TCharArray60_4& w, Cardinal nk, TCharArray16& chain, const Byte* in, Byte* out,
-                               std::size_t blocks) {
-    RunChain(ReferenceCbcDecryptRun, w, nk, chain, in, out, blocks);
-}
-
-void ReferenceOfbXorBlocks(const TCharArray60_4& w, Cardinal nk, TCharArray16& chain, const Byte* in, Byte* out,
-                           std::size_t blocks) {
-    RunChain(ReferenceOfbRun, w, nk, chain, in, out, blocks);
-}
-
-bool BlockCipherUsesAesNi() {
-    return Chosen().aesNi;
+sekvora::detail::KernelList<BlockCipherRuns> BlockCipherKernels() {
+    return kKernels;
 }
 
 const char* BlockCipherProvider() {
-    return Chosen().provider;
+    return Chosen().name;
 }
 
 }  // namespace sekvora::aes::detail

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "../../foundation/detail/KernelSeam.h"
 #include "../TAESCore.h"
 
 // The one place where the modes of this folder reach the block cipher. Every mode hands it a whole run of blocks, so
@@ -15,7 +16,7 @@
 namespace sekvora::aes::detail {
 
 // Encrypts (or decrypts) `blocks` consecutive 16-byte blocks from in to out, each on its own (ECB). Runs on VAES or
-// AES-NI where the processor has them, otherwise on the reference.
+// AES-NI where the processor has them, otherwise on the portable cipher.
 void EncryptBlocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks);
 void DecryptBlocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks);
 
@@ -32,21 +33,22 @@ void CbcDecryptBlocks(const TCharArray60_4& w, Cardinal nk, TCharArray16& chain,
 void OfbXorBlocks(const TCharArray60_4& w, Cardinal nk, TCharArray16& chain, const Byte* in, Byte* out,
                   std::size_t blocks);
 
-// The same runs, always on the portable reference, whatever the processor offers.
-void ReferenceEncryptBlocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks);
-void ReferenceDecryptBlocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks);
-void ReferenceCbcEncryptBlocks(const TCharArray60_4& w, Cardinal nk, TCharArray16& chain, const Byte* in, Byte* out,
-                               std::size_t blocks);
-void ReferenceCbcDecryptBlocks(const TCharArray60_4& w, Cardinal nk, TCharArray16& chain, const Byte* in, Byte* out,
-                               std::size_t blocks);
-void ReferenceOfbXorBlocks(const TCharArray60_4& w, Cardinal nk, TCharArray16& chain, const Byte* in, Byte* out,
-                           std::size_t blocks);
+// The implementations behind the runs above, fastest first, ending in "portable"; each entry has the same contract as
+// the runs (nk checked, stack cleared). The runs take the first the processor can run.
+using BlockRun = void (*)(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks);
+using ChainRun = void (*)(const TCharArray60_4& w, Cardinal nk, TCharArray16& chain, const Byte* in, Byte* out,
+                          std::size_t blocks);
+struct BlockCipherRuns {
+    BlockRun encrypt;
+    BlockRun decrypt;
+    ChainRun cbcEncrypt;
+    ChainRun cbcDecrypt;
+    ChainRun ofb;
+};
+sekvora::detail::KernelList<BlockCipherRuns> BlockCipherKernels();
 
-// Whether the runs above take the processor's AES instructions in this process; settled on first use.
-bool BlockCipherUsesAesNi();
-
-// The name of the path the runs take in this process, for benchmark and test output: "vaes" (the parallel runs on
-// 256-bit VAES, the serial ones on AES-NI), "aes-ni" or "reference".
+// The name of the entry the runs take in this process, for benchmark and test output: "vaes" (the parallel runs on
+// 256-bit VAES, the serial ones on AES-NI), "aes-ni" or "portable".
 const char* BlockCipherProvider();
 
 }  // namespace sekvora::aes::detail

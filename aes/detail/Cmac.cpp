@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "../../foundation/detail/CpuFeatures.h"
+#include "../../foundation/detail/KernelSeam.h"
 #include "../../foundation/detail/SecureWipe.h"
 #include "../../foundation/detail/StackScrub.h"
 #include "AESReference.h"
 #include "BlockCipher.h"
 
-#if defined(__x86_64__)
+#if defined(SEKVORA_X86_64)
 #include <immintrin.h>
-
-#include "KernelTargets.h"
 #endif
 
 namespace sekvora::aes::detail {
@@ -33,7 +31,7 @@ void SeamChain(const TCharArray60_4& w, Cardinal nk, TCharArray16& X, const Byte
     }
 }
 
-#if defined(__x86_64__)
+#if defined(SEKVORA_X86_64)
 
 template <Cardinal Nr>
 SEKVORA_TARGET_AESNI __m128i NiChain(const __m128i* rk, __m128i x, const Byte* data, std::size_t blocks) {
@@ -71,20 +69,21 @@ SEKVORA_TARGET_AESNI void NiCbcMacChain(const TCharArray60_4& w, Cardinal nk, TC
 
 #endif
 
-using ChainRun = void (*)(const TCharArray60_4&, Cardinal, TCharArray16&, const Byte*, std::size_t);
+template <CmacChainRun Chain>
+void Checked(const TCharArray60_4& w, Cardinal nk, TCharArray16& X, const Byte* data, std::size_t blocks) {
+    CheckKeyWords(nk);
+    Chain(w, nk, X, data, blocks);
+}
 
-struct Implementation {
-    ChainRun run;
-    const char* provider;
+constexpr sekvora::detail::Kernel<CmacChainRun> kKernels[] = {
+#if defined(SEKVORA_X86_64)
+    {"aes-ni", sekvora::detail::isa::aesni, Checked<NiCbcMacChain>},
+#endif
+    {"portable", sekvora::detail::isa::none, Checked<SeamChain>},
 };
 
-const Implementation& Chosen() {
-    static const Implementation chosen = [] {
-#if defined(__x86_64__)
-        if (sekvora::detail::CpuHasAesNi()) return Implementation{NiCbcMacChain, "aes-ni"};
-#endif
-        return Implementation{SeamChain, "block-seam"};
-    }();
+const sekvora::detail::Kernel<CmacChainRun>& Chosen() {
+    static const auto& chosen = sekvora::detail::FirstRunnable<CmacChainRun>(kKernels);
     return chosen;
 }
 
@@ -99,20 +98,15 @@ void CmacSubkeys(const TCharArray60_4& w, Cardinal nk, TCharArray16& K1, TCharAr
 }
 
 void CbcMacChain(const TCharArray60_4& w, Cardinal nk, TCharArray16& X, const Byte* data, std::size_t blocks) {
-    CheckKeyWords(nk);
     Chosen().run(w, nk, X, data, blocks);
 }
 
-void ReferenceCbcMacChain(const TCharArray60_4& w, Cardinal nk, TCharArray16& X, const Byte* data, std::size_t blocks) {
-    CheckKeyWords(nk);
-    for (std::size_t b = 0; b < blocks; ++b) {
-        for (std::size_t i = 0; i < 16; ++i) X[i] ^= data[16 * b + i];
-        ReferenceEncryptBlock(w, nk, X.data(), X.data());
-    }
+sekvora::detail::KernelList<CmacChainRun> CmacKernels() {
+    return kKernels;
 }
 
 const char* CmacProvider() {
-    return Chosen().provider;
+    return Chosen().name;
 }
 
 CmacComputation::CmacComputation(const Byte* key, Cardinal nk) : FNk(nk) {
@@ -139,11 +133,11 @@ void CmacComputation::Update(const Byte* data, std::size_t length) {
     data += take;
     length -= take;
     if (length == 0) return;
-    Chosen().run(FW, FNk, FChain, FPending.data(), 1);
+    CbcMacChain(FW, FNk, FChain, FPending.data(), 1);
     // Everything but the last block, which may be complete, goes straight through the chain.
     const std::size_t keep = length % 16 == 0 ? 16 : length % 16;
     const std::size_t whole = (length - keep) / 16;
-    Chosen().run(FW, FNk, FChain, data, whole);
+    CbcMacChain(FW, FNk, FChain, data, whole);
     std::memcpy(FPending.data(), data + 16 * whole, keep);
     FPendingBytes = keep;
 }
@@ -158,7 +152,7 @@ TCharArray16 CmacComputation::Tag() {
         for (std::size_t i = 0; i < 16; ++i) last[i] ^= FK2[i];
     }
     TCharArray16 T = FChain;
-    Chosen().run(FW, FNk, T, last.data(), 1);
+    CbcMacChain(FW, FNk, T, last.data(), 1);
     sekvora::detail::SecureWipe(last.data(), last.size());
     return T;
 }

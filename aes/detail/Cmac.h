@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "../../foundation/detail/KernelSeam.h"
 #include "../TAESCore.h"
 
 // CMAC over AES, fed in pieces of any length. The chain is serial, so its speed is that of one block at a time; on
@@ -36,11 +37,16 @@ private:
 };
 
 // X = Cipher(X xor B) for each of `blocks` whole blocks in turn, the CBC chain with round keys kept in registers where
-// the processor has AES-NI. ReferenceCbcMacChain runs the same chain through the portable block cipher.
+// the processor has AES-NI. Throws Exception unless nk is 4, 6 or 8.
 void CbcMacChain(const TCharArray60_4& w, Cardinal nk, TCharArray16& X, const Byte* data, std::size_t blocks);
-void ReferenceCbcMacChain(const TCharArray60_4& w, Cardinal nk, TCharArray16& X, const Byte* data, std::size_t blocks);
 
-// "aes-ni" or "block-seam": the path CbcMacChain takes in this process.
+// The implementations behind CbcMacChain, with its contract, fastest first: "aes-ni", then "portable", which runs the
+// chain a block at a time through the block seam.
+using CmacChainRun = void (*)(const TCharArray60_4& w, Cardinal nk, TCharArray16& X, const Byte* data,
+                              std::size_t blocks);
+sekvora::detail::KernelList<CmacChainRun> CmacKernels();
+
+// The name of the entry CbcMacChain takes in this process.
 const char* CmacProvider();
 
 }  // namespace sekvora::aes::detail

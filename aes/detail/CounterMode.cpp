@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "../../foundation/detail/CpuFeatures.h"
 #include "../../foundation/detail/Endian.h"
+#include "../../foundation/detail/KernelSeam.h"
 #include "../../foundation/detail/SecureWipe.h"
 #include "../../foundation/detail/StackScrub.h"
 #include "AESReference.h"
@@ -60,14 +60,19 @@ void Run(const TCharArray60_4& w, Cardinal nk, TEndian endian, TCharArray16& T, 
     RunKernel(Kernel, w, nk, endian, T, in, out, length);
 }
 
+constexpr sekvora::detail::Kernel<CounterModeRun> kKernels[] = {
+#if defined(SEKVORA_X86_64)
+    {"vaes", sekvora::detail::isa::aesni | sekvora::detail::isa::avx2 | sekvora::detail::isa::vaes,
+     Run<VaesCounterXor>},
+    {"aes-ni", sekvora::detail::isa::aesni, Run<AesNiCounterXor>},
+#endif
+    {"portable", sekvora::detail::isa::none, Run<ReferenceKernel>},
+};
+
 // Chosen once: the processor does not change under a running process, and a function-local static is initialised
 // exactly once even when the first calls come from several threads.
-const CounterModeImplementation& Chosen() {
-    static const CounterModeImplementation chosen = [] {
-        CounterModeImplementation kernels[2];
-        if (AvailableCounterModeKernels(kernels, 2) > 0) return kernels[0];
-        return CounterModeImplementation{"reference", Run<ReferenceKernel>};
-    }();
+const sekvora::detail::Kernel<CounterModeRun>& Chosen() {
+    static const auto& chosen = sekvora::detail::FirstRunnable<CounterModeRun>(kKernels);
     return chosen;
 }
 
@@ -78,28 +83,12 @@ void CounterModeXor(const TCharArray60_4& w, Cardinal nk, TEndian endian, TCharA
     Chosen().run(w, nk, endian, T, in, out, length);
 }
 
-void ReferenceCounterModeXor(const TCharArray60_4& w, Cardinal nk, TEndian endian, TCharArray16& T, const Byte* in,
-                             Byte* out, std::size_t length) {
-    Run<ReferenceKernel>(w, nk, endian, T, in, out, length);
+sekvora::detail::KernelList<CounterModeRun> CounterModeKernels() {
+    return kKernels;
 }
 
 const char* CounterModeProvider() {
-    return Chosen().provider;
-}
-
-std::size_t AvailableCounterModeKernels(CounterModeImplementation* kernels, std::size_t capacity) {
-    std::size_t count = 0;
-    auto offer = [&](const char* provider, CounterModeRun run) {
-        if (count < capacity) kernels[count++] = {provider, run};
-    };
-#if defined(__x86_64__)
-    // Fastest first: the first one is the one CounterModeXor takes.
-    if (sekvora::detail::CpuHasVaes()) offer("vaes", Run<VaesCounterXor>);
-    if (sekvora::detail::CpuHasAesNi()) offer("aes-ni", Run<AesNiCounterXor>);
-#else
-    (void)offer;
-#endif
-    return count;
+    return Chosen().name;
 }
 
 }  // namespace sekvora::aes::detail

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "../../foundation/CryptoConst.h"
+#include "../../foundation/detail/KernelSeam.h"
 #include "../TAESCore.h"
 
 namespace sekvora::aes::detail {
@@ -16,22 +17,13 @@ namespace sekvora::aes::detail {
 void CounterModeXor(const TCharArray60_4& w, Cardinal nk, TEndian endian, TCharArray16& T, const Byte* in, Byte* out,
                     std::size_t length);
 
-// The same step, block by block on the portable reference cipher, whatever the processor offers.
-void ReferenceCounterModeXor(const TCharArray60_4& w, Cardinal nk, TEndian endian, TCharArray16& T, const Byte* in,
-                             Byte* out, std::size_t length);
-
-// The name of the path CounterModeXor takes in this process ("vaes", "aes-ni" or "reference"), for benchmark and
-// test output.
-const char* CounterModeProvider();
-
-// Every fused kernel this processor can run, by provider name, with the same contract as CounterModeXor: so that
-// tests can hold each against the reference, not only the one chosen.
+// The implementations behind CounterModeXor, with its contract, fastest first: the fused "vaes" and "aes-ni" kernels,
+// then "portable", block by block on the portable cipher.
 using CounterModeRun = void (*)(const TCharArray60_4& w, Cardinal nk, TEndian endian, TCharArray16& T, const Byte* in,
                                 Byte* out, std::size_t length);
-struct CounterModeImplementation {
-    const char* provider;
-    CounterModeRun run;
-};
-std::size_t AvailableCounterModeKernels(CounterModeImplementation* kernels, std::size_t capacity);
+sekvora::detail::KernelList<CounterModeRun> CounterModeKernels();
+
+// The name of the entry CounterModeXor takes in this process, for benchmark and test output.
+const char* CounterModeProvider();
 
 }  // namespace sekvora::aes::detail

@@ -1,18 +1,18 @@
 #include "CounterModeKernels.h"
 
-#if defined(__x86_64__)
+#if defined(SEKVORA_X86_64)
 #include <immintrin.h>
 
 #include <limits>
 
+#include "../../foundation/detail/KernelTargets.h"
 #include "../../foundation/detail/SecureWipe.h"
 #include "../../foundation/detail/StackScrub.h"
-#include "KernelTargets.h"
 #endif
 
 namespace sekvora::aes::detail {
 
-#if defined(__x86_64__)
+#if defined(SEKVORA_X86_64)
 
 namespace {
 

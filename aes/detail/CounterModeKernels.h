@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "../../foundation/detail/Endian.h"
+#include "../../foundation/detail/KernelTargets.h"
 #include "../TAESCore.h"
 
 // The fused counter-mode kernels behind CounterModeXor: they build the counter blocks in registers, keep twelve
@@ -41,11 +42,11 @@ inline void StoreCounterBlock(Byte* block, bool reversed, const Counter128& c) {
 using CounterKernel = void (*)(const TCharArray60_4& w, Cardinal nk, bool reversed, Counter128& c, const Byte* in,
                                Byte* out, std::size_t length);
 
-#if defined(__x86_64__)
-// Must only be called when sekvora::detail::CpuHasAesNi().
+#if defined(SEKVORA_X86_64)
+// Must only be called where the processor has AES-NI.
 void AesNiCounterXor(const TCharArray60_4& w, Cardinal nk, bool reversed, Counter128& c, const Byte* in, Byte* out,
                      std::size_t length);
-// Two blocks per register on 256-bit AES instructions; must only be called when sekvora::detail::CpuHasVaes().
+// Two blocks per register on 256-bit AES instructions; must only be called where the processor has VAES.
 void VaesCounterXor(const TCharArray60_4& w, Cardinal nk, bool reversed, Counter128& c, const Byte* in, Byte* out,
                     std::size_t length);
 #endif

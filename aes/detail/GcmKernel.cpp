@@ -3,26 +3,25 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../../foundation/detail/CpuFeatures.h"
+#include "../../foundation/detail/KernelSeam.h"
 #include "../../foundation/detail/SecureWipe.h"
 #include "AESReference.h"
 #include "BlockCipher.h"
 
-#if defined(__x86_64__)
+#if defined(SEKVORA_X86_64)
 #include "GhashClmul.h"
-#include "KernelTargets.h"
 #endif
 
 namespace sekvora::aes::detail {
 
 namespace {
 
-// Counter blocks are made and encrypted this many at a time on the generic path.
+// Counter blocks are made and encrypted this many at a time on the portable path.
 constexpr std::size_t kBatchBlocks = 64;
 
 template <bool Encrypt>
-void GenericRun(const GcmKey& key, TCharArray16& counter, TCharArray16& X, const Byte* in, Byte* out,
-                std::size_t blocks) {
+void PortableRun(const GcmKey& key, TCharArray16& counter, TCharArray16& X, const Byte* in, Byte* out,
+                 std::size_t blocks) {
     alignas(16) Byte keystream[kBatchBlocks * 16];
     const std::size_t used = blocks < kBatchBlocks ? blocks : kBatchBlocks;
     while (blocks > 0) {
@@ -43,10 +42,11 @@ void GenericRun(const GcmKey& key, TCharArray16& counter, TCharArray16& X, const
     sekvora::detail::SecureWipe(keystream, 16 * used);
 }
 
-#if defined(__x86_64__)
+#if defined(SEKVORA_X86_64)
 
 // The 128-bit kernel is built with the AVX encodings: their three operands spare the register copies that the
-// two-operand SSE forms need, worth a tenth of its speed. Processors with AES-NI but without AVX take the generic path.
+// two-operand SSE forms need, worth a tenth of its speed. Processors with AES-NI but without AVX take the portable
+// path.
 
 // Byte-reverses the last four bytes only, so that the 32-bit big-endian counter of a block becomes an integer lane
 // that one addition steps, wrapping just as inc32 does; the same shuffle turns it back.
@@ -240,30 +240,27 @@ SEKVORA_TARGET_GCM_NI void HardwareRun(const GcmKey& key, TCharArray16& counter,
     _mm256_zeroall();
 }
 
-#endif  // __x86_64__
+#endif  // SEKVORA_X86_64
 
-using GcmRun = void (*)(const GcmKey&, TCharArray16&, TCharArray16&, const Byte*, Byte*, std::size_t);
+using sekvora::detail::isa::aesni;
+using sekvora::detail::isa::avx;
+using sekvora::detail::isa::avx2;
+using sekvora::detail::isa::pclmul;
+using sekvora::detail::isa::vaes;
+using sekvora::detail::isa::vpclmulqdq;
 
-struct Implementation {
-    GcmRun encrypt;
-    GcmRun decrypt;
-    const char* provider;
+constexpr sekvora::detail::Kernel<GcmRuns> kKernels[] = {
+#if defined(SEKVORA_X86_64)
+    {"vaes-vpclmulqdq",
+     aesni | pclmul | avx | avx2 | vaes | vpclmulqdq,
+     {HardwareRun<true, true>, HardwareRun<false, true>}},
+    {"aes-ni-pclmulqdq", aesni | pclmul | avx, {HardwareRun<true, false>, HardwareRun<false, false>}},
+#endif
+    {"portable", sekvora::detail::isa::none, {PortableRun<true>, PortableRun<false>}},
 };
 
-const Implementation& Chosen() {
-    static const Implementation chosen = [] {
-#if defined(__x86_64__)
-        using sekvora::detail::CpuHasAesNi;
-        using sekvora::detail::CpuHasPclmul;
-        using sekvora::detail::CpuHasVaes;
-        using sekvora::detail::CpuHasVpclmul;
-        if (CpuHasVaes() && CpuHasVpclmul())
-            return Implementation{HardwareRun<true, true>, HardwareRun<false, true>, "vaes-vpclmulqdq"};
-        if (CpuHasAesNi() && CpuHasPclmul() && sekvora::detail::ProcessorFeatures().avx)
-            return Implementation{HardwareRun<true, false>, HardwareRun<false, false>, "aes-ni-pclmulqdq"};
-#endif
-        return Implementation{GenericGcmEncryptBlocks, GenericGcmDecryptBlocks, "generic"};
-    }();
+const sekvora::detail::Kernel<GcmRuns>& Chosen() {
+    static const auto& chosen = sekvora::detail::FirstRunnable<GcmRuns>(kKernels);
     return chosen;
 }
 
@@ -271,38 +268,20 @@ const Implementation& Chosen() {
 
 void GcmEncryptBlocks(const GcmKey& key, TCharArray16& counter, TCharArray16& X, const Byte* in, Byte* out,
                       std::size_t blocks) {
-    Chosen().encrypt(key, counter, X, in, out, blocks);
+    Chosen().run.encrypt(key, counter, X, in, out, blocks);
 }
 
 void GcmDecryptBlocks(const GcmKey& key, TCharArray16& counter, TCharArray16& X, const Byte* in, Byte* out,
                       std::size_t blocks) {
-    Chosen().decrypt(key, counter, X, in, out, blocks);
+    Chosen().run.decrypt(key, counter, X, in, out, blocks);
 }
 
-void GenericGcmEncryptBlocks(const GcmKey& key, TCharArray16& counter, TCharArray16& X, const Byte* in, Byte* out,
-                             std::size_t blocks) {
-    GenericRun<true>(key, counter, X, in, out, blocks);
+sekvora::detail::KernelList<GcmRuns> GcmKernels() {
+    return kKernels;
 }
-
-void GenericGcmDecryptBlocks(const GcmKey& key, TCharArray16& counter, TCharArray16& X, const Byte* in, Byte* out,
-                             std::size_t blocks) {
-    GenericRun<false>(key, counter, X, in, out, blocks);
-}
-
-#if defined(__x86_64__)
-void NarrowGcmEncryptBlocks(const GcmKey& key, TCharArray16& counter, TCharArray16& X, const Byte* in, Byte* out,
-                            std::size_t blocks) {
-    HardwareRun<true, false>(key, counter, X, in, out, blocks);
-}
-
-void NarrowGcmDecryptBlocks(const GcmKey& key, TCharArray16& counter, TCharArray16& X, const Byte* in, Byte* out,
-                            std::size_t blocks) {
-    HardwareRun<false, false>(key, counter, X, in, out, blocks);
-}
-#endif
 
 const char* GcmProvider() {
-    return Chosen().provider;
+    return Chosen().name;
 }
 
 }  // namespace sekvora::aes::detail

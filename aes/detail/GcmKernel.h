@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "../../foundation/detail/KernelSeam.h"
 #include "../TAESCore.h"
 #include "Ghash.h"
 
@@ -33,23 +34,17 @@ void GcmEncryptBlocks(const GcmKey& key, TCharArray16& counter, TCharArray16& X,
 void GcmDecryptBlocks(const GcmKey& key, TCharArray16& counter, TCharArray16& X, const Byte* in, Byte* out,
                       std::size_t blocks);
 
-// The same through the block seam and GhashBlocks, whatever the processor offers beyond them.
-void GenericGcmEncryptBlocks(const GcmKey& key, TCharArray16& counter, TCharArray16& X, const Byte* in, Byte* out,
-                             std::size_t blocks);
-void GenericGcmDecryptBlocks(const GcmKey& key, TCharArray16& counter, TCharArray16& X, const Byte* in, Byte* out,
-                             std::size_t blocks);
+// The implementations behind the two, fastest first: "vaes-vpclmulqdq", "aes-ni-pclmulqdq" (the 128-bit kernel, which
+// processors without VAES and VPCLMULQDQ take), then "portable", the block seam and GhashBlocks one after the other.
+using GcmRun = void (*)(const GcmKey& key, TCharArray16& counter, TCharArray16& X, const Byte* in, Byte* out,
+                        std::size_t blocks);
+struct GcmRuns {
+    GcmRun encrypt;
+    GcmRun decrypt;
+};
+sekvora::detail::KernelList<GcmRuns> GcmKernels();
 
-#if defined(__x86_64__)
-// The 128-bit kernel alone, which processors without VAES and VPCLMULQDQ take, so that tests and benchmarks can
-// reach it on those that have them. Only valid when sekvora::detail::CpuHasAesNi(), CpuHasPclmul() and the AVX flag
-// of ProcessorFeatures() all hold.
-void NarrowGcmEncryptBlocks(const GcmKey& key, TCharArray16& counter, TCharArray16& X, const Byte* in, Byte* out,
-                            std::size_t blocks);
-void NarrowGcmDecryptBlocks(const GcmKey& key, TCharArray16& counter, TCharArray16& X, const Byte* in, Byte* out,
-                            std::size_t blocks);
-#endif
-
-// "vaes-vpclmulqdq", "aes-ni-pclmulqdq" or "generic": the path GcmEncryptBlocks and GcmDecryptBlocks take here.
+// The name of the entry GcmEncryptBlocks and GcmDecryptBlocks take in this process.
 const char* GcmProvider();
 
 }  // namespace sekvora::aes::detail

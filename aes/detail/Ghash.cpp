@@ -3,12 +3,12 @@
 #include <cstring>
 #include <utility>
 
-#include "../../foundation/detail/CpuFeatures.h"
 #include "../../foundation/detail/Endian.h"
+#include "../../foundation/detail/KernelSeam.h"
 #include "../../foundation/detail/SecureWipe.h"
 #include "../../foundation/detail/StackScrub.h"
 
-#if defined(__x86_64__)
+#if defined(SEKVORA_X86_64)
 #include "GhashClmul.h"
 #endif
 
@@ -38,7 +38,7 @@ void MultiplyWords(std::uint64_t xh, std::uint64_t xl, std::uint64_t yh, std::ui
     zl = l;
 }
 
-#if defined(__x86_64__)
+#if defined(SEKVORA_X86_64)
 // Odd and even powers come from two independent chains, each stepping by H^2, so that the sixteen products take the
 // time of about eight.
 SEKVORA_TARGET_CLMUL void PclmulPowers(const TCharArray16& H, GhashKey& key) {
@@ -59,24 +59,6 @@ SEKVORA_TARGET_CLMUL void PclmulPowers(const TCharArray16& H, GhashKey& key) {
     sekvora::detail::ClearVectorRegisters();
 }
 #endif
-
-using GhashRun = void (*)(const GhashKey&, TCharArray16&, const Byte*, std::size_t);
-
-struct Implementation {
-    GhashRun run;
-    bool clmul;
-    const char* provider;
-};
-
-const Implementation& Chosen() {
-    static const Implementation chosen = [] {
-#if defined(__x86_64__)
-        if (sekvora::detail::CpuHasPclmul()) return Implementation{PclmulGhashBlocks, true, "pclmulqdq"};
-#endif
-        return Implementation{PortableGhashBlocks, false, "portable"};
-    }();
-    return chosen;
-}
 
 }  // namespace
 
@@ -111,20 +93,18 @@ void GfMultiplyTable(const TCharArray16& X, const TCharArray16_256_16& M, TCharA
     res = sum;
 }
 
-void PrepareGhashKey(const TCharArray16& H, GhashKey& key) {
-    key.hi = LoadBigEndian<std::uint64_t>(H.data());
-    key.lo = LoadBigEndian<std::uint64_t>(H.data() + 8);
-    // Only the carry-less kernels read the powers, and only where the processor has them.
-#if defined(__x86_64__)
-    if (Chosen().clmul) PclmulPowers(H, key);
-#endif
-}
-
 void WipeGhashKey(GhashKey& key) noexcept {
     sekvora::detail::SecureWipe(&key, sizeof key);
 }
 
-void PortableGhashBlocks(const GhashKey& key, TCharArray16& X, const Byte* data, std::size_t blocks) {
+namespace {
+
+void PortablePrepare(const TCharArray16& H, GhashKey& key) {
+    key.hi = LoadBigEndian<std::uint64_t>(H.data());
+    key.lo = LoadBigEndian<std::uint64_t>(H.data() + 8);
+}
+
+void PortableBlocks(const GhashKey& key, TCharArray16& X, const Byte* data, std::size_t blocks) {
     std::uint64_t xh = LoadBigEndian<std::uint64_t>(X.data());
     std::uint64_t xl = LoadBigEndian<std::uint64_t>(X.data() + 8);
     for (std::size_t b = 0; b < blocks; ++b) {
@@ -136,9 +116,13 @@ void PortableGhashBlocks(const GhashKey& key, TCharArray16& X, const Byte* data,
     StoreBigEndian64(X.data() + 8, xl);
 }
 
-#if defined(__x86_64__)
-SEKVORA_TARGET_CLMUL void PclmulGhashBlocks(const GhashKey& key, TCharArray16& X, const Byte* data,
-                                            std::size_t blocks) {
+#if defined(SEKVORA_X86_64)
+void PclmulPrepare(const TCharArray16& H, GhashKey& key) {
+    PortablePrepare(H, key);
+    PclmulPowers(H, key);
+}
+
+SEKVORA_TARGET_CLMUL void PclmulBlocks(const GhashKey& key, TCharArray16& X, const Byte* data, std::size_t blocks) {
     const __m128i mask = clmul::ByteReverseMask();
     const __m128i x = clmul::GhashReversed(key, clmul::LoadReversed(X.data(), mask), data, blocks, mask);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(X.data()), _mm_shuffle_epi8(x, mask));
@@ -146,12 +130,34 @@ SEKVORA_TARGET_CLMUL void PclmulGhashBlocks(const GhashKey& key, TCharArray16& X
 }
 #endif
 
+constexpr sekvora::detail::Kernel<GhashRuns> kKernels[] = {
+#if defined(SEKVORA_X86_64)
+    {"pclmulqdq", sekvora::detail::isa::pclmul, {PclmulPrepare, PclmulBlocks}},
+#endif
+    {"portable", sekvora::detail::isa::none, {PortablePrepare, PortableBlocks}},
+};
+
+const sekvora::detail::Kernel<GhashRuns>& Chosen() {
+    static const auto& chosen = sekvora::detail::FirstRunnable<GhashRuns>(kKernels);
+    return chosen;
+}
+
+}  // namespace
+
+void PrepareGhashKey(const TCharArray16& H, GhashKey& key) {
+    Chosen().run.prepare(H, key);
+}
+
 void GhashBlocks(const GhashKey& key, TCharArray16& X, const Byte* data, std::size_t blocks) {
-    Chosen().run(key, X, data, blocks);
+    Chosen().run.blocks(key, X, data, blocks);
+}
+
+sekvora::detail::KernelList<GhashRuns> GhashKernels() {
+    return kKernels;
 }
 
 const char* GhashProvider() {
-    return Chosen().provider;
+    return Chosen().name;
 }
 
 }  // namespace sekvora::aes::detail

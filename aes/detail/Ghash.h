@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "../../foundation/detail/KernelSeam.h"
 #include "../TAESModes.h"
 
 // Multiplication in GF(2^128) with the bit order of GCM (bit 0 is the most significant bit of byte 0, the field
@@ -33,21 +34,24 @@ struct GhashKey {
     std::uint64_t lo = 0;
 };
 
+// Fills key for the hash subkey H, in the form the GHASH entry chosen in this process reads (the GCM kernels, which
+// run only where that entry is the carry-less one, read the powers too).
 void PrepareGhashKey(const TCharArray16& H, GhashKey& key);
 void WipeGhashKey(GhashKey& key) noexcept;
 
 // X = GHASH of `blocks` whole blocks at data, starting from X: for each block B, X = (X xor B) * H. Runs on the
 // carry-less multiply instructions where the processor has them.
 void GhashBlocks(const GhashKey& key, TCharArray16& X, const Byte* data, std::size_t blocks);
-// The same on the portable path, whatever the processor offers.
-void PortableGhashBlocks(const GhashKey& key, TCharArray16& X, const Byte* data, std::size_t blocks);
 
-// "pclmulqdq" or "portable": the path GhashBlocks takes in this process.
+// The implementations behind the two, fastest first: "pclmulqdq", then "portable". A key is prepared by the entry
+// that runs over it.
+struct GhashRuns {
+    void (*prepare)(const TCharArray16& H, GhashKey& key);
+    void (*blocks)(const GhashKey& key, TCharArray16& X, const Byte* data, std::size_t blocks);
+};
+sekvora::detail::KernelList<GhashRuns> GhashKernels();
+
+// The name of the entry GhashBlocks takes in this process.
 const char* GhashProvider();
-
-#if defined(__x86_64__)
-// For the GCM kernels, which share the powers: only valid when sekvora::detail::CpuHasPclmul().
-void PclmulGhashBlocks(const GhashKey& key, TCharArray16& X, const Byte* data, std::size_t blocks);
-#endif
 
 }  // namespace sekvora::aes::detail

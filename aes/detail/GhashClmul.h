@@ -9,8 +9,8 @@
 #include <array>
 #include <cstddef>
 
+#include "../../foundation/detail/KernelTargets.h"
 #include "Ghash.h"
-#include "KernelTargets.h"
 
 namespace sekvora::aes::detail::clmul {
 

@@ -1,66 +1,50 @@
 #pragma once
 
-// Which of the instructions behind the accelerated kernels the processor offers. cpuid is asked once, on the first
-// call; the answers are then fixed for the life of the process. Everything is false off x86.
+#include <cstdint>
+#include <string_view>
+
+// Which of the instruction sets behind the hardware kernels this process may use. The processor is asked once, on
+// first use (cpuid on x86-64, the auxiliary vector's AT_HWCAP on aarch64), and the sets named in the environment
+// variable SEKVORA_CPU_MASK (a comma-separated list such as "vaes,aesni" or "aes,pmull,sha1") are then taken away, so
+// that every seam can be driven down to its portable path on any machine. The answer is fixed for the life of the
+// process.
 namespace sekvora::detail {
 
-struct CpuFeatures {
-    bool ssse3 = false;
-    bool sse41 = false;
-    bool aesni = false;
-    bool pclmulqdq = false;
-    bool sha = false;
-    bool bmi1 = false;
-    bool bmi2 = false;
-    // The 256-bit ones count only where the operating system also saves the upper register halves.
-    bool avx = false;
-    bool avx2 = false;
-    bool vaes = false;
-    bool vpclmulqdq = false;
-};
+// One bit per instruction set, named as SEKVORA_CPU_MASK names it. Each bit already includes what its kernels need
+// alongside (SSE4.1 and SSSE3 for the 128-bit sets, AVX2 for the 256-bit ones, OS support for the upper halves), so
+// that a kernel's needs are just the sets it is named for.
+using IsaSet = std::uint32_t;
 
-const CpuFeatures& ProcessorFeatures();
+namespace isa {
+inline constexpr IsaSet none = 0;
+// x86-64
+inline constexpr IsaSet aesni = 1u << 0;       // AES-NI with SSE4.1
+inline constexpr IsaSet pclmul = 1u << 1;      // PCLMULQDQ with SSSE3 and SSE4.1
+inline constexpr IsaSet avx = 1u << 2;         // the three-operand AVX encodings, with OS support
+inline constexpr IsaSet avx2 = 1u << 3;        // AVX2, with OS support
+inline constexpr IsaSet vaes = 1u << 4;        // AES rounds on 256-bit registers
+inline constexpr IsaSet vpclmulqdq = 1u << 5;  // carry-less multiplication on 256-bit registers
+inline constexpr IsaSet sha = 1u << 6;         // the SHA extensions with SSSE3 and SSE4.1
+inline constexpr IsaSet bmi2 = 1u << 7;        // BMI1 and BMI2 (and-not, rotates without flags)
+// aarch64
+inline constexpr IsaSet aes = 1u << 8;      // AESE/AESD/AESMC/AESIMC
+inline constexpr IsaSet pmull = 1u << 9;    // 64-bit polynomial multiply
+inline constexpr IsaSet sha1 = 1u << 10;    // SHA1C and friends
+inline constexpr IsaSet sha2 = 1u << 11;    // SHA256H and friends
+inline constexpr IsaSet sha512 = 1u << 12;  // ARMv8.2 SHA512H and friends
+inline constexpr IsaSet sha3 = 1u << 13;    // ARMv8.2 EOR3, RAX1, XAR, BCAX
+}  // namespace isa
 
-// The SHA extensions together with SSSE3 and SSE4.1, which the accelerated SHA-1 and SHA-256 kernels need.
-inline bool CpuHasShaExtensions() {
-    const CpuFeatures& cpu = ProcessorFeatures();
-    return cpu.ssse3 && cpu.sse41 && cpu.sha;
-}
+// The sets a SEKVORA_CPU_MASK value names; names it does not know are ignored, as a mask written for another
+// architecture must be.
+IsaSet ParseCpuMask(std::string_view names);
 
-// AES-NI together with SSE4.1, which the AES kernels need.
-inline bool CpuHasAesNi() {
-    const CpuFeatures& cpu = ProcessorFeatures();
-    return cpu.sse41 && cpu.aesni;
-}
+// The sets the processor offers, less those SEKVORA_CPU_MASK takes away.
+IsaSet ProcessorIsa();
 
-// Carry-less multiplication on 128-bit registers, with the SSSE3 byte shuffles that GHASH needs around it.
-inline bool CpuHasPclmul() {
-    const CpuFeatures& cpu = ProcessorFeatures();
-    return cpu.ssse3 && cpu.sse41 && cpu.pclmulqdq;
-}
-
-// AES rounds on 256-bit registers (two blocks per instruction), with the AVX2 integer operations around them.
-inline bool CpuHasVaes() {
-    const CpuFeatures& cpu = ProcessorFeatures();
-    return CpuHasAesNi() && cpu.avx2 && cpu.vaes;
-}
-
-// Carry-less multiplication on 256-bit registers, as a stitched VAES GCM kernel needs.
-inline bool CpuHasVpclmul() {
-    const CpuFeatures& cpu = ProcessorFeatures();
-    return CpuHasPclmul() && cpu.avx2 && cpu.vpclmulqdq;
-}
-
-// BMI1 and BMI2 (and-not, rotate without flags), which the Keccak permutation's second build uses.
-inline bool CpuHasBmi() {
-    const CpuFeatures& cpu = ProcessorFeatures();
-    return cpu.bmi1 && cpu.bmi2;
-}
-
-// AVX2 with BMI2, for kernels that vectorise a message schedule and rotate with RORX.
-inline bool CpuHasAvx2Bmi2() {
-    const CpuFeatures& cpu = ProcessorFeatures();
-    return cpu.avx2 && cpu.bmi2;
+// Whether every set of `needs` is there.
+inline bool ProcessorHas(IsaSet needs) {
+    return (ProcessorIsa() & needs) == needs;
 }
 
 }  // namespace sekvora::detail

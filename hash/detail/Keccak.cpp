@@ -5,8 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "../../foundation/detail/CpuFeatures.h"
 #include "../../foundation/detail/Endian.h"
+#include "../../foundation/detail/KernelSeam.h"
 #include "../../foundation/detail/SecureWipe.h"
 
 namespace sekvora::hash::detail {
@@ -169,7 +169,8 @@ inline std::uint64_t Rotl(std::uint64_t v, int n) {
     e[0] ^= roundConstant;
     plane(1, Rotl(a[3] ^ d3, 28), Rotl(a[9] ^ d4, 20), Rotl(a[10] ^ d0, 3), Rotl(a[16] ^ d1, 45), Rotl(a[22] ^ d2, 61));
     plane(2, Rotl(a[1] ^ d1, 1), Rotl(a[7] ^ d2, 6), Rotl(a[13] ^ d3, 25), Rotl(a[19] ^ d4, 8), Rotl(a[20] ^ d0, 18));
-    plane(3, Rotl(a[4] ^ d4, 27), Rotl(a[5] ^ d0, 36), Rotl(a[11] ^ d1, 10), Rotl(a[17] ^ d2, 15), Rotl(a[23] ^ d3, 56));
+    plane(3, Rotl(a[4] ^ d4, 27), Rotl(a[5] ^ d0, 36), Rotl(a[11] ^ d1, 10), Rotl(a[17] ^ d2, 15),
+          Rotl(a[23] ^ d3, 56));
     plane(4, Rotl(a[2] ^ d2, 62), Rotl(a[8] ^ d3, 55), Rotl(a[14] ^ d4, 39), Rotl(a[15] ^ d0, 41), Rotl(a[21] ^ d1, 2));
 }
 
@@ -190,46 +191,38 @@ void PermutePortable(KeccakLanes& lanes) {
     Permute(lanes);
 }
 
-#if defined(__x86_64__)
-[[gnu::target("bmi,bmi2")]] void PermuteBmi(KeccakLanes& lanes) {
+#if defined(SEKVORA_X86_64)
+SEKVORA_TARGET_BMI2 void PermuteBmi(KeccakLanes& lanes) {
     PermuteByPlanes(lanes);
 }
 #endif
 
-struct Implementation {
-    KeccakPermutation permute;
-    const char* provider;
+constexpr sekvora::detail::Kernel<KeccakPermutation> kKernels[] = {
+#if defined(SEKVORA_X86_64)
+    {"bmi2", sekvora::detail::isa::bmi2, PermuteBmi},
+#endif
+    {"portable", sekvora::detail::isa::none, PermutePortable},
 };
 
 // Chosen once, on first use: the processor does not change under a running process, and a function-local static is
 // initialised exactly once even when the first calls come from several threads.
-const Implementation& Chosen() {
-    static const Implementation chosen = [] {
-        if (KeccakPermutation fast = KeccakAcceleratedPermutation()) return Implementation{fast, "bmi2"};
-        return Implementation{PermutePortable, "portable"};
-    }();
+const sekvora::detail::Kernel<KeccakPermutation>& Chosen() {
+    static const auto& chosen = sekvora::detail::FirstRunnable<KeccakPermutation>(kKernels);
     return chosen;
 }
 
 }  // namespace
 
 void KeccakF1600(KeccakLanes& lanes) {
-    Chosen().permute(lanes);
+    Chosen().run(lanes);
 }
 
-void KeccakF1600Portable(KeccakLanes& lanes) {
-    PermutePortable(lanes);
-}
-
-KeccakPermutation KeccakAcceleratedPermutation() {
-#if defined(__x86_64__)
-    if (sekvora::detail::CpuHasBmi()) return PermuteBmi;
-#endif
-    return nullptr;
+sekvora::detail::KernelList<KeccakPermutation> KeccakKernels() {
+    return kKernels;
 }
 
 const char* KeccakProvider() {
-    return Chosen().provider;
+    return Chosen().name;
 }
 
 void KeccakAbsorbBlocks(KeccakLanes& lanes, const std::uint8_t* data, std::size_t blocks, std::size_t rateBytes) {

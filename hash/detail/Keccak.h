@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "../../foundation/detail/KernelSeam.h"
+
 namespace sekvora::hash::detail {
 
 // The Keccak-f[1600] state as 25 lanes, lane k = bytes 8k..8k+7 of the byte
@@ -30,14 +32,12 @@ constexpr std::size_t Sha3RateBytes(std::size_t digestBits) {
 // Keccak-f[1600], 24 rounds, in place.
 void KeccakF1600(KeccakLanes& lanes);
 
-// The name of the permutation KeccakF1600 runs in this process ("bmi2" or "portable"), for benchmark and test output.
-const char* KeccakProvider();
-
-// The permutations behind KeccakF1600, so that tests can hold them against each other; the accelerated one (and-not
-// and rotates from BMI1/BMI2) is null where the processor lacks it.
+// The permutations behind KeccakF1600, fastest first: "bmi2" (and-not and rotates from BMI1/BMI2), then "portable".
 using KeccakPermutation = void (*)(KeccakLanes& lanes);
-void KeccakF1600Portable(KeccakLanes& lanes);
-KeccakPermutation KeccakAcceleratedPermutation();
+sekvora::detail::KernelList<KeccakPermutation> KeccakKernels();
+
+// The name of the permutation KeccakF1600 runs in this process, for benchmark and test output.
+const char* KeccakProvider();
 
 // The one place where bulk input meets the permutation: xors each of `blocks`
 // consecutive blocks of `rateBytes` bytes (1..200) into the state and permutes

@@ -5,16 +5,15 @@
 #include <utility>
 #include <vector>
 
-#include "../../foundation/detail/CpuFeatures.h"
 #include "../../foundation/detail/Endian.h"
+#include "../../foundation/detail/KernelSeam.h"
 #include "../../foundation/detail/SecureWipe.h"
 #include "../../foundation/detail/StackScrub.h"
 #include "Sha1Hasher.h"
 #include "Sha2Hasher.h"
 
-#if defined(__x86_64__)
+#if defined(SEKVORA_X86_64)
 #include <immintrin.h>
-#define SEKVORA_PBKDF2_LANES 1
 #endif
 
 namespace sekvora::hash::detail {
@@ -84,10 +83,10 @@ void Derive(const std::uint8_t* password, std::size_t passwordLength, const std:
     std::copy_n(t.bytes.begin(), outLength, out);
 }
 
-#ifdef SEKVORA_PBKDF2_LANES
+#if defined(SEKVORA_X86_64)
 
-#define SEKVORA_SHA_NI [[gnu::always_inline, gnu::target("sha,sse4.1,ssse3")]] inline
-#define SEKVORA_SHA_NI_ENTRY [[gnu::target("sha,sse4.1,ssse3")]]
+#define SEKVORA_SHA_NI [[gnu::always_inline]] SEKVORA_TARGET_SHA inline
+#define SEKVORA_SHA_NI_ENTRY SEKVORA_TARGET_SHA
 
 // Up to this many chains run side by side: the round instructions have a latency of several cycles but can start
 // more often, so independent chains fill the gaps one chain leaves.
@@ -110,8 +109,9 @@ template <int G, std::size_t N>
 SEKVORA_SHA_NI void Sha1Group(Pair (&s)[N], __m128i (&previous)[N], __m128i (&w)[N][4]) {
     for (std::size_t l = 0; l < N; ++l) {
         if constexpr (G >= 4)
-            w[l][G & 3] = _mm_sha1msg2_epu32(
-                _mm_xor_si128(_mm_sha1msg1_epu32(w[l][G & 3], w[l][(G + 1) & 3]), w[l][(G + 2) & 3]), w[l][(G + 3) & 3]);
+            w[l][G & 3] =
+                _mm_sha1msg2_epu32(_mm_xor_si128(_mm_sha1msg1_epu32(w[l][G & 3], w[l][(G + 1) & 3]), w[l][(G + 2) & 3]),
+                                   w[l][(G + 3) & 3]);
         const __m128i e = _mm_sha1nexte_epu32(previous[l], w[l][G & 3]);
         previous[l] = s[l].x;
         s[l].x = _mm_sha1rnds4_epu32(s[l].x, e, G / 5);
@@ -297,36 +297,15 @@ void InLanes(const std::uint32_t* inner, const std::uint32_t* outer, std::uint8_
 
 #endif
 
-struct Implementation {
-    ChainRun sha1;
-    ChainRun sha256;
-    const char* provider;
-};
-
-// Chosen once, on first use: the processor does not change under a running process, and a function-local static is
-// initialised exactly once even when the first calls come from several threads.
-const Implementation& Chosen() {
-    static const Implementation chosen = [] {
-#ifdef SEKVORA_PBKDF2_LANES
-        if (sekvora::detail::CpuHasShaExtensions())
-            return Implementation{InLanes<Sha1Lanes>, InLanes<Sha256Lanes>, "sha-ni-lanes"};
-#endif
-        return Implementation{nullptr, nullptr, "serial"};
-    }();
-    return chosen;
-}
-
+template <ChainRun Sha1Chains, ChainRun Sha256Chains>
 void Run(Pbkdf2Hash hash, const std::uint8_t* password, std::size_t passwordLength, const std::uint8_t* salt,
-         std::size_t saltLength, std::uint32_t iterations, std::uint8_t* out, std::size_t outLength, bool serial) {
-    const Implementation& chosen = Chosen();
+         std::size_t saltLength, std::uint32_t iterations, std::uint8_t* out, std::size_t outLength) {
     switch (hash) {
         case Pbkdf2Hash::sha1:
-            Derive<HmacSha1>(password, passwordLength, salt, saltLength, iterations, out, outLength,
-                             serial ? nullptr : chosen.sha1);
+            Derive<HmacSha1>(password, passwordLength, salt, saltLength, iterations, out, outLength, Sha1Chains);
             break;
         case Pbkdf2Hash::sha256:
-            Derive<HmacSha256>(password, passwordLength, salt, saltLength, iterations, out, outLength,
-                               serial ? nullptr : chosen.sha256);
+            Derive<HmacSha256>(password, passwordLength, salt, saltLength, iterations, out, outLength, Sha256Chains);
             break;
         case Pbkdf2Hash::sha384:
             Derive<HmacSha384>(password, passwordLength, salt, saltLength, iterations, out, outLength, nullptr);
@@ -339,20 +318,33 @@ void Run(Pbkdf2Hash hash, const std::uint8_t* password, std::size_t passwordLeng
     sekvora::detail::ScrubStack();
 }
 
+constexpr sekvora::detail::Kernel<Pbkdf2Run> kKernels[] = {
+#if defined(SEKVORA_X86_64)
+    {"sha-ni-lanes", sekvora::detail::isa::sha, Run<InLanes<Sha1Lanes>, InLanes<Sha256Lanes>>},
+#endif
+    {"portable", sekvora::detail::isa::none, Run<nullptr, nullptr>},
+};
+
+// Chosen once, on first use: the processor does not change under a running process, and a function-local static is
+// initialised exactly once even when the first calls come from several threads.
+const sekvora::detail::Kernel<Pbkdf2Run>& Chosen() {
+    static const auto& chosen = sekvora::detail::FirstRunnable<Pbkdf2Run>(kKernels);
+    return chosen;
+}
+
 }  // namespace
 
 void Pbkdf2(Pbkdf2Hash hash, const std::uint8_t* password, std::size_t passwordLength, const std::uint8_t* salt,
             std::size_t saltLength, std::uint32_t iterations, std::uint8_t* out, std::size_t outLength) {
-    Run(hash, password, passwordLength, salt, saltLength, iterations, out, outLength, false);
+    Chosen().run(hash, password, passwordLength, salt, saltLength, iterations, out, outLength);
 }
 
-void Pbkdf2Serial(Pbkdf2Hash hash, const std::uint8_t* password, std::size_t passwordLength, const std::uint8_t* salt,
-                  std::size_t saltLength, std::uint32_t iterations, std::uint8_t* out, std::size_t outLength) {
-    Run(hash, password, passwordLength, salt, saltLength, iterations, out, outLength, true);
+sekvora::detail::KernelList<Pbkdf2Run> Pbkdf2Kernels() {
+    return kKernels;
 }
 
 const char* Pbkdf2Provider() {
-    return Chosen().provider;
+    return Chosen().name;
 }
 
 }  // namespace sekvora::hash::detail

@@ -3,12 +3,11 @@
 #include <bit>
 #include <utility>
 
-#include "../../foundation/detail/CpuFeatures.h"
 #include "../../foundation/detail/Endian.h"
+#include "../../foundation/detail/KernelSeam.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(SEKVORA_X86_64)
 #include <immintrin.h>
-#define SEKVORA_SHA_X86 1
 #endif
 
 namespace sekvora::hash::detail {
@@ -60,9 +59,9 @@ namespace {
     state[4] += e;
 }
 
-#ifdef SEKVORA_SHA_X86
+#if defined(SEKVORA_X86_64)
 
-#define SEKVORA_SHA1_NI [[gnu::always_inline, gnu::target("sha,sse4.1,ssse3")]] inline
+#define SEKVORA_SHA1_NI [[gnu::always_inline]] SEKVORA_TARGET_SHA inline
 
 // Four rounds per instruction; the message vectors hold W[4g..4g+3] with W[4g] in the top lane, and
 // W_g = msg2(msg1(W_{g-4}, W_{g-3}) ^ W_{g-2}, W_{g-1}) once the first four are loaded. Each group's E comes from the
@@ -119,8 +118,7 @@ SEKVORA_SHA1_NI void Sha1LastGroups(__m128i& abcd, __m128i& e, const __m128i w[4
         : [w17] "x"(w[1]), [w18] "x"(w[2]), [w19] "x"(w[3]), [saved] "x"(eSaved));
 }
 
-[[gnu::target("sha,sse4.1,ssse3")]] void Sha1CompressShaNi(std::uint32_t state[5], const std::uint8_t* blocks,
-                                                           std::size_t blockCount) {
+SEKVORA_TARGET_SHA void Sha1CompressShaNi(std::uint32_t state[5], const std::uint8_t* blocks, std::size_t blockCount) {
     const __m128i reverse = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
     __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1b);
     __m128i e0 = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);
@@ -146,32 +144,28 @@ SEKVORA_SHA1_NI void Sha1LastGroups(__m128i& abcd, __m128i& e, const __m128i w[4
 
 #endif
 
-struct Implementation {
-    Sha1Kernel compress;
-    const char* provider;
+void Sha1CompressPortable(std::uint32_t state[5], const std::uint8_t* blocks, std::size_t blockCount) {
+    for (std::size_t i = 0; i < blockCount; ++i) Block(state, blocks + 64 * i, kSha1RoundConstants);
+}
+
+constexpr sekvora::detail::Kernel<Sha1Kernel> kKernels[] = {
+#if defined(SEKVORA_X86_64)
+    {"sha-ni", sekvora::detail::isa::sha, Sha1CompressShaNi},
+#endif
+    {"portable", sekvora::detail::isa::none, Sha1CompressPortable},
 };
 
 // Chosen once, on first use: the processor does not change under a running process, and a function-local static is
 // initialised exactly once even when the first calls come from several threads.
-const Implementation& Chosen() {
-    static const Implementation chosen = [] {
-        if (Sha1Kernel fast = Sha1AcceleratedKernel()) return Implementation{fast, "sha-ni"};
-        return Implementation{Sha1CompressPortable, "portable"};
-    }();
+const sekvora::detail::Kernel<Sha1Kernel>& Chosen() {
+    static const auto& chosen = sekvora::detail::FirstRunnable<Sha1Kernel>(kKernels);
     return chosen;
 }
 
 }  // namespace
 
-Sha1Kernel Sha1AcceleratedKernel() {
-#ifdef SEKVORA_SHA_X86
-    if (sekvora::detail::CpuHasShaExtensions()) return Sha1CompressShaNi;
-#endif
-    return nullptr;
-}
-
-void Sha1CompressPortable(std::uint32_t state[5], const std::uint8_t* blocks, std::size_t blockCount) {
-    for (std::size_t i = 0; i < blockCount; ++i) Block(state, blocks + 64 * i, kSha1RoundConstants);
+sekvora::detail::KernelList<Sha1Kernel> Sha1Kernels() {
+    return kKernels;
 }
 
 void Sha1CompressWithConstants(std::uint32_t state[5], const std::uint8_t* block, const std::uint32_t K[80]) {
@@ -179,11 +173,11 @@ void Sha1CompressWithConstants(std::uint32_t state[5], const std::uint8_t* block
 }
 
 void Sha1Compress(std::uint32_t state[5], const std::uint8_t* blocks, std::size_t blockCount) {
-    Chosen().compress(state, blocks, blockCount);
+    Chosen().run(state, blocks, blockCount);
 }
 
 const char* Sha1Provider() {
-    return Chosen().provider;
+    return Chosen().name;
 }
 
 }  // namespace sekvora::hash::detail

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "../../foundation/detail/KernelSeam.h"
+
 namespace sekvora::hash::detail {
 
 // The SHA-1 round constants, 20 of each, in the 80-entry layout that TSHA1::BlockHash takes.
@@ -13,14 +15,12 @@ extern const std::uint32_t kSha1RoundConstants[80];
 // selected here and nowhere else.
 void Sha1Compress(std::uint32_t state[5], const std::uint8_t* blocks, std::size_t blockCount);
 
-// The name of the kernel Sha1Compress runs in this process ("sha-ni" or "portable"), for benchmark and test output.
-const char* Sha1Provider();
-
-// The kernels behind the seam, exposed so that tests can hold them against each other.
+// The kernels behind Sha1Compress, fastest first: "sha-ni", then "portable".
 using Sha1Kernel = void (*)(std::uint32_t state[5], const std::uint8_t* blocks, std::size_t blockCount);
-void Sha1CompressPortable(std::uint32_t state[5], const std::uint8_t* blocks, std::size_t blockCount);
-// The kernel on the x86 SHA extensions, or null where the processor or the build lacks them.
-Sha1Kernel Sha1AcceleratedKernel();
+sekvora::detail::KernelList<Sha1Kernel> Sha1Kernels();
+
+// The name of the kernel Sha1Compress runs in this process, for benchmark and test output.
+const char* Sha1Provider();
 
 // The portable kernel over one block with caller-chosen round constants (TSHA1::BlockHash
 // exposes the constants as an argument, so they cannot be assumed).

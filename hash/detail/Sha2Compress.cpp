@@ -3,13 +3,12 @@
 #include <bit>
 #include <utility>
 
-#include "../../foundation/detail/CpuFeatures.h"
 #include "../../foundation/detail/Endian.h"
+#include "../../foundation/detail/KernelSeam.h"
 #include "../../foundation/detail/SecureWipe.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(SEKVORA_X86_64)
 #include <immintrin.h>
-#define SEKVORA_SHA_X86 1
 #endif
 
 namespace sekvora::hash::detail {
@@ -108,9 +107,9 @@ template <typename Word, int Rounds, int S0a, int S0b, int S0c, int S1a, int S1b
     Block<std::uint64_t, 80, 28, 34, 39, 14, 18, 41, 1, 8, 7, 19, 61, 6>(state, p, K);
 }
 
-#ifdef SEKVORA_SHA_X86
+#if defined(SEKVORA_X86_64)
 
-#define SEKVORA_SHA256_NI [[gnu::always_inline, gnu::target("sha,sse4.1,ssse3")]] inline
+#define SEKVORA_SHA256_NI [[gnu::always_inline]] SEKVORA_TARGET_SHA inline
 
 // Four rounds: two per sha256rnds2, with the state as the lane pairs ABEF and CDGH. Once the first four message
 // vectors are loaded, W_g = msg2(msg1(W_{g-4}, W_{g-3}) + W[4g-7..4g-4], W_{g-1}). Every group is its own
@@ -140,8 +139,8 @@ SEKVORA_SHA256_NI void Sha256Quads(std::integer_sequence<int, G...>, __m128i& ab
     (Sha256Quad<G>(abef, cdgh, w, p), ...);
 }
 
-[[gnu::target("sha,sse4.1,ssse3")]] void Sha256CompressShaNi(std::uint32_t state[8], const std::uint8_t* blocks,
-                                                             std::size_t blockCount) {
+SEKVORA_TARGET_SHA void Sha256CompressShaNi(std::uint32_t state[8], const std::uint8_t* blocks,
+                                            std::size_t blockCount) {
     const __m128i dcba = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0xb1);
     const __m128i efgh = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4)), 0x1b);
     __m128i abef = _mm_alignr_epi8(dcba, efgh, 8);
@@ -160,8 +159,8 @@ SEKVORA_SHA256_NI void Sha256Quads(std::integer_sequence<int, G...>, __m128i& ab
     _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(dchg, feba, 8));
 }
 
-#define SEKVORA_SHA512_AVX2 [[gnu::target("avx2,bmi,bmi2")]]
-#define SEKVORA_SHA512_AVX2_INLINE [[gnu::always_inline, gnu::target("avx2,bmi,bmi2")]] inline
+#define SEKVORA_SHA512_AVX2 SEKVORA_TARGET_AVX2_BMI2
+#define SEKVORA_SHA512_AVX2_INLINE [[gnu::always_inline]] SEKVORA_TARGET_AVX2_BMI2 inline
 
 // Four blocks are scheduled side by side, one block per 64-bit lane, so the schedule is plain vertical arithmetic
 // with no dependency inside a register; the rounds then run on RORX, reading W[t] + K[t] for their block.
@@ -307,8 +306,7 @@ SEKVORA_SHA512_AVX2 void Sha512Rounds(std::uint64_t state[8], const Sha512Schedu
 }
 
 // The blocks left over after the last four, on the portable rounds with RORX.
-[[gnu::target("bmi,bmi2")]] void Sha512CompressBmi(std::uint64_t state[8], const std::uint8_t* blocks,
-                                                   std::size_t blockCount) {
+SEKVORA_TARGET_BMI2 void Sha512CompressBmi(std::uint64_t state[8], const std::uint8_t* blocks, std::size_t blockCount) {
     for (std::size_t i = 0; i < blockCount; ++i) Block512(state, blocks + 128 * i, kSha512RoundConstants);
 }
 
@@ -346,56 +344,48 @@ SEKVORA_SHA512_AVX2 void Sha512CompressAvx2(std::uint64_t state[8], const std::u
 
 #endif
 
-struct Sha256Implementation {
-    Sha256Kernel compress;
-    const char* provider;
-};
-
-struct Sha512Implementation {
-    Sha512Kernel compress;
-    const char* provider;
-};
-
-// Chosen once, on first use: the processor does not change under a running process, and a function-local static is
-// initialised exactly once even when the first calls come from several threads.
-const Sha256Implementation& Sha256Chosen() {
-    static const Sha256Implementation chosen = [] {
-        if (Sha256Kernel fast = Sha256AcceleratedKernel()) return Sha256Implementation{fast, "sha-ni"};
-        return Sha256Implementation{Sha256CompressPortable, "portable"};
-    }();
-    return chosen;
-}
-
-const Sha512Implementation& Sha512Chosen() {
-    static const Sha512Implementation chosen = [] {
-        if (Sha512Kernel fast = Sha512AcceleratedKernel()) return Sha512Implementation{fast, "avx2-bmi2"};
-        return Sha512Implementation{Sha512CompressPortable, "portable"};
-    }();
-    return chosen;
-}
-
-}  // namespace
-
-Sha256Kernel Sha256AcceleratedKernel() {
-#ifdef SEKVORA_SHA_X86
-    if (sekvora::detail::CpuHasShaExtensions()) return Sha256CompressShaNi;
-#endif
-    return nullptr;
-}
-
-Sha512Kernel Sha512AcceleratedKernel() {
-#ifdef SEKVORA_SHA_X86
-    if (sekvora::detail::CpuHasAvx2Bmi2() && sekvora::detail::CpuHasBmi()) return Sha512CompressAvx2;
-#endif
-    return nullptr;
-}
-
 void Sha256CompressPortable(std::uint32_t state[8], const std::uint8_t* blocks, std::size_t blockCount) {
     for (std::size_t i = 0; i < blockCount; ++i) Block256(state, blocks + 64 * i, kSha256RoundConstants);
 }
 
 void Sha512CompressPortable(std::uint64_t state[8], const std::uint8_t* blocks, std::size_t blockCount) {
     for (std::size_t i = 0; i < blockCount; ++i) Block512(state, blocks + 128 * i, kSha512RoundConstants);
+}
+
+constexpr sekvora::detail::Kernel<Sha256Kernel> kSha256Kernels[] = {
+#if defined(SEKVORA_X86_64)
+    {"sha-ni", sekvora::detail::isa::sha, Sha256CompressShaNi},
+#endif
+    {"portable", sekvora::detail::isa::none, Sha256CompressPortable},
+};
+
+constexpr sekvora::detail::Kernel<Sha512Kernel> kSha512Kernels[] = {
+#if defined(SEKVORA_X86_64)
+    {"avx2-bmi2", sekvora::detail::isa::avx2 | sekvora::detail::isa::bmi2, Sha512CompressAvx2},
+#endif
+    {"portable", sekvora::detail::isa::none, Sha512CompressPortable},
+};
+
+// Chosen once, on first use: the processor does not change under a running process, and a function-local static is
+// initialised exactly once even when the first calls come from several threads.
+const sekvora::detail::Kernel<Sha256Kernel>& Sha256Chosen() {
+    static const auto& chosen = sekvora::detail::FirstRunnable<Sha256Kernel>(kSha256Kernels);
+    return chosen;
+}
+
+const sekvora::detail::Kernel<Sha512Kernel>& Sha512Chosen() {
+    static const auto& chosen = sekvora::detail::FirstRunnable<Sha512Kernel>(kSha512Kernels);
+    return chosen;
+}
+
+}  // namespace
+
+sekvora::detail::KernelList<Sha256Kernel> Sha256Kernels() {
+    return kSha256Kernels;
+}
+
+sekvora::detail::KernelList<Sha512Kernel> Sha512Kernels() {
+    return kSha512Kernels;
 }
 
 void Sha256CompressWithConstants(std::uint32_t state[8], const std::uint8_t* block, const std::uint32_t K[64]) {
@@ -407,19 +397,19 @@ void Sha512CompressWithConstants(std::uint64_t state[8], const std::uint8_t* blo
 }
 
 void Sha256Compress(std::uint32_t state[8], const std::uint8_t* blocks, std::size_t blockCount) {
-    Sha256Chosen().compress(state, blocks, blockCount);
+    Sha256Chosen().run(state, blocks, blockCount);
 }
 
 void Sha512Compress(std::uint64_t state[8], const std::uint8_t* blocks, std::size_t blockCount) {
-    Sha512Chosen().compress(state, blocks, blockCount);
+    Sha512Chosen().run(state, blocks, blockCount);
 }
 
 const char* Sha256Provider() {
-    return Sha256Chosen().provider;
+    return Sha256Chosen().name;
 }
 
 const char* Sha512Provider() {
-    return Sha512Chosen().provider;
+    return Sha512Chosen().name;
 }
 
 }  // namespace sekvora::hash::detail

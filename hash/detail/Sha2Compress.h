@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "../../foundation/detail/KernelSeam.h"
+
 namespace sekvora::hash::detail {
 
 extern const std::uint32_t kSha256RoundConstants[64];
@@ -14,20 +16,16 @@ extern const std::uint64_t kSha512RoundConstants[80];
 void Sha256Compress(std::uint32_t state[8], const std::uint8_t* blocks, std::size_t blockCount);
 void Sha512Compress(std::uint64_t state[8], const std::uint8_t* blocks, std::size_t blockCount);
 
-// The name of the kernel each seam runs in this process ("sha-ni", "avx2-bmi2" or "portable"),
-// for benchmark and test output.
-const char* Sha256Provider();
-const char* Sha512Provider();
-
-// The kernels behind the seams, exposed so that tests can hold them against each other. The
-// accelerated ones are null where the processor lacks their instructions: SHA-256 on the x86
-// SHA extensions, SHA-512 on AVX2 (message schedule, four blocks at a time) with BMI2 rotates.
+// The kernels behind the seams, fastest first: SHA-256 on the x86 SHA extensions ("sha-ni"), SHA-512 on AVX2
+// (message schedule, four blocks at a time) with BMI2 rotates ("avx2-bmi2"), each list ending in "portable".
 using Sha256Kernel = void (*)(std::uint32_t state[8], const std::uint8_t* blocks, std::size_t blockCount);
 using Sha512Kernel = void (*)(std::uint64_t state[8], const std::uint8_t* blocks, std::size_t blockCount);
-void Sha256CompressPortable(std::uint32_t state[8], const std::uint8_t* blocks, std::size_t blockCount);
-void Sha512CompressPortable(std::uint64_t state[8], const std::uint8_t* blocks, std::size_t blockCount);
-Sha256Kernel Sha256AcceleratedKernel();
-Sha512Kernel Sha512AcceleratedKernel();
+sekvora::detail::KernelList<Sha256Kernel> Sha256Kernels();
+sekvora::detail::KernelList<Sha512Kernel> Sha512Kernels();
+
+// The name of the kernel each seam runs in this process, for benchmark and test output.
+const char* Sha256Provider();
+const char* Sha512Provider();
 
 // Portable kernels over one block with caller-chosen round constants, for TSHA2::BlockHash.
 void Sha256CompressWithConstants(std::uint32_t state[8], const std::uint8_t* block, const std::uint32_t K[64]);

@@ -5,6 +5,7 @@
 
 #include "AESAuthTestSupport.h"
 #include "aes/detail/Cmac.h"
+#include "support/KernelTable.h"
 #include "support/ScratchFile.h"
 
 using namespace sekvora;
@@ -224,18 +225,35 @@ TEST(AESCmacOracle, RandomisedAgainstOpenSSL) {
     }
 }
 
-// The chain on AES-NI against the chain on the portable cipher.
-TEST(AESCmacKernel, ChainMatchesReference) {
-    std::mt19937_64 rng(22);
-    for (Cardinal nk : {4u, 6u, 8u}) {
-        TCharArray60_4 w{};
-        TAESCore().KeyExpansion(aes_test::RandomBytes(rng, 32), w, nk);
-        const TBytes data = aes_test::RandomBytes(rng, 16 * 50);
-        TCharArray16 fast{}, reference{};
-        aes::detail::CbcMacChain(w, nk, fast, data.data(), 50);
-        aes::detail::ReferenceCbcMacChain(w, nk, reference, data.data(), 50);
-        EXPECT_EQ(fast, reference) << nk;
-    }
+TEST(AESCmacKernel, KeepsItsShape) {
+    testsupport::ExpectSeamShape(aes::detail::CmacKernels(), aes::detail::CmacProvider());
+}
+
+// Every chain against the portable one and against the last block of OpenSSL's CBC encryption, from any chaining value.
+TEST(AESCmacKernel, EveryChainMatchesThePortableOneAndOpenSSL) {
+    const auto& portable = testsupport::PortableKernel(aes::detail::CmacKernels());
+    testsupport::ForEachRunnableKernel(aes::detail::CmacKernels(), [&](const auto& kernel) {
+        std::mt19937_64 rng(22);
+        for (Cardinal nk : {4u, 6u, 8u}) {
+            for (std::size_t blocks : {std::size_t{0}, std::size_t{1}, std::size_t{50}}) {
+                TCharArray60_4 w{};
+                const TBytes key = aes_test::RandomBytes(rng, 4 * nk);
+                TAESCore().KeyExpansion(key, w, nk);
+                const TBytes data = aes_test::RandomBytes(rng, 16 * blocks);
+                TCharArray16 X0;
+                for (Byte& b : X0) b = static_cast<Byte>(rng());
+                TCharArray16 fast = X0, reference = X0;
+                kernel.run(w, nk, fast, data.data(), blocks);
+                portable.run(w, nk, reference, data.data(), blocks);
+                EXPECT_EQ(fast, reference) << nk << " " << blocks;
+                TBytes cbc;
+                ASSERT_TRUE(aes_test::OpenSSLEvp(aes_test::OpenSSLModeName(1, key.size()), key,
+                                                 TBytes(X0.begin(), X0.end()), data, true, false, cbc));
+                const TBytes last = blocks == 0 ? TBytes(X0.begin(), X0.end()) : TBytes(cbc.end() - 16, cbc.end());
+                EXPECT_EQ(TBytes(fast.begin(), fast.end()), last) << nk << " " << blocks;
+            }
+        }
+    });
 }
 
 }  // namespace

@@ -6,9 +6,8 @@
 #include <random>
 
 #include "AESTestSupport.h"
-#include "aes/detail/AESNI.h"
 #include "aes/detail/BlockCipher.h"
-#include "foundation/detail/CpuFeatures.h"
+#include "support/KernelTable.h"
 
 using namespace sekvora;
 using aes_test::Hex;
@@ -166,51 +165,47 @@ TEST(AESBlockRun, MatchesOpenSSLEcbForRunsOfAnyLength) {
     }
 }
 
-// The AES-NI kernels against the portable reference. Half the schedules are random bytes rather than expanded keys,
-// so that every byte of every round key is checked for its place; the run lengths cover the eight-block groups, the
+// Every block kernel against the portable one. Half the schedules are random bytes rather than expanded keys, so that
+// every byte of every round key is checked for its place; the run lengths cover the eight-block groups, the
 // single-block tail and both together.
-TEST(AESBlockRun, AesNiMatchesTheReference) {
-#if !defined(__x86_64__)
-    GTEST_SKIP() << "the AES-NI kernels exist on x86-64 only";
-#else
-    if (!sekvora::detail::CpuHasAesNi()) GTEST_SKIP() << "this processor has no AES-NI";
-    EXPECT_TRUE(aes::detail::BlockCipherUsesAesNi()) << "the default run must use AES-NI where it exists";
+TEST(AESBlockRun, EveryKernelMatchesThePortableOneOnAnySchedule) {
+    const aes::detail::BlockCipherRuns& portable = testsupport::PortableKernel(aes::detail::BlockCipherKernels()).run;
+    testsupport::ForEachRunnableKernel(aes::detail::BlockCipherKernels(), [&](const auto& kernel) {
+        std::mt19937_64 rng(0x5EC0A35);
+        const TAESCore core;
+        for (int round = 0; round < 600; ++round) {
+            const Cardinal nk = 4 + 2 * (round % 3);
+            TCharArray60_4 w{};
+            if (round % 2 == 0) {
+                TBytes key(4 * nk);
+                for (Byte& b : key) b = static_cast<Byte>(rng());
+                core.KeyExpansion(key, w, nk);
+            } else {
+                for (auto& word : w)
+                    for (Byte& b : word) b = static_cast<Byte>(rng());
+            }
+            const std::size_t blocks = round < 60 ? static_cast<std::size_t>(round / 3) : rng() % 100;
+            SCOPED_TRACE(testing::Message() << "round " << round << ", nk " << nk << ", " << blocks << " blocks");
+            TBytes data(16 * blocks);
+            for (Byte& b : data) b = static_cast<Byte>(rng());
 
-    std::mt19937_64 rng(0x5EC0A35);
-    const TAESCore core;
-    for (int round = 0; round < 600; ++round) {
-        const Cardinal nk = 4 + 2 * (round % 3);
-        TCharArray60_4 w{};
-        if (round % 2 == 0) {
-            TBytes key(4 * nk);
-            for (Byte& b : key) b = static_cast<Byte>(rng());
-            core.KeyExpansion(key, w, nk);
-        } else {
-            for (auto& word : w)
-                for (Byte& b : word) b = static_cast<Byte>(rng());
+            TBytes expected(data.size()), actual(data.size());
+            portable.encrypt(w, nk, data.data(), expected.data(), blocks);
+            kernel.run.encrypt(w, nk, data.data(), actual.data(), blocks);
+            ASSERT_EQ(actual, expected);
+            TBytes inPlace = data;
+            kernel.run.encrypt(w, nk, inPlace.data(), inPlace.data(), blocks);
+            ASSERT_EQ(inPlace, expected);
+
+            // Decryption of arbitrary blocks, not only of ciphertext that encryption just made.
+            portable.decrypt(w, nk, data.data(), expected.data(), blocks);
+            kernel.run.decrypt(w, nk, data.data(), actual.data(), blocks);
+            ASSERT_EQ(actual, expected);
+            inPlace = data;
+            kernel.run.decrypt(w, nk, inPlace.data(), inPlace.data(), blocks);
+            ASSERT_EQ(inPlace, expected);
         }
-        const std::size_t blocks = round < 60 ? static_cast<std::size_t>(round / 3) : rng() % 100;
-        SCOPED_TRACE(testing::Message() << "round " << round << ", nk " << nk << ", " << blocks << " blocks");
-        TBytes data(16 * blocks);
-        for (Byte& b : data) b = static_cast<Byte>(rng());
-
-        TBytes expected(data.size()), actual(data.size());
-        aes::detail::ReferenceEncryptBlocks(w, nk, data.data(), expected.data(), blocks);
-        aes::detail::AesNiEncryptBlocks(w, nk, data.data(), actual.data(), blocks);
-        ASSERT_EQ(actual, expected);
-        TBytes inPlace = data;
-        aes::detail::AesNiEncryptBlocks(w, nk, inPlace.data(), inPlace.data(), blocks);
-        ASSERT_EQ(inPlace, expected);
-
-        // Decryption of arbitrary blocks, not only of ciphertext that encryption just made.
-        aes::detail::ReferenceDecryptBlocks(w, nk, data.data(), expected.data(), blocks);
-        aes::detail::AesNiDecryptBlocks(w, nk, data.data(), actual.data(), blocks);
-        ASSERT_EQ(actual, expected);
-        inPlace = data;
-        aes::detail::AesNiDecryptBlocks(w, nk, inPlace.data(), inPlace.data(), blocks);
-        ASSERT_EQ(inPlace, expected);
-    }
-#endif
+    });
 }
 
 }  // namespace

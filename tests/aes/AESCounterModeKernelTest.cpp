@@ -1,4 +1,4 @@
-// The fused counter-mode kernels against the block-at-a-time reference: every kernel the processor can run, not only
+// Every counter-mode kernel against the portable block-at-a-time one: every kernel the processor can run, not only
 // the chosen one, over counters that carry inside and across a batch, in both byte orders.
 #include <gtest/gtest.h>
 
@@ -6,21 +6,19 @@
 #include <random>
 #include <vector>
 
+#include "AESTestSupport.h"
 #include "aes/TAESCore.h"
 #include "aes/detail/CounterMode.h"
+#include "support/KernelTable.h"
 
 using namespace sekvora;
 
 namespace {
 
-using aes::detail::CounterModeImplementation;
+using Kernel = sekvora::detail::Kernel<aes::detail::CounterModeRun>;
 
-std::vector<CounterModeImplementation> Kernels() {
-    CounterModeImplementation found[4];
-    const std::size_t n = aes::detail::AvailableCounterModeKernels(found, 4);
-    std::vector<CounterModeImplementation> kernels(found, found + n);
-    kernels.push_back({"chosen", aes::detail::CounterModeXor});
-    return kernels;
+const Kernel& Portable() {
+    return testsupport::PortableKernel(aes::detail::CounterModeKernels());
 }
 
 // Counters whose low half is a few steps short of carrying, or whose whole value is, or anything at all.
@@ -49,22 +47,23 @@ TCharArray16 BiasedCounter(std::mt19937_64& rng) {
 struct Schedule {
     TCharArray60_4 w{};
     Cardinal nk;
+    TBytes key;
 };
 
 Schedule RandomSchedule(std::mt19937_64& rng) {
     static const Cardinal kWords[] = {4, 6, 8};
     Schedule s;
     s.nk = kWords[rng() % 3];
-    TBytes key(4 * s.nk);
-    for (auto& b : key) b = static_cast<Byte>(rng());
-    TAESCore().KeyExpansion(key, s.w, s.nk);
+    s.key.resize(4 * s.nk);
+    for (auto& b : s.key) b = static_cast<Byte>(rng());
+    TAESCore().KeyExpansion(s.key, s.w, s.nk);
     return s;
 }
 
-TEST(AESCounterModeKernels, EveryKernelMatchesTheReference) {
+TEST(AESCounterModeKernels, EveryKernelMatchesThePortableOne) {
     std::mt19937_64 rng(20261222);
     const std::size_t lengths[] = {0, 1, 15, 16, 17, 127, 128, 129, 255, 256, 257, 511, 4096 + 7, 65536 + 13};
-    for (const auto& kernel : Kernels()) {
+    testsupport::ForEachRunnableKernel(aes::detail::CounterModeKernels(), [&](const Kernel& kernel) {
         for (std::size_t length : lengths) {
             for (int round = 0; round < 12; ++round) {
                 const Schedule s = RandomSchedule(rng);
@@ -75,23 +74,29 @@ TEST(AESCounterModeKernels, EveryKernelMatchesTheReference) {
                 for (auto& b : in) b = static_cast<Byte>(rng());
 
                 TCharArray16 referenceT = start, kernelT = start;
-                aes::detail::ReferenceCounterModeXor(s.w, s.nk, endian, referenceT, in.data() + offset,
-                                                     expected.data() + offset, length);
+                Portable().run(s.w, s.nk, endian, referenceT, in.data() + offset, expected.data() + offset, length);
+                // OpenSSL's counter mode is the big-endian one.
+                if (endian == TEndian::BigEndian && length > 0)
+                    ASSERT_EQ(TBytes(expected.begin() + offset, expected.end()),
+                              aes_test::OpenSSLRun(s.key, TBytes(in.begin() + offset, in.end()), true,
+                                                   TBytes(start.begin(), start.end())));
                 kernel.run(s.w, s.nk, endian, kernelT, in.data() + offset, got.data() + offset, length);
-                ASSERT_EQ(got, expected) << kernel.provider << " length " << length << " nk " << s.nk;
-                ASSERT_EQ(kernelT, referenceT) << kernel.provider << " length " << length;
+                ASSERT_EQ(got, expected) << kernel.name << " length " << length << " nk " << s.nk;
+                ASSERT_EQ(kernelT, referenceT) << kernel.name << " length " << length;
 
                 // In place, on a misaligned buffer.
                 kernelT = start;
                 kernel.run(s.w, s.nk, endian, kernelT, in.data() + offset, in.data() + offset, length);
-                ASSERT_EQ(in, [&] {
-                    auto e = expected;
-                    for (std::size_t i = 0; i < offset; ++i) e[i] = in[i];
-                    return e;
-                }()) << kernel.provider << " in place, length " << length;
+                ASSERT_EQ(in,
+                          [&] {
+                              auto e = expected;
+                              for (std::size_t i = 0; i < offset; ++i) e[i] = in[i];
+                              return e;
+                          }())
+                    << kernel.name << " in place, length " << length;
             }
         }
-    }
+    });
 }
 
 // A run of megabytes crosses many batches, with the low half carrying somewhere in the middle.
@@ -100,25 +105,23 @@ TEST(AESCounterModeKernels, LongRunsCarryingMidway) {
     const std::size_t length = 3 * 1024 * 1024 + 5;
     std::vector<Byte> in(length), expected(length), got(length);
     for (auto& b : in) b = static_cast<Byte>(rng());
-    for (const auto& kernel : Kernels()) {
+    testsupport::ForEachRunnableKernel(aes::detail::CounterModeKernels(), [&](const Kernel& kernel) {
         for (TEndian endian : {TEndian::BigEndian, TEndian::LittleEndian}) {
             const Schedule s = RandomSchedule(rng);
             TCharArray16 start{};
             for (int i = 8; i < 16; ++i) start[i] = 0xff;
             start[13] = 0xfe;  // the low half carries after 0x10000 + a few blocks
             TCharArray16 referenceT = start, kernelT = start;
-            aes::detail::ReferenceCounterModeXor(s.w, s.nk, endian, referenceT, in.data(), expected.data(), length);
+            Portable().run(s.w, s.nk, endian, referenceT, in.data(), expected.data(), length);
             kernel.run(s.w, s.nk, endian, kernelT, in.data(), got.data(), length);
-            ASSERT_TRUE(got == expected) << kernel.provider;
-            ASSERT_EQ(kernelT, referenceT) << kernel.provider;
+            ASSERT_TRUE(got == expected) << kernel.name;
+            ASSERT_EQ(kernelT, referenceT) << kernel.name;
         }
-    }
+    });
 }
 
-TEST(AESCounterModeKernels, ProviderNamesTheChosenPath) {
-    const std::vector<CounterModeImplementation> kernels = Kernels();
-    const std::string expected = kernels.size() > 1 ? kernels.front().provider : "reference";
-    EXPECT_EQ(aes::detail::CounterModeProvider(), expected);
+TEST(AESCounterModeKernels, KeepsItsShape) {
+    testsupport::ExpectSeamShape(aes::detail::CounterModeKernels(), aes::detail::CounterModeProvider());
 }
 
 }  // namespace

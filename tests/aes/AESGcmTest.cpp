@@ -8,7 +8,7 @@
 #include "aes/detail/AESReference.h"
 #include "aes/detail/GcmKernel.h"
 #include "aes/detail/Ghash.h"
-#include "foundation/detail/CpuFeatures.h"
+#include "support/KernelTable.h"
 
 using namespace sekvora;
 using aes_test::Hex;
@@ -238,33 +238,32 @@ TEST(AESGcmHelpers, BitwiseTableAndFastMultiplicationAgree) {
         const TCharArray16 H = RandomBlock(rng);
         auto M = std::make_unique<TCharArray16_256_16>();
         ASSERT_EQ(modes.PrecomputeM(H, *M), 0);
-        aes::detail::GhashKey key;
-        aes::detail::PrepareGhashKey(H, key);
-        for (int i = 0; i < 50; ++i) {
-            const TCharArray16 X = RandomBlock(rng);
-            TCharArray16 bitwise, table, fast{}, portable{};
-            modes.MultGCM(X, H, bitwise);
-            ASSERT_EQ(modes.MultGCM2(X, table, *M), 0);
-            EXPECT_EQ(table, bitwise);
-            aes::detail::GhashBlocks(key, fast, X.data(), 1);
-            aes::detail::PortableGhashBlocks(key, portable, X.data(), 1);
-            EXPECT_EQ(fast, bitwise) << aes::detail::GhashProvider();
-            EXPECT_EQ(portable, bitwise);
-        }
-        // Runs of every length up to two folds of sixteen, the helper one step at a time against both bulk paths.
-        const TBytes data = aes_test::RandomBytes(rng, 16 * 40);
-        for (std::size_t blocks = 0; blocks <= 40; ++blocks) {
-            const TBytes part(data.begin(), data.begin() + 16 * blocks);
-            const TCharArray16 expected = modes.GHASH(H, part);
-            TCharArray16 fast{}, portable{}, table{};
-            aes::detail::GhashBlocks(key, fast, part.data(), blocks);
-            aes::detail::PortableGhashBlocks(key, portable, part.data(), blocks);
-            for (std::size_t b = 0; b < blocks; ++b)
-                modes.PartCGHASH2(Block(TBytes(part.begin() + 16 * b, part.end())), table, *M);
-            EXPECT_EQ(fast, expected) << blocks;
-            EXPECT_EQ(portable, expected) << blocks;
-            EXPECT_EQ(table, expected) << blocks;
-        }
+        testsupport::ForEachRunnableKernel(aes::detail::GhashKernels(), [&](const auto& kernel) {
+            aes::detail::GhashKey key;
+            kernel.run.prepare(H, key);
+            for (int i = 0; i < 50; ++i) {
+                const TCharArray16 X = RandomBlock(rng);
+                TCharArray16 bitwise, table, fast{};
+                modes.MultGCM(X, H, bitwise);
+                ASSERT_EQ(modes.MultGCM2(X, table, *M), 0);
+                EXPECT_EQ(table, bitwise);
+                kernel.run.blocks(key, fast, X.data(), 1);
+                EXPECT_EQ(fast, bitwise);
+            }
+            // Runs of every length up to two folds of sixteen, the helper one step at a time against the bulk path.
+            const TBytes data = aes_test::RandomBytes(rng, 16 * 40);
+            for (std::size_t blocks = 0; blocks <= 40; ++blocks) {
+                const TBytes part(data.begin(), data.begin() + 16 * blocks);
+                const TCharArray16 expected = modes.GHASH(H, part);
+                TCharArray16 fast{}, table{};
+                kernel.run.blocks(key, fast, part.data(), blocks);
+                for (std::size_t b = 0; b < blocks; ++b)
+                    modes.PartCGHASH2(Block(TBytes(part.begin() + 16 * b, part.end())), table, *M);
+                EXPECT_EQ(fast, expected) << blocks;
+                EXPECT_EQ(table, expected) << blocks;
+            }
+            aes::detail::WipeGhashKey(key);
+        });
     }
 }
 
@@ -364,32 +363,40 @@ TEST(AESGcmHelpers, LoopStepsRebuildTheBufferOperation) {
     }
 }
 
-using KernelRun = void (*)(const aes::detail::GcmKey&, TCharArray16&, TCharArray16&, const Byte*, Byte*, std::size_t);
+using GcmKernel = sekvora::detail::Kernel<aes::detail::GcmRuns>;
 
-// A kernel against the generic path, with counters that wrap within a run, in place and not.
-void ExpectKernelMatchesGeneric(KernelRun encryptRun, KernelRun decryptRun) {
+// A kernel against the portable one, with counters that wrap within a run, in place and not; where the run starts
+// from a zero hash and its counter does not wrap, against OpenSSL's counter mode and the bitwise GHASH too.
+void ExpectKernelMatchesPortable(const GcmKernel& kernel) {
+    const aes::detail::GcmRuns& portable = testsupport::PortableKernel(aes::detail::GcmKernels()).run;
     const std::uint64_t seed = aes_test::TestSeed();
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937_64 rng(seed);
     for (int round = 0; round < 120; ++round) {
         aes::detail::GcmKey key;
         key.nk = 4 + 2 * static_cast<Cardinal>(round % 3);
-        aes::detail::ReferenceKeyExpansion(aes_test::RandomBytes(rng, 32).data(), key.w, key.nk);
-        aes::detail::PrepareGhashKey(RandomBlock(rng), key.ghash);
+        const TBytes keyBytes = aes_test::RandomBytes(rng, 4 * key.nk);
+        aes::detail::ReferenceKeyExpansion(keyBytes.data(), key.w, key.nk);
+        const TCharArray16 H = RandomBlock(rng);
+        aes::detail::PrepareGhashKey(H, key.ghash);
         const std::size_t blocks = round < 70 ? static_cast<std::size_t>(round) : rng() % 300;
         const TBytes in = aes_test::RandomBytes(rng, 16 * blocks);
+        const bool wraps = round % 2 == 1;
         const TCharArray16 counter0 = [&] {
             TCharArray16 c = RandomBlock(rng);
-            if (round % 2) c[12] = c[13] = c[14] = 0xFF;
+            if (wraps)
+                c[12] = c[13] = c[14] = 0xFF;
+            else
+                c[12] = 0;
             return c;
         }();
-        const TCharArray16 X0 = RandomBlock(rng);
+        const TCharArray16 X0 = round % 4 < 2 ? TCharArray16{} : RandomBlock(rng);
         const bool encrypt = (round / 2) % 2 == 0;
-        auto run = [&](KernelRun fast, KernelRun generic) {
+        auto run = [&](aes::detail::GcmRun fast, aes::detail::GcmRun reference) {
             TCharArray16 counter = counter0, X = X0, counter2 = counter0, X2 = X0, counter3 = counter0, X3 = X0;
             TBytes out(in.size()), expected(in.size()), inPlace = in;
             fast(key, counter, X, in.data(), out.data(), blocks);
-            generic(key, counter2, X2, in.data(), expected.data(), blocks);
+            reference(key, counter2, X2, in.data(), expected.data(), blocks);
             fast(key, counter3, X3, inPlace.data(), inPlace.data(), blocks);
             ASSERT_EQ(out, expected) << "blocks " << blocks << " encrypt " << encrypt;
             EXPECT_EQ(counter, counter2);
@@ -397,27 +404,27 @@ void ExpectKernelMatchesGeneric(KernelRun encryptRun, KernelRun decryptRun) {
             EXPECT_EQ(inPlace, expected);
             EXPECT_EQ(counter3, counter2);
             EXPECT_EQ(X3, X2);
+            if (wraps || X0 != TCharArray16{} || blocks == 0) return;
+            TCharArray16 first = counter0;
+            aes::detail::Increment32Block(first.data());
+            EXPECT_EQ(out, aes_test::OpenSSLRun(keyBytes, in, true, TBytes(first.begin(), first.end())));
+            EXPECT_EQ(X, TAESModes().GHASH(H, encrypt ? out : in));
         };
         if (encrypt)
-            run(encryptRun, aes::detail::GenericGcmEncryptBlocks);
+            run(kernel.run.encrypt, portable.encrypt);
         else
-            run(decryptRun, aes::detail::GenericGcmDecryptBlocks);
+            run(kernel.run.decrypt, portable.decrypt);
         aes::detail::WipeGhashKey(key.ghash);
     }
 }
 
-TEST(AESGcmKernel, ChosenPathMatchesGenericPath) {
-    SCOPED_TRACE(aes::detail::GcmProvider());
-    ExpectKernelMatchesGeneric(aes::detail::GcmEncryptBlocks, aes::detail::GcmDecryptBlocks);
+TEST(AESGcmKernel, EveryKernelMatchesThePortableOne) {
+    testsupport::ForEachRunnableKernel(aes::detail::GcmKernels(), ExpectKernelMatchesPortable);
 }
 
-#if defined(__x86_64__)
-TEST(AESGcmKernel, NarrowPathMatchesGenericPath) {
-    if (!sekvora::detail::CpuHasAesNi() || !sekvora::detail::CpuHasPclmul() ||
-        !sekvora::detail::ProcessorFeatures().avx)
-        GTEST_SKIP() << "no AES-NI, PCLMULQDQ or AVX";
-    ExpectKernelMatchesGeneric(aes::detail::NarrowGcmEncryptBlocks, aes::detail::NarrowGcmDecryptBlocks);
+TEST(AESGcmKernel, SeamsKeepTheirShape) {
+    testsupport::ExpectSeamShape(aes::detail::GcmKernels(), aes::detail::GcmProvider());
+    testsupport::ExpectSeamShape(aes::detail::GhashKernels(), aes::detail::GhashProvider());
 }
-#endif
 
 }  // namespace

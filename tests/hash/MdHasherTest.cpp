@@ -3,8 +3,11 @@
 #include <random>
 
 #include "TSHA1TestSupport.h"
+#include "hash/detail/Keccak.h"
+#include "hash/detail/Pbkdf2.h"
 #include "hash/detail/Sha1Hasher.h"
 #include "hash/detail/Sha2Hasher.h"
+#include "support/KernelTable.h"
 
 using namespace sekvora::hash::detail;
 using namespace shatest;
@@ -84,13 +87,12 @@ TEST(MdHasher, HmacStateIsReusableAndCopyable) {
     CheckHmacState<Sha512Hasher>();
 }
 
-// The accelerated kernels serve every hash on a machine that has them, so the portable ones
-// would go untested without this; both must agree from any state, over runs of any length
-// (SHA-512's kernel schedules four blocks at a time and finishes the rest one by one).
+// The chosen kernel serves every hash on a machine, so each of the others would go untested without this: every
+// kernel the machine can run must agree with the portable one from any state, over runs of any length (SHA-512's AVX2
+// kernel schedules four blocks at a time and finishes the rest one by one).
 template <class Word, class Kernel>
-void CheckAgainstPortable(Kernel accelerated, Kernel portable, std::size_t stateWords, std::size_t blockBytes,
-                          const char* name) {
-    if (!accelerated) return;
+void CheckAgainstPortable(const Kernel& kernel, const Kernel& portable, std::size_t stateWords,
+                          std::size_t blockBytes) {
     std::mt19937 rng(11);
     for (int round = 0; round < 300; ++round) {
         const std::size_t blocks = rng() % 14;
@@ -99,42 +101,54 @@ void CheckAgainstPortable(Kernel accelerated, Kernel portable, std::size_t state
         Word a[8], b[8];
         for (auto& word : a) word = static_cast<Word>((std::uint64_t{rng()} << 32) ^ rng());
         std::copy(a, a + 8, b);
-        portable(a, data.data() + offset, blocks);
-        accelerated(b, data.data() + offset, blocks);
-        ASSERT_TRUE(std::equal(a, a + stateWords, b)) << name << ", " << blocks << " blocks";
+        portable.run(a, data.data() + offset, blocks);
+        kernel.run(b, data.data() + offset, blocks);
+        ASSERT_TRUE(std::equal(a, a + stateWords, b)) << blocks << " blocks";
     }
 }
 
 // Megabytes at an odd offset: many of SHA-512's four-block groups, each scheduled during the one before.
 template <class Word, class Kernel>
-void CheckLongRun(Kernel accelerated, Kernel portable, std::size_t stateWords, std::size_t blockBytes,
-                  const char* name) {
-    if (!accelerated) return;
+void CheckLongRun(const Kernel& kernel, const Kernel& portable, std::size_t stateWords, std::size_t blockBytes) {
     std::mt19937 rng(13);
     const std::size_t blocks = (3u << 20) / blockBytes + 7;
     const TBytes data = RandomBytes(rng, blocks * blockBytes + 3);
     Word a[8], b[8];
     for (auto& word : a) word = static_cast<Word>(rng());
     std::copy(a, a + 8, b);
-    portable(a, data.data() + 3, blocks);
-    accelerated(b, data.data() + 3, blocks);
-    EXPECT_TRUE(std::equal(a, a + stateWords, b)) << name;
+    portable.run(a, data.data() + 3, blocks);
+    kernel.run(b, data.data() + 3, blocks);
+    EXPECT_TRUE(std::equal(a, a + stateWords, b));
 }
 
-TEST(MdHasher, AcceleratedKernelsMatchThePortableOnesOverMegabytes) {
-    CheckLongRun<std::uint32_t>(Sha1AcceleratedKernel(), Sha1CompressPortable, 5, 64, "SHA-1");
-    CheckLongRun<std::uint32_t>(Sha256AcceleratedKernel(), Sha256CompressPortable, 8, 64, "SHA-256");
-    CheckLongRun<std::uint64_t>(Sha512AcceleratedKernel(), Sha512CompressPortable, 8, 128, "SHA-512");
+template <class Word, class Run>
+void CheckEveryKernel(sekvora::detail::KernelList<Run> list, std::size_t stateWords, std::size_t blockBytes) {
+    const auto& portable = testsupport::PortableKernel(list);
+    testsupport::ForEachRunnableKernel(list, [&](const sekvora::detail::Kernel<Run>& kernel) {
+        CheckAgainstPortable<Word>(kernel, portable, stateWords, blockBytes);
+        CheckLongRun<Word>(kernel, portable, stateWords, blockBytes);
+    });
 }
 
-TEST(MdHasher, AcceleratedKernelsMatchThePortableOnes) {
-    CheckAgainstPortable<std::uint32_t>(Sha1AcceleratedKernel(), Sha1CompressPortable, 5, 64, "SHA-1");
-    CheckAgainstPortable<std::uint32_t>(Sha256AcceleratedKernel(), Sha256CompressPortable, 8, 64, "SHA-256");
-    CheckAgainstPortable<std::uint64_t>(Sha512AcceleratedKernel(), Sha512CompressPortable, 8, 128, "SHA-512");
+TEST(MdHasher, EveryKernelMatchesThePortableOne) {
+    {
+        SCOPED_TRACE("SHA-1");
+        CheckEveryKernel<std::uint32_t>(Sha1Kernels(), 5, 64);
+    }
+    {
+        SCOPED_TRACE("SHA-256");
+        CheckEveryKernel<std::uint32_t>(Sha256Kernels(), 8, 64);
+    }
+    {
+        SCOPED_TRACE("SHA-512");
+        CheckEveryKernel<std::uint64_t>(Sha512Kernels(), 8, 128);
+    }
 }
 
-TEST(MdHasher, ProvidersNameTheAcceleratedKernelWhereThereIsOne) {
-    EXPECT_STREQ(Sha1Provider(), Sha1AcceleratedKernel() ? "sha-ni" : "portable");
-    EXPECT_STREQ(Sha256Provider(), Sha256AcceleratedKernel() ? "sha-ni" : "portable");
-    EXPECT_STREQ(Sha512Provider(), Sha512AcceleratedKernel() ? "avx2-bmi2" : "portable");
+TEST(MdHasher, SeamsKeepTheirShape) {
+    testsupport::ExpectSeamShape(Sha1Kernels(), Sha1Provider());
+    testsupport::ExpectSeamShape(Sha256Kernels(), Sha256Provider());
+    testsupport::ExpectSeamShape(Sha512Kernels(), Sha512Provider());
+    testsupport::ExpectSeamShape(KeccakKernels(), KeccakProvider());
+    testsupport::ExpectSeamShape(Pbkdf2Kernels(), Pbkdf2Provider());
 }

@@ -5,6 +5,7 @@
 
 #include "TSHA3CoreTestSupport.h"
 #include "hash/detail/Keccak.h"
+#include "support/KernelTable.h"
 
 using namespace sekvora;
 using namespace sha3test;
@@ -567,19 +568,19 @@ TEST(KeccakPermutation, LongMessagesMatchOpenSSL) {
     EXPECT_EQ(ours, theirs);
 }
 
-// The chosen permutation serves every sponge, so the portable one is held against it here.
-TEST(KeccakPermutation, AcceleratedMatchesPortableFromRandomStates) {
+// The chosen permutation serves every sponge, so every other one is held against the portable one here.
+TEST(KeccakPermutation, EveryPermutationMatchesThePortableOneFromRandomStates) {
     using namespace sekvora::hash::detail;
-    const KeccakPermutation fast = KeccakAcceleratedPermutation();
-    EXPECT_STREQ(KeccakProvider(), fast ? "bmi2" : "portable");
-    if (!fast) GTEST_SKIP() << "no accelerated permutation on this processor";
-    std::mt19937_64 rng(12);
-    for (int round = 0; round < 200; ++round) {
-        KeccakLanes a;
-        for (auto& lane : a) lane = rng();
-        KeccakLanes b = a;
-        KeccakF1600Portable(a);
-        fast(b);
-        ASSERT_EQ(a, b) << round;
-    }
+    const auto& portable = testsupport::PortableKernel(KeccakKernels());
+    testsupport::ForEachRunnableKernel(KeccakKernels(), [&](const auto& kernel) {
+        std::mt19937_64 rng(12);
+        for (int round = 0; round < 200; ++round) {
+            KeccakLanes a;
+            for (auto& lane : a) lane = rng();
+            KeccakLanes b = a;
+            portable.run(a);
+            kernel.run(b);
+            ASSERT_EQ(a, b) << round;
+        }
+    });
 }
