@@ -90,11 +90,8 @@ constexpr sekvora::detail::Kernel<BlockCipherRuns> kKernels[] = {
       Chained<ReferenceCbcDecryptRun>, Chained<ReferenceOfbRun>}},
 };
 
-// Chosen once: the processor does not change under a running process, and a function-local static is initialised
-// exactly once even when the first calls come from several threads.
 const sekvora::detail::Kernel<BlockCipherRuns>& Chosen() {
-    static const auto& chosen = sekvora::detail::FirstRunnable<BlockCipherRuns>(kKernels);
-    return chosen;
+    return sekvora::detail::ChosenKernel<kKernels>();
 }
 
 }  // namespace

@@ -83,8 +83,7 @@ constexpr sekvora::detail::Kernel<CmacChainRun> kKernels[] = {
 };
 
 const sekvora::detail::Kernel<CmacChainRun>& Chosen() {
-    static const auto& chosen = sekvora::detail::FirstRunnable<CmacChainRun>(kKernels);
-    return chosen;
+    return sekvora::detail::ChosenKernel<kKernels>();
 }
 
 }  // namespace

@@ -69,11 +69,8 @@ constexpr sekvora::detail::Kernel<CounterModeRun> kKernels[] = {
     {"portable", sekvora::detail::isa::none, Run<ReferenceKernel>},
 };
 
-// Chosen once: the processor does not change under a running process, and a function-local static is initialised
-// exactly once even when the first calls come from several threads.
 const sekvora::detail::Kernel<CounterModeRun>& Chosen() {
-    static const auto& chosen = sekvora::detail::FirstRunnable<CounterModeRun>(kKernels);
-    return chosen;
+    return sekvora::detail::ChosenKernel<kKernels>();
 }
 
 }  // namespace

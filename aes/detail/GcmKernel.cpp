@@ -260,8 +260,7 @@ constexpr sekvora::detail::Kernel<GcmRuns> kKernels[] = {
 };
 
 const sekvora::detail::Kernel<GcmRuns>& Chosen() {
-    static const auto& chosen = sekvora::detail::FirstRunnable<GcmRuns>(kKernels);
-    return chosen;
+    return sekvora::detail::ChosenKernel<kKernels>();
 }
 
 }  // namespace

@@ -138,8 +138,7 @@ constexpr sekvora::detail::Kernel<GhashRuns> kKernels[] = {
 };
 
 const sekvora::detail::Kernel<GhashRuns>& Chosen() {
-    static const auto& chosen = sekvora::detail::FirstRunnable<GhashRuns>(kKernels);
-    return chosen;
+    return sekvora::detail::ChosenKernel<kKernels>();
 }
 
 }  // namespace

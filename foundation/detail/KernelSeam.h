@@ -28,11 +28,20 @@ bool Runnable(const Kernel<Run>& kernel) {
 }
 
 // The first entry this process can run; the last (the portable one) when none before it can.
-template <class Run>
-const Kernel<Run>& FirstRunnable(KernelList<Run> list) {
+template <class Run, std::size_t N>
+const Kernel<Run>& FirstRunnable(std::span<const Kernel<Run>, N> list) {
     for (const Kernel<Run>& kernel : list)
         if (Runnable(kernel)) return kernel;
     return list.back();
+}
+
+// The entry of List this process runs, chosen on first use and then fixed: the processor does not change under a
+// running process, and a function-local static is initialised exactly once even when the first calls come from
+// several threads. One instance per list, so two seams whose kernels share a type never share a choice.
+template <const auto& List>
+const auto& ChosenKernel() {
+    static const auto& chosen = FirstRunnable(std::span(List));
+    return chosen;
 }
 
 }  // namespace sekvora::detail

@@ -204,11 +204,8 @@ constexpr sekvora::detail::Kernel<KeccakPermutation> kKernels[] = {
     {"portable", sekvora::detail::isa::none, PermutePortable},
 };
 
-// Chosen once, on first use: the processor does not change under a running process, and a function-local static is
-// initialised exactly once even when the first calls come from several threads.
 const sekvora::detail::Kernel<KeccakPermutation>& Chosen() {
-    static const auto& chosen = sekvora::detail::FirstRunnable<KeccakPermutation>(kKernels);
-    return chosen;
+    return sekvora::detail::ChosenKernel<kKernels>();
 }
 
 }  // namespace

@@ -325,11 +325,8 @@ constexpr sekvora::detail::Kernel<Pbkdf2Run> kKernels[] = {
     {"portable", sekvora::detail::isa::none, Run<nullptr, nullptr>},
 };
 
-// Chosen once, on first use: the processor does not change under a running process, and a function-local static is
-// initialised exactly once even when the first calls come from several threads.
 const sekvora::detail::Kernel<Pbkdf2Run>& Chosen() {
-    static const auto& chosen = sekvora::detail::FirstRunnable<Pbkdf2Run>(kKernels);
-    return chosen;
+    return sekvora::detail::ChosenKernel<kKernels>();
 }
 
 }  // namespace

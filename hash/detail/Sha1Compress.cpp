@@ -155,11 +155,8 @@ constexpr sekvora::detail::Kernel<Sha1Kernel> kKernels[] = {
     {"portable", sekvora::detail::isa::none, Sha1CompressPortable},
 };
 
-// Chosen once, on first use: the processor does not change under a running process, and a function-local static is
-// initialised exactly once even when the first calls come from several threads.
 const sekvora::detail::Kernel<Sha1Kernel>& Chosen() {
-    static const auto& chosen = sekvora::detail::FirstRunnable<Sha1Kernel>(kKernels);
-    return chosen;
+    return sekvora::detail::ChosenKernel<kKernels>();
 }
 
 }  // namespace

@@ -366,16 +366,12 @@ constexpr sekvora::detail::Kernel<Sha512Kernel> kSha512Kernels[] = {
     {"portable", sekvora::detail::isa::none, Sha512CompressPortable},
 };
 
-// Chosen once, on first use: the processor does not change under a running process, and a function-local static is
-// initialised exactly once even when the first calls come from several threads.
 const sekvora::detail::Kernel<Sha256Kernel>& Sha256Chosen() {
-    static const auto& chosen = sekvora::detail::FirstRunnable<Sha256Kernel>(kSha256Kernels);
-    return chosen;
+    return sekvora::detail::ChosenKernel<kSha256Kernels>();
 }
 
 const sekvora::detail::Kernel<Sha512Kernel>& Sha512Chosen() {
-    static const auto& chosen = sekvora::detail::FirstRunnable<Sha512Kernel>(kSha512Kernels);
-    return chosen;
+    return sekvora::detail::ChosenKernel<kSha512Kernels>();
 }
 
 }  // namespace

@@ -76,10 +76,11 @@ TEST(AESCounterModeKernels, EveryKernelMatchesThePortableOne) {
                 TCharArray16 referenceT = start, kernelT = start;
                 Portable().run(s.w, s.nk, endian, referenceT, in.data() + offset, expected.data() + offset, length);
                 // OpenSSL's counter mode is the big-endian one.
-                if (endian == TEndian::BigEndian && length > 0)
+                if (endian == TEndian::BigEndian && length > 0) {
                     ASSERT_EQ(TBytes(expected.begin() + offset, expected.end()),
                               aes_test::OpenSSLRun(s.key, TBytes(in.begin() + offset, in.end()), true,
                                                    TBytes(start.begin(), start.end())));
+                }
                 kernel.run(s.w, s.nk, endian, kernelT, in.data() + offset, got.data() + offset, length);
                 ASSERT_EQ(got, expected) << kernel.name << " length " << length << " nk " << s.nk;
                 ASSERT_EQ(kernelT, referenceT) << kernel.name << " length " << length;
