@@ -10,6 +10,7 @@ packages=(
   7zip libarchive-tools pigz
   libcli11-dev python3-pycryptodome
   xdg-utils  # the window's "Open folder" reaches the desktop's file manager through xdg-open
+  libisal-dev pkgconf  # the reader's inflater, found through its pkg-config file
 )
 
 missing=()

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "../../foundation/Exception.h"
-#include "../../foundation/Text.h"
+#include "Inflater.h"
 
 namespace sekvora::zip::detail {
 
@@ -191,51 +191,27 @@ TBytes DeflateBlock(const Byte* history, std::size_t historyLength, const Byte* 
     return out;
 }
 
-struct TInflater::TState {
-    z_stream Z{};
-    std::vector<Byte> Out;
-};
+TInflater::TInflater(String name) : TInflater(std::move(name), InflaterChosen()) {}
 
-TInflater::TInflater(String name) : FState(new TState), FName(std::move(name)) {
-    if (inflateInit2(&FState->Z, kRawWindowBits) != Z_OK) {
-        delete FState;
-        throw Exception(u"zlib could not start inflating %s", {FName});
-    }
-    FState->Out.resize(kChunkSize);
-}
+TInflater::TInflater(String name, const TInflaterKind& kind)
+    : FEngine(kind.make()), FOut(kChunkSize), FName(std::move(name)) {}
 
-TInflater::~TInflater() {
-    inflateEnd(&FState->Z);
-    delete FState;
-}
+TInflater::~TInflater() = default;
 
 std::size_t TInflater::Feed(const Byte* data, std::size_t length, const TOutput& out) {
-    z_stream& z = FState->Z;
-    std::size_t used = 0;
-    while (length > 0 && !FFinished) {
-        const std::size_t piece = std::min<std::size_t>(length, std::numeric_limits<uInt>::max());
-        z.next_in = const_cast<Byte*>(data);
-        z.avail_in = static_cast<uInt>(piece);
-        do {
-            z.next_out = FState->Out.data();
-            z.avail_out = static_cast<uInt>(FState->Out.size());
-            const int rc = inflate(&z, Z_NO_FLUSH);
-            const std::size_t produced = FState->Out.size() - z.avail_out;
-            if (produced > 0) out(FState->Out.data(), produced);
-            if (rc == Z_STREAM_END) {
-                FFinished = true;
-            } else if (rc == Z_BUF_ERROR) {
-                break;  // no progress possible: the input is spent
-            } else if (rc != Z_OK) {
-                const String reason = z.msg != nullptr ? Utf8Decode(std::string_view(z.msg)) : String(u"invalid data");
-                throw Exception(u"The compressed data of %s is damaged (%s)", {FName, reason});
-            }
-        } while (!FFinished && (z.avail_in > 0 || z.avail_out == 0));
-        used += piece - z.avail_in;
-        data += piece;
-        length -= piece;
+    const std::size_t given = length;
+    while (!FFinished) {
+        Byte* next = FOut.data();
+        std::size_t room = FOut.size();
+        const TInflateStatus status = FEngine->Inflate(data, length, next, room);
+        if (room < FOut.size()) out(FOut.data(), FOut.size() - room);
+        if (status == TInflateStatus::damaged) {
+            throw Exception(u"The compressed data of %s is damaged (%s)", {FName, FEngine->Reason()});
+        }
+        FFinished = status == TInflateStatus::finished;
+        if (room > 0 && status == TInflateStatus::more) break;  // the input is spent
     }
-    return used;
+    return given - length;
 }
 
 Cardinal Crc32(Cardinal crc, const Byte* data, std::size_t length) {

@@ -2,13 +2,14 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 #include "../../foundation/Types.h"
 
 namespace sekvora::zip::detail {
 
-// Everything that touches zlib. Members are raw deflate (RFC 1951) made by zlib at level 9, window bits 15, memory
-// level 8 and the default strategy; the reader also takes a zlib stream, told by its header 78 9C.
+// Deflate and zlib's checksums. Members are raw deflate (RFC 1951) made by zlib at level 9, window bits 15, memory
+// level 8 and the default strategy; they are inflated through the seam of Inflater.h.
 
 // The size of the pieces every stage reads, writes and hands on.
 inline constexpr std::size_t kChunkSize = std::size_t(1) << 20;
@@ -26,12 +27,17 @@ TBytes DeflateBlock(const Byte* history, std::size_t historyLength, const Byte* 
 
 using TOutput = std::function<void(const Byte* data, std::size_t length)>;
 
-// Streaming raw inflation of one member. Feed it the data in pieces; the output goes to `out` in pieces of at most
-// kChunkSize. Returns how many of the bytes belong to the stream: fewer than `length` only when the final block
-// ends inside them. Raises Exception naming `name` when zlib rejects the data.
+struct TInflaterKind;
+class TInflateEngine;
+
+// Streaming raw inflation of one member, through the inflater seam's chosen entry unless told another. Feed it the
+// data in pieces; the output goes to `out` in pieces of at most kChunkSize. Returns how many of the bytes belong to
+// the stream: fewer than `length` only when the final block ends inside them. Raises Exception naming `name` when
+// the data is damaged.
 class TInflater {
 public:
     explicit TInflater(String name);
+    TInflater(String name, const TInflaterKind& kind);
     ~TInflater();
     TInflater(const TInflater&) = delete;
     TInflater& operator=(const TInflater&) = delete;
@@ -41,8 +47,8 @@ public:
     bool Finished() const { return FFinished; }
 
 private:
-    struct TState;
-    TState* FState;
+    std::unique_ptr<TInflateEngine> FEngine;
+    TBytes FOut;
     String FName;
     bool FFinished = false;
 };

@@ -1,0 +1,222 @@
+// Every entry of the inflater seam against zlib called directly, on streams of every block type fed in pieces of
+// every size, on damaged streams, and at the block boundaries that segmented members are cut at.
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <optional>
+
+#include "ZipTestSupport.h"
+#include "zip/detail/Inflater.h"
+#include "zip/detail/ZipDeflate.h"
+
+namespace {
+
+using namespace ziptest;
+namespace zd = sekvora::zip::detail;
+
+Bytes Deflate(const Bytes& in, int level, int strategy, std::size_t flushEvery = 0) {
+    z_stream z{};
+    deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy);
+    Bytes out(deflateBound(&z, in.size()) * 2 + 4096);
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    std::size_t at = 0;
+    do {
+        const std::size_t n = flushEvery == 0 ? in.size() - at : std::min(flushEvery, in.size() - at);
+        z.next_in = const_cast<std::uint8_t*>(in.data() + at);
+        z.avail_in = static_cast<uInt>(n);
+        at += n;
+        deflate(&z, at == in.size() ? Z_FINISH : Z_SYNC_FLUSH);
+    } while (at < in.size());
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// zlib's own reading of a raw stream: the content, or nothing when it refuses the data or the stream does not end.
+std::optional<Bytes> ZlibReading(const Bytes& in) {
+    z_stream z{};
+    inflateInit2(&z, -15);
+    Bytes out;
+    std::uint8_t buffer[8192];
+    z.next_in = const_cast<std::uint8_t*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        z.next_out = buffer;
+        z.avail_out = sizeof buffer;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.insert(out.end(), buffer, buffer + (sizeof buffer - z.avail_out));
+    }
+    inflateEnd(&z);
+    if (rc != Z_STREAM_END) return std::nullopt;
+    return out;
+}
+
+// The seam entry's reading, fed in pieces of `piece` bytes.
+std::optional<Bytes> Reading(const zd::TInflaterKind& kind, const Bytes& in, std::size_t piece) {
+    zd::TInflater inflater(u"m", kind);
+    Bytes out;
+    try {
+        for (std::size_t at = 0; at < in.size(); at += piece) {
+            inflater.Feed(in.data() + at, std::min(piece, in.size() - at),
+                          [&](const std::uint8_t* d, std::size_t n) { out.insert(out.end(), d, d + n); });
+        }
+    } catch (const sekvora::Exception&) {
+        return std::nullopt;
+    }
+    if (!inflater.Finished()) return std::nullopt;
+    return out;
+}
+
+Bytes Mixed(std::size_t n) {
+    Bytes out;
+    const std::string words = "deflate inflate segment window history stored fixed dynamic ";
+    for (unsigned seed = 1; out.size() < n; ++seed) {
+        for (int i = 0; i < 2000 && out.size() < n; ++i) out.push_back(static_cast<std::uint8_t>(words[(i * seed) % words.size()]));
+        const Bytes noise = RandomBytes(std::min<std::size_t>(3000, n - out.size()), seed);
+        out.insert(out.end(), noise.begin(), noise.end());
+    }
+    return out;
+}
+
+TEST(Inflater, EveryEntryReadsWhatZlibReads) {
+    const Bytes mixed = Mixed(3 << 20);
+    struct Case {
+        const char* what;
+        Bytes stream;
+    };
+    const std::vector<Case> cases = {
+        {"empty", Deflate({}, 9, Z_DEFAULT_STRATEGY)},
+        {"stored", Deflate(mixed, 0, Z_DEFAULT_STRATEGY)},
+        {"fixed codes", Deflate(mixed, 6, Z_FIXED)},
+        {"dynamic codes", Deflate(mixed, 9, Z_DEFAULT_STRATEGY)},
+        {"long runs", Deflate(Bytes(5 << 20, 'a'), 9, Z_RLE)},
+        {"sync flushes", Deflate(mixed, 1, Z_DEFAULT_STRATEGY, 70001)},
+        {"parallel blocks", [&] {
+             const std::size_t half = mixed.size() / 2;
+             Bytes s = zd::DeflateBlock(nullptr, 0, mixed.data(), half, false);
+             const Bytes rest = zd::DeflateBlock(mixed.data(), half, mixed.data() + half, mixed.size() - half, true);
+             s.insert(s.end(), rest.begin(), rest.end());
+             return s;
+         }()},
+    };
+    for (const Case& c : cases) {
+        const std::optional<Bytes> expected = ZlibReading(c.stream);
+        ASSERT_TRUE(expected) << c.what;
+        for (const zd::TInflaterKind& kind : zd::InflaterKinds()) {
+            for (const std::size_t piece : {std::size_t(1), std::size_t(4093), std::size_t(1) << 20, c.stream.size() + 1}) {
+                if (piece == 1 && c.stream.size() > (64 << 10)) continue;  // byte by byte only where it stays quick
+                const std::optional<Bytes> got = Reading(kind, c.stream, piece);
+                ASSERT_TRUE(got) << c.what << ", " << kind.name << ", pieces of " << piece;
+                EXPECT_TRUE(*got == *expected) << c.what << ", " << kind.name << ", pieces of " << piece;
+            }
+        }
+    }
+}
+
+// The reader refuses bytes after a member's stream, so each entry must find the stream's last byte exactly,
+// wherever the pieces fall.
+TEST(Inflater, TheStreamEndsWhereItsFinalBlockEnds) {
+    for (const Bytes& content : {Text("the content"), Mixed(200000)}) {
+        const Bytes stream = Deflate(content, 9, Z_DEFAULT_STRATEGY);
+        Bytes padded = stream;
+        const Bytes trailer = RandomBytes(100, 3);
+        padded.insert(padded.end(), trailer.begin(), trailer.end());
+        for (const zd::TInflaterKind& kind : zd::InflaterKinds()) {
+            for (const std::size_t piece : {std::size_t(1), std::size_t(5), std::size_t(4096), padded.size()}) {
+                zd::TInflater inflater(u"m", kind);
+                Bytes out;
+                std::size_t used = 0;
+                for (std::size_t at = 0; at < padded.size(); at += piece) {
+                    used += inflater.Feed(padded.data() + at, std::min(piece, padded.size() - at),
+                                          [&](const std::uint8_t* d, std::size_t n) { out.insert(out.end(), d, d + n); });
+                }
+                EXPECT_TRUE(inflater.Finished());
+                EXPECT_EQ(used, stream.size()) << kind.name << ", pieces of " << piece;
+                EXPECT_TRUE(out == content) << kind.name;
+            }
+        }
+    }
+}
+
+// Damaged streams: each entry refuses what zlib refuses and reads what zlib reads, to the byte. The cases are
+// single-bit changes, cuts and distances reaching before the start of the stream.
+TEST(Inflater, DamagedStreamsAsZlibJudgesThem) {
+    const Bytes content = Mixed(20000);
+    std::vector<Bytes> streams;
+    for (const int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED}) {
+        const Bytes good = Deflate(content, 9, strategy);
+        for (std::size_t bit = 0; bit < good.size() * 8; bit += 29) {
+            Bytes bad = good;
+            bad[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+            streams.push_back(std::move(bad));
+        }
+        for (std::size_t cut = 0; cut < good.size(); cut += 97) streams.emplace_back(good.begin(), good.begin() + cut);
+    }
+    // A stream primed with a dictionary refers to bytes no fresh inflater has.
+    {
+        z_stream z{};
+        deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        const Bytes dictionary = Text("a dictionary the stream refers back to");
+        deflateSetDictionary(&z, dictionary.data(), static_cast<uInt>(dictionary.size()));
+        const Bytes tail = Text("a dictionary the stream refers back to, twice");
+        Bytes out(256);
+        z.next_in = const_cast<std::uint8_t*>(tail.data());
+        z.avail_in = static_cast<uInt>(tail.size());
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        deflate(&z, Z_FINISH);
+        out.resize(z.total_out);
+        deflateEnd(&z);
+        streams.push_back(out);
+    }
+    std::size_t refused = 0;
+    for (const Bytes& stream : streams) {
+        const std::optional<Bytes> expected = ZlibReading(stream);
+        refused += expected ? 0 : 1;
+        for (const zd::TInflaterKind& kind : zd::InflaterKinds()) {
+            const std::optional<Bytes> got = Reading(kind, stream, 512);
+            ASSERT_EQ(got.has_value(), expected.has_value()) << kind.name << " on stream " << (&stream - &streams[0]);
+            if (got) {
+                EXPECT_TRUE(*got == *expected) << kind.name;
+            }
+        }
+    }
+    EXPECT_GT(refused, 50u);  // the changes reach headers and codes, not only literals
+}
+
+// What a segment's inflater must see at its end: a boundary after a non-final block that ends on a byte, and
+// nowhere else.
+TEST(Inflater, BlockBoundaries) {
+    const Bytes content = Mixed(300000);
+    const Bytes joined = zd::DeflateBlock(nullptr, 0, content.data(), content.size(), false);  // ends 00 00 FF FF
+    const Bytes final = Deflate(content, 9, Z_DEFAULT_STRATEGY);
+    struct Case {
+        const char* what;
+        Bytes stream;
+        std::size_t cut;
+        bool boundary;
+    };
+    const std::vector<Case> cases = {
+        {"after a sync flush", joined, joined.size(), true},
+        {"inside the empty stored block", joined, joined.size() - 2, false},
+        {"inside a coded block", joined, joined.size() / 2, false},
+        {"inside the final block", final, final.size() - 3, false},
+    };
+    for (const zd::TInflaterKind& kind : zd::InflaterKinds()) {
+        for (const Case& c : cases) {
+            std::unique_ptr<zd::TInflateEngine> engine = kind.make();
+            Bytes out(content.size() + 10);
+            const std::uint8_t* in = c.stream.data();
+            std::size_t inLength = c.cut, room = out.size();
+            std::uint8_t* next = out.data();
+            ASSERT_EQ(engine->Inflate(in, inLength, next, room), zd::TInflateStatus::more) << kind.name << ", " << c.what;
+            EXPECT_EQ(inLength, 0u);
+            EXPECT_EQ(engine->AtBlockBoundary(), c.boundary) << kind.name << ", " << c.what;
+        }
+    }
+}
+
+}  // namespace

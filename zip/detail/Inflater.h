@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "../../foundation/Types.h"
+
+// The inflater seam: raw deflate (RFC 1951) decoders behind one interface, listed fastest first and ending in zlib,
+// the reference every other entry is held against in the tests. The reader inflates through the first entry,
+// chosen once; InflaterProvider() says which it is.
+namespace sekvora::zip::detail {
+
+enum class TInflateStatus : std::uint8_t {
+    more,      // all input taken or all output room given; the stream goes on
+    finished,  // the final block is inflated; input after it is left alone
+    damaged,   // the data is not deflate; Reason() says why
+};
+
+class TInflateEngine {
+public:
+    virtual ~TInflateEngine() = default;
+    // Inflates from [in, in + inLength) into [out, out + outLength), advancing both by what was taken and given.
+    virtual TInflateStatus Inflate(const Byte*& in, std::size_t& inLength, Byte*& out, std::size_t& outLength) = 0;
+    // After `more` with all input taken and output room left: true when the data so far ends exactly after a
+    // complete block that is not the final one, on a byte boundary, with nothing held back. A stream cut there can
+    // be continued by an inflater that starts afresh.
+    virtual bool AtBlockBoundary() const = 0;
+    // Why the data was refused, after `damaged`.
+    virtual String Reason() const = 0;
+};
+
+struct TInflaterKind {
+    const char* name;
+    std::unique_ptr<TInflateEngine> (*make)();  // a fresh engine, with no history; raises Exception when it cannot
+};
+
+// Every entry, fastest first; the last is "zlib".
+std::span<const TInflaterKind> InflaterKinds();
+const TInflaterKind& InflaterChosen();
+const char* InflaterProvider();
+
+}  // namespace sekvora::zip::detail
