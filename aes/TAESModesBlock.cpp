@@ -17,6 +17,8 @@ using aes::detail::KeySchedule;
 using aes::detail::kModeCtr;
 using aes::detail::kModeCts;
 using aes::detail::kModeEcb;
+using sekvora::detail::SecretBytes;
+using sekvora::detail::WipeOnExit;
 
 // A copy of the caller's input, for the calls where input and output are one array but the result lands 16 bytes
 // away from where it was read (an IV in front). Holds plaintext on encryption, so it is cleared when done.
@@ -24,27 +26,15 @@ class InputCopy {
 public:
     InputCopy(const TBytes& input, const TBytes& output, std::size_t shift) {
         const bool copy = &input == &output && shift != 0;
-        if (copy) FCopy = input;
+        if (copy) FCopy = SecretBytes(input.data(), input.size());
         FData = copy ? FCopy.data() : input.data();
     }
-    ~InputCopy() { sekvora::detail::SecureWipe(FCopy.data(), FCopy.size()); }
-    InputCopy(const InputCopy&) = delete;
-    InputCopy& operator=(const InputCopy&) = delete;
 
     const Byte* Data() const { return FData; }
 
 private:
-    TBytes FCopy;
+    SecretBytes FCopy;
     const Byte* FData;
-};
-
-class WipedBlock {
-public:
-    ~WipedBlock() { sekvora::detail::SecureWipe(FBytes, sizeof FBytes); }
-    Byte* Data() { return FBytes; }
-
-private:
-    Byte FBytes[16] = {};
 };
 
 // CS3 for n >= 16 bytes. One block is plain CBC; otherwise all blocks but the last two are CBC, followed by the last
@@ -58,12 +48,13 @@ void EncryptCts(BlockModeRun& run, const Byte* in, Byte* out, std::size_t n) {
     const std::size_t d = n % 16 == 0 ? 16 : n % 16;
     const std::size_t lead = n - 16 - d;
     run.Encrypt(in, out, lead / 16);
-    WipedBlock x, y;
-    run.Encrypt(in + lead, x.Data(), 1);
-    std::memcpy(y.Data(), in + lead + 16, d);
-    run.Encrypt(y.Data(), y.Data(), 1);
-    std::memcpy(out + lead, y.Data(), 16);
-    std::memcpy(out + lead + 16, x.Data(), d);
+    TCharArray16 x{}, y{};
+    const WipeOnExit wipeX(x), wipeY(y);
+    run.Encrypt(in + lead, x.data(), 1);
+    std::memcpy(y.data(), in + lead + 16, d);
+    run.Encrypt(y.data(), y.data(), 1);
+    std::memcpy(out + lead, y.data(), 16);
+    std::memcpy(out + lead + 16, x.data(), d);
 }
 
 // The inverse of EncryptCts for L >= 16 ciphertext bytes. The last whole block decrypted on its own, xored with the
@@ -76,14 +67,15 @@ void DecryptCts(BlockModeRun& run, const Byte* in, Byte* out, std::size_t L, con
     const std::size_t d = L % 16 == 0 ? 16 : L % 16;
     const std::size_t lead = L - 16 - d;
     run.Decrypt(in, out, lead / 16);
-    WipedBlock z, x;
+    TCharArray16 z{}, x{};
+    const WipeOnExit wipeZ(z), wipeX(x);
     BlockModeRun single(key, kModeEcb, TEndian::BigEndian, TCharArray16{});
-    single.Decrypt(in + lead, z.Data(), 1);
-    std::memcpy(x.Data(), in + lead + 16, d);
-    for (std::size_t j = 0; j < d; ++j) z.Data()[j] = static_cast<Byte>(z.Data()[j] ^ x.Data()[j]);
-    std::memcpy(x.Data() + d, z.Data() + d, 16 - d);
-    run.Decrypt(x.Data(), out + lead, 1);
-    std::memcpy(out + lead + 16, z.Data(), d);
+    single.Decrypt(in + lead, z.data(), 1);
+    std::memcpy(x.data(), in + lead + 16, d);
+    for (std::size_t j = 0; j < d; ++j) z[j] = static_cast<Byte>(z[j] ^ x[j]);
+    std::memcpy(x.data() + d, z.data() + d, 16 - d);
+    run.Decrypt(x.data(), out + lead, 1);
+    std::memcpy(out + lead + 16, z.data(), d);
 }
 
 std::size_t CipherTextLength(std::size_t n, bool padding, Integer mode) {
@@ -128,9 +120,10 @@ Integer TAESModes::EncryptBinaryBuffer(const TBytes& inputBuffer, TBytes& output
     }
     run.Encrypt(input.Data(), out, n / 16);
     if (padding) {
-        WipedBlock last;
-        aes::detail::Pkcs7Pad(input.Data() + 16 * (n / 16), n % 16, last.Data());
-        run.Encrypt(last.Data(), out + 16 * (n / 16), 1);
+        TCharArray16 last{};
+        const WipeOnExit wipeLast(last);
+        aes::detail::Pkcs7Pad(input.Data() + 16 * (n / 16), n % 16, last.data());
+        run.Encrypt(last.data(), out + 16 * (n / 16), 1);
     }
     return 0;
 }
@@ -182,15 +175,8 @@ Integer TAESModes::EncryptString(const String& inputString, TBytes& outputBuffer
                                  const TBytes& cbcKey, Integer keySizeBits, bool IVIn, const TBytes& IV, bool padding,
                                  Integer mode) const {
     TBytes plain = TConvert().StringToTBytes(inputString);
-    Integer result = 0;
-    try {
-        result = EncryptBinaryBuffer(plain, outputBuffer, cbcKey, keySizeBits, IVIn, IV, padding, mode);
-    } catch (...) {
-        sekvora::detail::SecureWipe(plain.data(), plain.size());
-        throw;
-    }
-    sekvora::detail::SecureWipe(plain.data(), plain.size());
-    return result;
+    const WipeOnExit wipePlain(plain);
+    return EncryptBinaryBuffer(plain, outputBuffer, cbcKey, keySizeBits, IVIn, IV, padding, mode);
 }
 
 Integer TAESModes::DecryptString(const String& inputBuffer, String& outputString, const TBytes& cbcKey,
@@ -199,15 +185,9 @@ Integer TAESModes::DecryptString(const String& inputBuffer, String& outputString
     const TBytes cipher = convert.StringToTBytes(inputBuffer);
     // Room for the whole ciphertext, so the plaintext fits whether or not the IV is inside it.
     TBytes plain(cipher.size());
-    Integer result = 0;
-    try {
-        result = DecryptBinaryBuffer(cipher, plain, cbcKey, keySizeBits, IVIn, IV, padding, mode);
-    } catch (...) {
-        sekvora::detail::SecureWipe(plain.data(), plain.size());
-        throw;
-    }
+    const WipeOnExit wipePlain(plain);
+    const Integer result = DecryptBinaryBuffer(cipher, plain, cbcKey, keySizeBits, IVIn, IV, padding, mode);
     outputString = result == 0 ? convert.TBytesToString(plain) : String();
-    sekvora::detail::SecureWipe(plain.data(), plain.size());
     return result;
 }
 

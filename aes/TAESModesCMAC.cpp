@@ -18,16 +18,17 @@ namespace {
 
 using aes::detail::CmacComputation;
 using aes::detail::kChunkBytes;
-using aes::detail::KeyWordsForBytes;
+using aes::detail::KeyWordsOfLength;
 using sekvora::detail::ReadFully;
+using sekvora::detail::SecretBytes;
 using namespace errorlist;
 
 // The checks after the emptiness tests of the array, string and file forms, in their order; sets nk on success.
 // tagBytes is how much of tagBuffer the operation writes or compares.
 Integer CheckMacCall(const TBytes& macKey, Integer keySizeBits, const TBytes& tagBuffer, std::size_t tagBytes,
                      Integer tagSizeBits, Cardinal& nk) {
-    if (keySizeBits != 128 && keySizeBits != 192 && keySizeBits != 256) return kAesBadKeySize;
-    nk = static_cast<Cardinal>(keySizeBits / 32);
+    nk = aes::detail::KeyWordsOfBits(keySizeBits);
+    if (nk == 0) return kAesBadKeySize;
     if (macKey.size() < 4 * std::size_t{nk} || tagBuffer.size() < tagBytes) return kAesEmptyInput;
     if (tagSizeBits <= 0 || tagSizeBits > 128) return kAesBadBlockLength;
     return 0;
@@ -61,13 +62,13 @@ TCharArray16 MessageTag(const Byte* message, std::size_t length, const TBytes& m
 // The full tag of a stream from its current position; raises what the stream raises.
 TCharArray16 StreamTag(TStream& s, const Byte* key, Cardinal nk) {
     CmacComputation mac(key, nk);
-    TBytes chunk(kChunkBytes);
+    // The message may be as secret as the key; a stream that raises must not leave it behind either.
+    SecretBytes chunk(kChunkBytes);
     for (;;) {
         const std::size_t got = ReadFully(s, chunk.data(), kChunkBytes);
         mac.Update(chunk.data(), got);
         if (got < kChunkBytes) break;
     }
-    sekvora::detail::SecureWipe(chunk.data(), chunk.size());
     return mac.Tag();
 }
 
@@ -97,9 +98,9 @@ Integer TAESModes::SubkeyGenerationCMAC_aesmode(const TBytes& key, Cardinal Nk, 
     if (Nk != 4 && Nk != 6 && Nk != 8) return kAesBadKeySize;
     if (key.size() < 4 * std::size_t{Nk}) return kAesEmptyInput;
     TCharArray60_4 w{};
+    const sekvora::detail::WipeOnExit wipeSchedule(w);
     FAESEngine->KeyExpansion(key, w, Nk);
     aes::detail::CmacSubkeys(w, Nk, K1, K2);
-    sekvora::detail::SecureWipe(w.data(), sizeof w);
     return 0;
 }
 
@@ -155,7 +156,7 @@ Integer TAESModes::MAC_VerificationFile(const String& inputFilePath, const TByte
 }
 
 String TAESModes::GenerateFromStream(TStream& s, const TBytes& key) const {
-    const Cardinal nk = KeyWordsForBytes(key.size());
+    const Cardinal nk = KeyWordsOfLength(key.size());
     if (nk == 0) throw ESekvora(kAesBadKeySize);
     s.SetPosition(0);
     const TCharArray16 T = StreamTag(s, key.data(), nk);
@@ -165,7 +166,7 @@ String TAESModes::GenerateFromStream(TStream& s, const TBytes& key) const {
 }
 
 Integer TAESModes::VerifyFromStream(TStream& s, const String& t, const TBytes& key) const {
-    if (KeyWordsForBytes(key.size()) == 0) return kAesBadKeySize;
+    if (KeyWordsOfLength(key.size()) == 0) return kAesBadKeySize;
     const String computed = GenerateFromStream(s, key);
     if (t.size() != computed.size()) return kAesMacMismatch;
     char16_t difference = 0;

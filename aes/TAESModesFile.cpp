@@ -24,23 +24,12 @@ using aes::detail::kModeEcb;
 
 constexpr std::size_t kChunk = 65536;
 
-// The only memory that grows with nothing: one chunk read, one chunk written. Both hold plaintext at some point, so
-// both are cleared when the operation ends.
-class ChunkBuffers {
-public:
-    ChunkBuffers() : FIn(kChunk), FOut(kChunk) {}
-    ~ChunkBuffers() {
-        sekvora::detail::SecureWipe(FIn.data(), FIn.size());
-        sekvora::detail::SecureWipe(FOut.data(), FOut.size());
-    }
-    ChunkBuffers(const ChunkBuffers&) = delete;
-    ChunkBuffers& operator=(const ChunkBuffers&) = delete;
+// The only memory that grows with nothing: one chunk read, one chunk written. Both hold plaintext at some point.
+struct ChunkBuffers {
+    sekvora::detail::SecretBytes FIn{kChunk}, FOut{kChunk};
 
     Byte* In() { return FIn.data(); }
     Byte* Out() { return FOut.data(); }
-
-private:
-    TBytes FIn, FOut;
 };
 
 // The reads and writes of one operation, with their failures turned into the operation's codes. Everything written

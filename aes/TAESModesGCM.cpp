@@ -20,9 +20,10 @@ namespace {
 
 using aes::detail::GcmComputation;
 using aes::detail::kChunkBytes;
-using aes::detail::KeyWordsForBytes;
+using aes::detail::KeyWordsOfLength;
 using aes::detail::kGcmMaxTextBytes;
 using sekvora::detail::ReadFully;
+using sekvora::detail::SecretBytes;
 using namespace errorlist;
 
 constexpr std::size_t kStreamIVBytes = 12;
@@ -34,13 +35,13 @@ Integer CheckBufferCall(std::size_t inputBytes, const TBytes& output, const TByt
     if (tagSizeBits < 32 || tagSizeBits > 128) return kAesBadTagSize;
     if (tagBuffer.size() < static_cast<std::size_t>(tagSizeBits / 8) || inputBytes > kGcmMaxTextBytes)
         return kAesEmptyInput;
-    if (KeyWordsForBytes(gcmKey.size()) == 0) return kAesBadKeySize;
+    if (KeyWordsOfLength(gcmKey.size()) == 0) return kAesBadKeySize;
     return 0;
 }
 
 // The checks both stream operations share, in their order.
 Integer CheckStreamCall(const TBytes& key, const TBytes& IVBytes) {
-    if (KeyWordsForBytes(key.size()) == 0) return kAesBadKeySize;
+    if (KeyWordsOfLength(key.size()) == 0) return kAesBadKeySize;
     if (!IVBytes.empty() && IVBytes.size() < kStreamIVBytes) return kAesEmptyInput;
     return 0;
 }
@@ -57,7 +58,7 @@ void CutAtPosition(TStream& stream) {
     stream.CutAt(stream.Position());
 }
 
-void AddStreamData(GcmComputation& gcm, TStream* addData, TBytes& chunk) {
+void AddStreamData(GcmComputation& gcm, TStream* addData, SecretBytes& chunk) {
     if (addData == nullptr) return;
     for (;;) {
         const std::size_t got = ReadFully(*addData, chunk.data(), kChunkBytes);
@@ -67,7 +68,7 @@ void AddStreamData(GcmComputation& gcm, TStream* addData, TBytes& chunk) {
 }
 
 // Runs the rest of input through the computation and out, one chunk at a time, in place in chunk.
-void StreamText(GcmComputation& gcm, TStream& input, TStream& output, TBytes& chunk, bool encrypt) {
+void StreamText(GcmComputation& gcm, TStream& input, TStream& output, SecretBytes& chunk, bool encrypt) {
     for (;;) {
         const std::size_t got = ReadFully(input, chunk.data(), kChunkBytes);
         if (encrypt)
@@ -80,19 +81,6 @@ void StreamText(GcmComputation& gcm, TStream& input, TStream& output, TBytes& ch
     CutAtPosition(output);
 }
 
-// The chunk buffer holds plaintext between reads and writes, so it is cleared before it is given back.
-class ChunkBuffer {
-public:
-    ChunkBuffer() : FBytes(kChunkBytes) {}
-    ~ChunkBuffer() { sekvora::detail::SecureWipe(FBytes.data(), FBytes.size()); }
-    ChunkBuffer(const ChunkBuffer&) = delete;
-    ChunkBuffer& operator=(const ChunkBuffer&) = delete;
-    TBytes& Bytes() { return FBytes; }
-
-private:
-    TBytes FBytes;
-};
-
 }  // namespace
 
 Integer TAESModes::GCM_EncryptBinaryBuffer(const TBytes& inputBuffer, const TBytes& additionalDataBuffer,
@@ -102,7 +90,7 @@ Integer TAESModes::GCM_EncryptBinaryBuffer(const TBytes& inputBuffer, const TByt
     if (OutputBuffer.empty() && n != 0) return kAesEmptyInput;
     if (const Integer code = CheckBufferCall(n, OutputBuffer, gcmKey, IV, tagBuffer, tagSizeBits)) return code;
 
-    GcmComputation gcm(gcmKey.data(), KeyWordsForBytes(gcmKey.size()), IV.data(), IV.size());
+    GcmComputation gcm(gcmKey.data(), KeyWordsOfLength(gcmKey.size()), IV.data(), IV.size());
     gcm.AddData(additionalDataBuffer.data(), additionalDataBuffer.size());
     gcm.Encrypt(inputBuffer.data(), OutputBuffer.data(), n);
     const TCharArray16 T = gcm.Tag();
@@ -116,7 +104,7 @@ Integer TAESModes::GCM_DecryptBinaryBuffer(const TBytes& inputBuffer, const TByt
     const std::size_t n = inputBuffer.size();
     if (const Integer code = CheckBufferCall(n, outputBuffer, gcmKey, IV, tagBuffer, tagSizeBits)) return code;
 
-    GcmComputation gcm(gcmKey.data(), KeyWordsForBytes(gcmKey.size()), IV.data(), IV.size());
+    GcmComputation gcm(gcmKey.data(), KeyWordsOfLength(gcmKey.size()), IV.data(), IV.size());
     gcm.AddData(additionalDataBuffer.data(), additionalDataBuffer.size());
     gcm.Decrypt(inputBuffer.data(), outputBuffer.data(), n);
     const TCharArray16 T = gcm.Tag();
@@ -141,11 +129,11 @@ void TAESModes::EncryptAndGenerateFromStream(TStream& inputStream, TStream& outp
     } else {
         std::memcpy(iv.data(), IVBytes.data(), kStreamIVBytes);
     }
-    GcmComputation gcm(key.data(), KeyWordsForBytes(key.size()), iv.data(), kStreamIVBytes);
+    GcmComputation gcm(key.data(), KeyWordsOfLength(key.size()), iv.data(), kStreamIVBytes);
     if (drawn) outputStream.WriteBuffer(iv.data(), kStreamIVBytes);
-    ChunkBuffer chunk;
-    AddStreamData(gcm, addDataStream, chunk.Bytes());
-    StreamText(gcm, inputStream, outputStream, chunk.Bytes(), true);
+    SecretBytes chunk(kChunkBytes);  // plaintext between reads and writes
+    AddStreamData(gcm, addDataStream, chunk);
+    StreamText(gcm, inputStream, outputStream, chunk, true);
     const TCharArray16 T = gcm.Tag();
     tagStream.WriteBuffer(T.data(), 16);
     CutAtPosition(tagStream);
@@ -167,10 +155,10 @@ Integer TAESModes::DecryptAndVerifyFromStream(TStream& inputStream, TStream& out
         std::memcpy(iv.data(), IVBytes.data(), kStreamIVBytes);
     else if (ReadFully(inputStream, iv.data(), kStreamIVBytes) < kStreamIVBytes)
         return kAesEmptyInput;
-    GcmComputation gcm(key.data(), KeyWordsForBytes(key.size()), iv.data(), kStreamIVBytes);
-    ChunkBuffer chunk;
-    AddStreamData(gcm, addDataStream, chunk.Bytes());
-    StreamText(gcm, inputStream, outputStream, chunk.Bytes(), false);
+    GcmComputation gcm(key.data(), KeyWordsOfLength(key.size()), iv.data(), kStreamIVBytes);
+    SecretBytes chunk(kChunkBytes);
+    AddStreamData(gcm, addDataStream, chunk);
+    StreamText(gcm, inputStream, outputStream, chunk, false);
     const TCharArray16 T = gcm.Tag();
     TCharArray16 expected{};
     const std::size_t tagBytes = static_cast<std::size_t>(tagSizeBits / 8);

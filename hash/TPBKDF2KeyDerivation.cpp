@@ -35,32 +35,29 @@ void CheckHashSize(THashFunction function, Integer bits) {
     }
 }
 
-// Frees the secrets it holds when it goes out of scope, also on a raise.
-struct WipedBytes {
-    TBytes bytes;
-    ~WipedBytes() { sekvora::detail::SecureWipe(bytes.data(), bytes.size()); }
-};
+using sekvora::detail::SecretBytes;
+using sekvora::detail::WipeOnExit;
 
 // T1 || ... || Tl of RFC 8018, 5.2, into out (l * hLen bytes) over a Keccak HMAC, whose Compute allows the
 // output to be the message.
 void DeriveWithKeccak(const hd::KeccakHmac& mac, const TBytes& salt, std::size_t hLen, std::size_t blocks,
                       Integer counter, Byte* out) {
-    WipedBytes message{salt};
-    message.bytes.resize(salt.size() + 4);
-    WipedBytes u{TBytes(hLen)};
-    Byte* const index = message.bytes.data() + salt.size();
+    SecretBytes message(salt.data(), salt.size());
+    message.Resize(salt.size() + 4);
+    SecretBytes u(hLen);
+    Byte* const index = message.data() + salt.size();
     for (std::size_t i = 1; i <= blocks; ++i) {
         const auto block = static_cast<std::uint32_t>(i);
         index[0] = static_cast<Byte>(block >> 24);
         index[1] = static_cast<Byte>(block >> 16);
         index[2] = static_cast<Byte>(block >> 8);
         index[3] = static_cast<Byte>(block);
-        mac.Compute(message.bytes.data(), message.bytes.size(), hLen, u.bytes.data(), hLen);
+        mac.Compute(message.data(), message.size(), hLen, u.data(), hLen);
         Byte* const t = out + (i - 1) * hLen;
-        std::copy(u.bytes.begin(), u.bytes.end(), t);
+        std::copy(u.begin(), u.end(), t);
         for (Integer c = 1; c < counter; ++c) {
-            mac.Compute(u.bytes.data(), hLen, hLen, u.bytes.data(), hLen);
-            for (std::size_t j = 0; j < hLen; ++j) t[j] ^= u.bytes[j];
+            mac.Compute(u.data(), hLen, hLen, u.data(), hLen);
+            for (std::size_t j = 0; j < hLen; ++j) t[j] ^= u[j];
         }
     }
 }
@@ -102,8 +99,8 @@ void TPBKDF2KeyDerivation::SetHashSizeBits(Integer value) {
 String TPBKDF2KeyDerivation::GenerateKey(const String& s) const {
     TConvert convert(FInputFormat);
     String passwordText = convert.FormatToChar(s);
-    const sekvora::detail::WipeOnExit wipeText(passwordText);
-    WipedBytes password{convert.StringToTBytes(passwordText)};
+    const WipeOnExit wipeText(passwordText);
+    const SecretBytes password(convert.StringToTBytes(passwordText));
     const TBytes salt = convert.StringToTBytes(convert.FormatToChar(FSalt));
 
     if (FHashFunction != THashFunction::hsha1 && FHashFunction != THashFunction::hsha2 &&
@@ -117,18 +114,18 @@ String TPBKDF2KeyDerivation::GenerateKey(const String& s) const {
     const std::size_t hLen = static_cast<std::size_t>(FHashSizeBits) / 8;
     const std::size_t outputBytes = static_cast<std::size_t>(FOutputSizeBits) / 8;
     const std::size_t blocks = (outputBytes + hLen - 1) / hLen;
-    WipedBytes derived{TBytes(blocks * hLen)};
-    Byte* const out = derived.bytes.data();
+    SecretBytes derived(blocks * hLen);
+    Byte* const out = derived.data();
 
     switch (FHashFunction) {
         case THashFunction::hsha1:
-            DeriveWithMd(hd::Pbkdf2Hash::sha1, password.bytes, salt, FCounter, out, blocks * hLen);
+            DeriveWithMd(hd::Pbkdf2Hash::sha1, password.Get(), salt, FCounter, out, blocks * hLen);
             break;
         case THashFunction::hsha2:
             DeriveWithMd(FHashSizeBits == 256   ? hd::Pbkdf2Hash::sha256
                          : FHashSizeBits == 384 ? hd::Pbkdf2Hash::sha384
                                                 : hd::Pbkdf2Hash::sha512,
-                         password.bytes, salt, FCounter, out, blocks * hLen);
+                         password.Get(), salt, FCounter, out, blocks * hLen);
             break;
         case THashFunction::hsha3: {
             const bool standard =
@@ -136,12 +133,12 @@ String TPBKDF2KeyDerivation::GenerateKey(const String& s) const {
             if (standard) {
                 // HMAC-SHA3: the key block is the rate.
                 const std::size_t rate = hd::Sha3RateBytes(static_cast<std::size_t>(FHashSizeBits));
-                const hd::KeccakHmac mac(rate, hd::kSha3Domain, rate, password.bytes.data(), password.bytes.size(), hLen);
+                const hd::KeccakHmac mac(rate, hd::kSha3Domain, rate, password.data(), password.size(), hLen);
                 DeriveWithKeccak(mac, salt, hLen, blocks, FCounter, out);
             } else {
                 // HMACXOF with version 256: SHAKE128 and its 168-byte key block.
                 const hd::KeccakHmac mac(hd::kShake128RateBytes, hd::kShakeDomain, hd::kHmacXofBlockBytes,
-                                         password.bytes.data(), password.bytes.size(), hd::kHmacXofBlockBytes);
+                                         password.data(), password.size(), hd::kHmacXofBlockBytes);
                 DeriveWithKeccak(mac, salt, hLen, blocks, FCounter, out);
             }
             break;
@@ -150,13 +147,12 @@ String TPBKDF2KeyDerivation::GenerateKey(const String& s) const {
 
     // The keyed states and chains went through the frames below.
     sekvora::detail::ScrubStack();
-    WipedBytes key{TBytes(out, out + outputBytes)};
-    String text = convert.TBytesToString(key.bytes);
+    const SecretBytes key(out, outputBytes);
+    String text = convert.TBytesToString(key.Get());
     if (FOutputFormat == TConvertType::raw) return text;
+    const WipeOnExit wipeRaw(text);
     convert.SetAType(FOutputFormat);
-    String formatted = convert.CharToFormat(text);
-    sekvora::detail::SecureWipe(text.data(), text.size() * sizeof(char16_t));
-    return formatted;
+    return convert.CharToFormat(text);
 }
 
 }  // namespace sekvora

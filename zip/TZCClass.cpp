@@ -26,30 +26,19 @@ struct TZCClass::TReadJob {
     TReadJob(const String& path, const String& password) : Source(path), Reader(Source, path, password) {}
 };
 
-namespace {
-
-void Wipe(TBytes& bytes) {
-    sekvora::detail::SecureWipe(bytes.data(), bytes.size());
-}
-
-}  // namespace
-
 TZCClass::TZCClass(const String& FilePath, const String& Pwd)
     : FFilePath(FilePath), FPassword(Pwd), FDestination(FilePath) {
     FThreads = static_cast<Integer>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 TZCClass::~TZCClass() {
-    Wipe(FKey);
-    Wipe(FAuthSalt);
-    Wipe(FVerifCode);
-    Wipe(FSalt);
-    WipeText(FPassword);
+    for (TBytes* secret : {&FKey, &FAuthSalt, &FVerifCode, &FSalt}) sekvora::detail::WipeContainer(*secret);
+    sekvora::detail::WipeContainer(FPassword);
 }
 
 void TZCClass::SetPassword(const String& value) {
     if (&value == &FPassword) return;  // wiping first would wipe the value itself
-    WipeText(FPassword);
+    sekvora::detail::WipeContainer(FPassword);
     FPassword = value;
 }
 
@@ -83,10 +72,10 @@ void TZCClass::PrepareKeys() {
 
 void TZCClass::DeriveKeys(const String& password, const TBytes& salt) {
     TMemberKeys keys = DeriveMemberKeys(password, salt);
-    Wipe(FKey);
-    Wipe(FAuthSalt);
-    FKey = std::move(keys.Key);
-    FAuthSalt = std::move(keys.AuthKey);
+    sekvora::detail::WipeContainer(FKey);
+    sekvora::detail::WipeContainer(FAuthSalt);
+    FKey.assign(keys.Key.begin(), keys.Key.end());
+    FAuthSalt.assign(keys.AuthKey.begin(), keys.AuthKey.end());
     FVerifCode.assign(keys.Verifier.begin(), keys.Verifier.end());
 }
 

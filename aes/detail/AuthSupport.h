@@ -3,17 +3,13 @@
 #include <cstddef>
 
 #include "../TAESCore.h"
+#include "KeyWords.h"
 
 // What the GCM and CMAC operations of TAESModes share around their computations.
 namespace sekvora::aes::detail {
 
 // The stream and file forms read and write this much at a time.
 inline constexpr std::size_t kChunkBytes = 65536;
-
-// Key words for a raw key of 16, 24 or 32 bytes; 0 for any other length.
-inline Cardinal KeyWordsForBytes(std::size_t bytes) {
-    return bytes == 16 ? 4 : bytes == 24 ? 6 : bytes == 32 ? 8 : 0;
-}
 
 // res = the leftmost `bits` bits of X (0 to 128), the rest zero.
 inline void LeftmostBits(const TCharArray16& X, std::size_t bits, TCharArray16& res) {

@@ -11,14 +11,6 @@
 
 namespace sekvora::aes::detail {
 
-Cardinal KeyWordsOfLength(std::size_t keyBytes) {
-    return keyBytes == 16 || keyBytes == 24 || keyBytes == 32 ? static_cast<Cardinal>(keyBytes / 4) : 0;
-}
-
-Cardinal KeyWordsOfBits(Integer keySizeBits) {
-    return keySizeBits == 128 || keySizeBits == 192 || keySizeBits == 256 ? static_cast<Cardinal>(keySizeBits / 32) : 0;
-}
-
 KeySchedule::KeySchedule(const Byte* key, Cardinal nk) : FNk(nk) {
     CheckKeyWords(nk);
     ReferenceKeyExpansion(key, FW, nk);

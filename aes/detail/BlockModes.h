@@ -5,6 +5,7 @@
 #include "../../foundation/CryptoConst.h"
 #include "../../foundation/Types.h"
 #include "../TAESCore.h"
+#include "KeyWords.h"
 
 // The block modes (ECB, CBC, OFB, counter) as runs over whole blocks with a chaining value that carries from one run
 // to the next, and the PKCS#7 padding around them. The buffer, file and stream operations of TAESModes all go
@@ -21,10 +22,6 @@ inline constexpr Integer kModeCts = 4;
 inline bool KnownMode(Integer mode) {
     return mode >= kModeEcb && mode <= kModeCts;
 }
-
-// Key words for a raw key of 16, 24 or 32 bytes, or for a key size of 128, 192 or 256 bits; 0 for anything else.
-Cardinal KeyWordsOfLength(std::size_t keyBytes);
-Cardinal KeyWordsOfBits(Integer keySizeBits);
 
 // The schedule of one operation, cleared when the operation ends.
 class KeySchedule {

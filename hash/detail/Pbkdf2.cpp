@@ -20,27 +20,22 @@ namespace sekvora::hash::detail {
 
 namespace {
 
-// Holds secrets (the salted message, the chains' values) and clears them however the derivation ends.
-struct WipedBuffer {
-    std::vector<std::uint8_t> bytes;
-    explicit WipedBuffer(std::size_t n) : bytes(n) {}
-    ~WipedBuffer() { sekvora::detail::SecureWipe(bytes.data(), bytes.size()); }
-};
+using sekvora::detail::SecretBytes;
 
 // U_1 of every block: HMAC(P, S || INT(i)), into u (blocks * DigestSize bytes).
 template <class Hmac>
 void FirstIterations(const Hmac& mac, const std::uint8_t* salt, std::size_t saltLength, std::size_t blocks,
                      std::uint8_t* u) {
-    WipedBuffer message(saltLength + 4);
-    std::copy(salt, salt + saltLength, message.bytes.begin());
-    std::uint8_t* const index = message.bytes.data() + saltLength;
+    SecretBytes message(saltLength + 4);  // the salted message, as secret as the chains it starts
+    std::copy(salt, salt + saltLength, message.begin());
+    std::uint8_t* const index = message.data() + saltLength;
     for (std::size_t i = 1; i <= blocks; ++i) {
         const auto block = static_cast<std::uint32_t>(i);
         index[0] = static_cast<std::uint8_t>(block >> 24);
         index[1] = static_cast<std::uint8_t>(block >> 16);
         index[2] = static_cast<std::uint8_t>(block >> 8);
         index[3] = static_cast<std::uint8_t>(block);
-        mac.Compute(message.bytes.data(), message.bytes.size(), u + (i - 1) * Hmac::DigestSize);
+        mac.Compute(message.data(), message.size(), u + (i - 1) * Hmac::DigestSize);
     }
 }
 
@@ -69,18 +64,18 @@ void Derive(const std::uint8_t* password, std::size_t passwordLength, const std:
     constexpr std::size_t h = Hmac::DigestSize;
     const std::size_t blocks = (outLength + h - 1) / h;
     const Hmac mac(password, passwordLength);
-    WipedBuffer t(blocks * h);
-    FirstIterations(mac, salt, saltLength, blocks, t.bytes.data());
+    SecretBytes t(blocks * h);  // the chains' values
+    FirstIterations(mac, salt, saltLength, blocks, t.data());
     using Word = typename std::decay_t<decltype(mac.Inner())>::Word;
     if constexpr (std::is_same_v<Word, std::uint32_t>) {
         if (lanes != nullptr)
-            lanes(mac.Inner().ChainValue().data(), mac.Outer().ChainValue().data(), t.bytes.data(), blocks, iterations);
+            lanes(mac.Inner().ChainValue().data(), mac.Outer().ChainValue().data(), t.data(), blocks, iterations);
         else
-            SerialChains(mac, blocks, iterations, t.bytes.data());
+            SerialChains(mac, blocks, iterations, t.data());
     } else {
-        SerialChains(mac, blocks, iterations, t.bytes.data());
+        SerialChains(mac, blocks, iterations, t.data());
     }
-    std::copy_n(t.bytes.begin(), outLength, out);
+    std::copy_n(t.begin(), outLength, out);
 }
 
 #if defined(SEKVORA_X86_64)

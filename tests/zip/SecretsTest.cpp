@@ -76,7 +76,7 @@ TEST_F(ZipSecrets, ReaderFreesNoBlockHoldingThePasswordOrTheKeys) {
         for (const char ch : c.bytes) perByte.push_back(static_cast<unsigned char>(ch));
         const zip::detail::TMemberKeys keys = zip::detail::DeriveMemberKeys(perByte, salt);
         auto needles = PasswordNeedles(c);
-        for (const TBytes* part : {&keys.Key, &keys.AuthKey}) {
+        for (const TBytes* part : {&keys.Key.Get(), &keys.AuthKey.Get()}) {
             const auto found = stackscan::Needles(part->data(), part->size());
             needles.insert(found.begin(), found.end());
         }

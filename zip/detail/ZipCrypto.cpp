@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "../../aes/detail/CounterMode.h"
+#include "../../aes/detail/KeyWords.h"
 #include "../../foundation/Exception.h"
 #include "../../foundation/TConvert.h"
 #include "../../foundation/TRandomCore.h"
@@ -12,24 +13,6 @@
 
 namespace sekvora::zip::detail {
 
-namespace {
-
-void Wipe(TBytes& bytes) {
-    sekvora::detail::SecureWipe(bytes.data(), bytes.size());
-}
-
-}  // namespace
-
-void WipeText(String& text) {
-    sekvora::detail::SecureWipe(text.data(), text.size() * sizeof(char16_t));
-}
-
-TMemberKeys::~TMemberKeys() {
-    Wipe(Key);
-    Wipe(AuthKey);
-    sekvora::detail::SecureWipe(Verifier.data(), Verifier.size());
-}
-
 TMemberKeys DeriveMemberKeys(const String& passwordBytes, const TBytes& salt) {
     const std::size_t K = (salt.size() / 4) * 8;
     TPBKDF2KeyDerivation derivation(static_cast<Integer>((2 * K + kVerifierSize) * 8), TConvert().TBytesToString(salt),
@@ -37,19 +20,19 @@ TMemberKeys DeriveMemberKeys(const String& passwordBytes, const TBytes& salt) {
     derivation.SetInputFormat(TConvertType::raw);
     derivation.SetOutputFormat(TConvertType::raw);
     if (passwordBytes.empty()) throw Exception(u"A password is required");
-    const TSecretText material(derivation.GenerateKey(passwordBytes));
-    if (material.Text.size() != 2 * K + kVerifierSize) {
+    const sekvora::detail::SecretText material(derivation.GenerateKey(passwordBytes));
+    if (material.size() != 2 * K + kVerifierSize) {
         throw Exception(u"The key derivation returned key material of the wrong length");
     }
     TMemberKeys keys;
-    keys.Key.resize(K);
-    keys.AuthKey.resize(K);
+    keys.Key.Resize(K);
+    keys.AuthKey.Resize(K);
     for (std::size_t j = 0; j < K; ++j) {
-        keys.Key[j] = static_cast<Byte>(material.Text[j]);
-        keys.AuthKey[j] = static_cast<Byte>(material.Text[K + j]);
+        keys.Key[j] = static_cast<Byte>(material[j]);
+        keys.AuthKey[j] = static_cast<Byte>(material[K + j]);
     }
-    keys.Verifier[0] = static_cast<Byte>(material.Text[2 * K]);
-    keys.Verifier[1] = static_cast<Byte>(material.Text[2 * K + 1]);
+    keys.Verifier[0] = static_cast<Byte>(material[2 * K]);
+    keys.Verifier[1] = static_cast<Byte>(material[2 * K + 1]);
     return keys;
 }
 
@@ -63,7 +46,7 @@ TBytes DrawSalt() {
     return salt;
 }
 
-TMemberCipher::TMemberCipher(const TBytes& key) : FNk(static_cast<Cardinal>(key.size() / 4)) {
+TMemberCipher::TMemberCipher(const TBytes& key) : FNk(aes::detail::KeyWordsOfLength(key.size())) {
     TAESCore().KeyExpansion(key, FW, FNk);
     sekvora::detail::ScrubStack();
     FCounter[15] = 1;  // read little-endian below: the ZIP counter starts at 1

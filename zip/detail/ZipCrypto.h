@@ -11,6 +11,7 @@
 
 #include "../../aes/TAESCore.h"
 #include "../../foundation/Types.h"
+#include "../../foundation/detail/SecureWipe.h"
 #include "../../hash/detail/Sha1Hasher.h"
 
 namespace sekvora::zip::detail {
@@ -36,31 +37,11 @@ inline constexpr std::size_t MemberOverhead(Cardinal strength) {
     return SaltSize(strength) + kVerifierSize + kAuthCodeSize;
 }
 
-// Clears a password or its bytes in place.
-void WipeText(String& text);
-
-// A password or derived text, cleared when it dies.
-struct TSecretText {
-    String Text;
-    TSecretText() = default;
-    explicit TSecretText(String text) : Text(std::move(text)) {}
-    TSecretText(const TSecretText&) = delete;
-    TSecretText& operator=(const TSecretText&) = delete;
-    ~TSecretText() { WipeText(Text); }
-};
-
-// The derived material of one member; cleared when it dies.
+// The derived material of one member; the keys are cleared when it dies. The verifier is stored in the archive.
 struct TMemberKeys {
-    TBytes Key;
-    TBytes AuthKey;
+    sekvora::detail::SecretBytes Key;
+    sekvora::detail::SecretBytes AuthKey;
     std::array<Byte, kVerifierSize> Verifier{};
-
-    TMemberKeys() = default;
-    TMemberKeys(const TMemberKeys&) = delete;
-    TMemberKeys& operator=(const TMemberKeys&) = delete;
-    TMemberKeys(TMemberKeys&&) = default;
-    TMemberKeys& operator=(TMemberKeys&&) = default;
-    ~TMemberKeys();
 };
 
 // Key material for `salt` (8, 12 or 16 bytes) from the password bytes (one byte per character, as

@@ -506,11 +506,11 @@ TMemberKeys TArchiveReader::VerifyPassword(TCursor& c, const TLocal& local) cons
     c.Seek(local.DataAt);
     const TBytes salt = c.Take(local.SaltLength);
     const TBytes stored = c.Take(kVerifierSize);
-    const String& password = FPassword.Text;
+    const String& password = FPassword.Get();
     const bool utf8 = NeedsUtf8(password);
     const auto derive = [&](bool asUtf8) {
-        const TSecretText bytes(PasswordBytes(password, asUtf8));
-        return DeriveMemberKeys(bytes.Text, salt);
+        const sekvora::detail::SecretText bytes(PasswordBytes(password, asUtf8));
+        return DeriveMemberKeys(bytes.Get(), salt);
     };
     TMemberKeys keys = derive(utf8);
     bool verified = sekvora::detail::ConstantTimeEqual(keys.Verifier.data(), stored.data(), kVerifierSize);
@@ -529,8 +529,8 @@ TMemberKeys TArchiveReader::VerifyPassword(TCursor& c, const TLocal& local) cons
 namespace {
 
 // Walks a member's ciphertext in chunks, honouring a cancel between them.
-template <class F>
-void ForEachChunk(TCursor& c, UInt64 at, UInt64 length, const TEngineControl& control, TBytes& buffer, F&& step) {
+template <class Buffer, class F>
+void ForEachChunk(TCursor& c, UInt64 at, UInt64 length, const TEngineControl& control, Buffer& buffer, F&& step) {
     c.Seek(at);
     c.Require(length);
     while (length > 0) {
@@ -577,7 +577,7 @@ std::size_t FirstPassShare(std::size_t n) {
 
 TArchiveReader::TAuthCode TArchiveReader::Authenticate(TCursor& c, const TLocal& local, const TMemberKeys& keys,
                                                        const TEngineControl& control, std::atomic<UInt64>& done) const {
-    TMemberAuthenticator auth(keys.AuthKey);
+    TMemberAuthenticator auth(keys.AuthKey.Get());
     TBytes buffer(kChunkSize);
     ForEachChunk(c, local.CipherAt(), local.CipherLength(), control, buffer, [&](const Byte* data, std::size_t n) {
         auth.Update(data, n);
@@ -602,8 +602,8 @@ void TArchiveReader::Deliver(TCursor& c, std::size_t k, const TLocal& local, con
     const bool deflated = local.Aes.Method == static_cast<Cardinal>(kMethodDeflated);
     const bool checkCrc = local.Type == TEncryptionType::etae1;
     std::unique_ptr<TMemberOutput> out = sink.Open(k, name);
-    TMemberCipher cipher(keys.Key);
-    TRecheck recheck(keys.AuthKey, local.CipherLength());
+    TMemberCipher cipher(keys.Key.Get());
+    TRecheck recheck(keys.AuthKey.Get(), local.CipherLength());
     TInflater inflater(name);
     UInt64 produced = 0;
     Cardinal crc = 0;
@@ -613,7 +613,7 @@ void TArchiveReader::Deliver(TCursor& c, std::size_t k, const TLocal& local, con
         out->Write(data, n);
         produced += n;
     };
-    TBytes buffer(kChunkSize);
+    sekvora::detail::SecretBytes buffer(kChunkSize);  // plaintext once decrypted
     ForEachChunk(c, local.CipherAt(), local.CipherLength(), control, buffer, [&](Byte* data, std::size_t n) {
         recheck.Update(data, n);
         cipher.Apply(data, data, n);
@@ -626,7 +626,6 @@ void TArchiveReader::Deliver(TCursor& c, std::size_t k, const TLocal& local, con
         }
         done.fetch_add(n - FirstPassShare(n), std::memory_order_relaxed);
     });
-    sekvora::detail::SecureWipe(buffer.data(), buffer.size());
     if (deflated && local.CipherLength() > 0 && !inflater.Finished()) {
         throw Exception(u"The compressed data of %s ends before the end of its stream", {name});
     }

@@ -95,7 +95,7 @@ private:
 
     const TArchiveSource& FSource;
     String FArchiveName;
-    TSecretText FPassword;
+    sekvora::detail::SecretText FPassword;
     std::vector<TMemberEntry> FMembers;
     std::vector<UInt64> FLocalOffsets;  // of every member, ascending: no member's data may reach the next one
     UInt64 FDirectoryStart = 0;

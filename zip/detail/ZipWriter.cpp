@@ -247,7 +247,7 @@ private:
                 FPrepared[FNextMember] = FPool.Submit([this] {
                     TPrepared p;
                     p.Salt = DrawSalt();
-                    p.Keys = DeriveMemberKeys(FPasswordBytes.Text, p.Salt);
+                    p.Keys = DeriveMemberKeys(FPasswordBytes.Get(), p.Salt);
                     return p;
                 });
             }
@@ -358,8 +358,8 @@ private:
         FMember.HeaderOffset = FPosition;
         FOut->WriteAll(head.data(), head.size(), u"the archive");
         FPosition += head.size();
-        FMember.Cipher = std::make_unique<TMemberCipher>(prepared.Keys.Key);
-        FAuth.Begin(prepared.Keys.AuthKey);
+        FMember.Cipher = std::make_unique<TMemberCipher>(prepared.Keys.Key.Get());
+        FAuth.Begin(prepared.Keys.AuthKey.Get());
     }
 
     void Finish(std::size_t member) {
@@ -428,7 +428,7 @@ private:
     std::vector<TSource> FSources;
     const TWriteSettings& FSettings;
     const TEngineControl& FControl;
-    const TSecretText FPasswordBytes;
+    const sekvora::detail::SecretText FPasswordBytes;
     TProgressPacer FPacer;
     std::vector<std::future<TPrepared>> FPrepared;
     const std::size_t FWindow;
