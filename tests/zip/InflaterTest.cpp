@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "ZipTestSupport.h"
+#include "support/KernelTable.h"
 #include "zip/detail/Inflater.h"
 #include "zip/detail/ZipDeflate.h"
 
@@ -105,15 +106,19 @@ TEST(Inflater, EveryEntryReadsWhatZlibReads) {
     for (const Case& c : cases) {
         const std::optional<Bytes> expected = ZlibReading(c.stream);
         ASSERT_TRUE(expected) << c.what;
-        for (const zd::TInflaterKind& kind : zd::InflaterKinds()) {
+        testsupport::ForEachRunnableKernel(zd::InflaterKernels(), [&](const zd::TInflaterKind& kind) {
             for (const std::size_t piece : {std::size_t(1), std::size_t(4093), std::size_t(1) << 20, c.stream.size() + 1}) {
                 if (piece == 1 && c.stream.size() > (64 << 10)) continue;  // byte by byte only where it stays quick
                 const std::optional<Bytes> got = Reading(kind, c.stream, piece);
                 ASSERT_TRUE(got) << c.what << ", " << kind.name << ", pieces of " << piece;
                 EXPECT_TRUE(*got == *expected) << c.what << ", " << kind.name << ", pieces of " << piece;
             }
-        }
+        });
     }
+}
+
+TEST(Inflater, SeamShape) {
+    testsupport::ExpectSeamShape(zd::InflaterKernels(), zd::InflaterProvider());
 }
 
 // The reader refuses bytes after a member's stream, so each entry must find the stream's last byte exactly,
@@ -124,7 +129,7 @@ TEST(Inflater, TheStreamEndsWhereItsFinalBlockEnds) {
         Bytes padded = stream;
         const Bytes trailer = RandomBytes(100, 3);
         padded.insert(padded.end(), trailer.begin(), trailer.end());
-        for (const zd::TInflaterKind& kind : zd::InflaterKinds()) {
+        for (const zd::TInflaterKind& kind : zd::InflaterKernels()) {
             for (const std::size_t piece : {std::size_t(1), std::size_t(5), std::size_t(4096), padded.size()}) {
                 zd::TInflater inflater(u"m", kind);
                 Bytes out;
@@ -176,7 +181,7 @@ TEST(Inflater, DamagedStreamsAsZlibJudgesThem) {
     for (const Bytes& stream : streams) {
         const std::optional<Bytes> expected = ZlibReading(stream);
         refused += expected ? 0 : 1;
-        for (const zd::TInflaterKind& kind : zd::InflaterKinds()) {
+        for (const zd::TInflaterKind& kind : zd::InflaterKernels()) {
             const std::optional<Bytes> got = Reading(kind, stream, 512);
             ASSERT_EQ(got.has_value(), expected.has_value()) << kind.name << " on stream " << (&stream - &streams[0]);
             if (got) {
@@ -205,9 +210,9 @@ TEST(Inflater, BlockBoundaries) {
         {"inside a coded block", joined, joined.size() / 2, false},
         {"inside the final block", final, final.size() - 3, false},
     };
-    for (const zd::TInflaterKind& kind : zd::InflaterKinds()) {
+    for (const zd::TInflaterKind& kind : zd::InflaterKernels()) {
         for (const Case& c : cases) {
-            std::unique_ptr<zd::TInflateEngine> engine = kind.make();
+            std::unique_ptr<zd::TInflateEngine> engine = kind.run();
             Bytes out(content.size() + 10);
             const std::uint8_t* in = c.stream.data();
             std::size_t inLength = c.cut, room = out.size();

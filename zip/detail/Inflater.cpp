@@ -131,19 +131,19 @@ std::unique_ptr<TInflateEngine> Make() {
 }
 
 // ISA-L picks its own kernels for the processor, so its entry runs everywhere.
-constexpr TInflaterKind kKinds[] = {
-    {"isa-l", Make<TIsalEngine>},
-    {"zlib", Make<TZlibEngine>},
+constexpr TInflaterKind kKernels[] = {
+    {"isa-l", sekvora::detail::isa::none, Make<TIsalEngine>},
+    {"portable", sekvora::detail::isa::none, Make<TZlibEngine>},
 };
 
 }  // namespace
 
-std::span<const TInflaterKind> InflaterKinds() {
-    return kKinds;
+sekvora::detail::KernelList<TMakeInflater> InflaterKernels() {
+    return kKernels;
 }
 
 const TInflaterKind& InflaterChosen() {
-    return kKinds[0];
+    return sekvora::detail::ChosenKernel<kKernels>();
 }
 
 const char* InflaterProvider() {

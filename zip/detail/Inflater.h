@@ -3,13 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <span>
 
 #include "../../foundation/Types.h"
+#include "../../foundation/detail/KernelSeam.h"
 
-// The inflater seam: raw deflate (RFC 1951) decoders behind one interface, listed fastest first and ending in zlib,
-// the reference every other entry is held against in the tests. The reader inflates through the first entry,
-// chosen once; InflaterProvider() says which it is.
+// The inflater seam: raw deflate (RFC 1951) decoders behind one interface, in a kernel list that ends in zlib, the
+// reference every other entry is held against in the tests. The reader inflates through the chosen entry;
+// InflaterProvider() says which it is.
 namespace sekvora::zip::detail {
 
 enum class TInflateStatus : std::uint8_t {
@@ -31,13 +31,12 @@ public:
     virtual String Reason() const = 0;
 };
 
-struct TInflaterKind {
-    const char* name;
-    std::unique_ptr<TInflateEngine> (*make)();  // a fresh engine, with no history; raises Exception when it cannot
-};
+// Makes a fresh engine, with no history; raises Exception when it cannot.
+using TMakeInflater = std::unique_ptr<TInflateEngine> (*)();
+using TInflaterKind = sekvora::detail::Kernel<TMakeInflater>;
 
-// Every entry, fastest first; the last is "zlib".
-std::span<const TInflaterKind> InflaterKinds();
+// Every entry, fastest first; the last, "portable", is zlib.
+sekvora::detail::KernelList<TMakeInflater> InflaterKernels();
 const TInflaterKind& InflaterChosen();
 const char* InflaterProvider();
 

@@ -194,7 +194,7 @@ TBytes DeflateBlock(const Byte* history, std::size_t historyLength, const Byte* 
 TInflater::TInflater(String name) : TInflater(std::move(name), InflaterChosen()) {}
 
 TInflater::TInflater(String name, const TInflaterKind& kind)
-    : FEngine(kind.make()), FOut(kChunkSize), FName(std::move(name)) {}
+    : FEngine(kind.run()), FOut(kChunkSize), FName(std::move(name)) {}
 
 TInflater::~TInflater() = default;
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "../../foundation/Types.h"
+#include "Inflater.h"
 
 namespace sekvora::zip::detail {
 
@@ -26,9 +27,6 @@ inline constexpr std::size_t kWindowSize = std::size_t(1) << 15;
 TBytes DeflateBlock(const Byte* history, std::size_t historyLength, const Byte* data, std::size_t length, bool last);
 
 using TOutput = std::function<void(const Byte* data, std::size_t length)>;
-
-struct TInflaterKind;
-class TInflateEngine;
 
 // Streaming raw inflation of one member, through the inflater seam's chosen entry unless told another. Feed it the
 // data in pieces; the output goes to `out` in pieces of at most kChunkSize. Returns how many of the bytes belong to
