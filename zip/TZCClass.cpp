@@ -1,12 +1,17 @@
 #include "TZCClass.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <thread>
 
 #include "../foundation/Exception.h"
+#include "../foundation/Text.h"
 #include "../foundation/detail/SecureWipe.h"
+#include "detail/MemberPatterns.h"
 #include "detail/ZipCrypto.h"
 #include "detail/ZipCursor.h"
+#include "detail/ZipEdit.h"
 #include "detail/ZipEngine.h"
 #include "detail/ZipFiles.h"
 #include "detail/ZipFormat.h"
@@ -125,23 +130,182 @@ TEngineControl MakeControl(Integer threads, const std::atomic<bool>& cancel, std
 
 }  // namespace
 
+void TZCClass::StartOperation() {
+    FSummary = ArchiveSummary{};
+    FWarnings.clear();
+    ThrowIfCancelled();
+}
+
+struct TZCClass::TOps {
+    static TEngineControl Control(TZCClass& self) {
+        return MakeControl(
+            self.FThreads, self.FCancelled, [&self] { self.ThrowIfCancelled(); }, self.FObserver);
+    }
+
+    static void Write(TZCClass& self, const TStringList& sources, const String& target, const TKeepMembers& keep) {
+        TWriteSettings settings{target, self.FPassword, self.FEncryptionType, 9, false, {}};
+        settings.Level = self.FCompressionLevel;
+        settings.StoreModes = self.FStoreUnixModes;
+        settings.Sources.NameRule = self.FStoredNameRule;
+        settings.Sources.Links = self.FLinkPolicy;
+        settings.Sources.Exclusions = self.FExclusions;
+        TWriteResult result = WriteArchive(sources, settings, Control(self), keep);
+        self.FSummary.Members = result.Members;
+        self.FSummary.Bytes = result.Bytes;
+        self.FWarnings = std::move(result.Warnings);
+    }
+
+    // Reads the central directory, lets `plan` choose the members (it may set the job's sink), and runs them.
+    static void Read(TZCClass& self, TReadJob& job, const std::function<TMemberRun()>& plan) {
+        job.Control = Control(self);
+        self.ReadCentralDirectory(job);
+        const TMemberRun run = plan();
+        self.FEncryptionType = ExtractMembers(
+            job.Reader, job.Control,
+            [&](std::size_t k, std::atomic<UInt64>& done) { return self.ExtractMember(job, k, done); }, run);
+        CountSelected(self, job, run.Selected);
+    }
+
+    static std::vector<bool> Selected(const TZCClass& self, const TReadJob& job) {
+        TStringList names;
+        for (const TMemberEntry& e : job.Reader.Members()) names.push_back(e.Name);
+        return SelectMembers(names, self.FSelection, self.FExclusions);
+    }
+
+    static void CountSelected(TZCClass& self, const TReadJob& job, const std::vector<bool>& selected) {
+        const std::vector<TMemberEntry>& members = job.Reader.Members();
+        for (std::size_t k = 0; k < members.size(); ++k) {
+            if (!selected.empty() && !selected[k]) continue;
+            if (!members[k].Name.empty() && members[k].Name.back() == u'/') continue;
+            ++self.FSummary.Members;
+            self.FSummary.Bytes += members[k].UncompressedSize;
+        }
+    }
+
+    static TFolderSinkOptions PlanOverwrites(TZCClass& self, const TReadJob& job, std::vector<bool>& selected);
+
+    // Testing leaves FileList as it was: it extracts nothing a caller could look for.
+    static void Test(TZCClass& self, const std::function<void(TReadJob&, TMemberRun&)>& adjust) {
+        TReadJob job(self.FFilePath, self.FPassword);
+        job.Sink = MakeDiscardSink();
+        const TStringList names = self.FFileList;
+        try {
+            Read(self, job, [&] {
+                TMemberRun run;
+                run.Selected = Selected(self, job);
+                if (adjust) adjust(job, run);
+                return run;
+            });
+        } catch (...) {
+            self.FFileList = names;
+            throw;
+        }
+        self.FFileList = names;
+    }
+};
+
 void TZCClass::EncryptZipArchive() {
     if (FFileList.empty()) return;
     const TCancelScope scope(FCancelled);
-    ThrowIfCancelled();
-    const TWriteSettings settings{FDestination.empty() ? String(u"./vqkzipfile.zip") : FDestination, FPassword,
-                                  FEncryptionType};
-    const TEngineControl control = MakeControl(
-        FThreads, FCancelled, [this] { ThrowIfCancelled(); }, FObserver);
-    WriteArchive(FFileList, settings, control);
+    StartOperation();
+    TOps::Write(*this, FFileList, FDestination.empty() ? String(u"./vqkzipfile.zip") : FDestination, {});
 }
 
-void TZCClass::ReadArchive(TReadJob& job) {
-    job.Control = MakeControl(
-        FThreads, FCancelled, [this] { ThrowIfCancelled(); }, FObserver);
-    ReadCentralDirectory(job);
-    FEncryptionType = ExtractMembers(
-        job.Reader, job.Control, [&](std::size_t k, std::atomic<UInt64>& done) { return ExtractMember(job, k, done); });
+void TZCClass::AddToZipArchive() {
+    const TCancelScope scope(FCancelled);
+    StartOperation();
+    const TFileSource source(FFilePath);
+    TArchiveReader reader(source, FFilePath, FPassword);
+    TStringList names;
+    reader.ReadCentralDirectory(names);
+    if (FPassword.empty()) throw Exception(u"A password is required");
+    RequirePasswordOpens(reader);
+    TOps::Write(*this, FFileList, FFilePath, [&](const TStringList& newNames) {
+        return KeepMembers(reader, source, MembersNamed(reader, newNames));
+    });
+}
+
+void TZCClass::DeleteFromZipArchive(const TStringList& MembersOrPatterns) {
+    const TCancelScope scope(FCancelled);
+    StartOperation();
+    const TFileSource source(FFilePath);
+    TArchiveReader reader(source, FFilePath, FPassword);
+    TStringList names;
+    reader.ReadCentralDirectory(names);
+    if (MembersOrPatterns.empty()) return;
+    const std::vector<bool> drop = SelectMembers(names, MembersOrPatterns, {});
+    TOps::Write(*this, {}, FFilePath, [&](const TStringList&) { return KeepMembers(reader, source, drop); });
+    for (std::size_t k = 0; k < drop.size(); ++k) {
+        if (!drop[k]) continue;
+        ++FSummary.Members;
+        FSummary.Bytes += reader.Members()[k].UncompressedSize;
+    }
+}
+
+namespace {
+
+bool PathTaken(const String& path) {
+    struct stat st {};
+    return ::lstat(Utf8Encode(path).c_str(), &st) == 0;
+}
+
+String TargetOf(const String& folder, const String& name) {
+    String path = folder;
+    for (const std::string& part : MemberPathParts(name)) path.append(u"/").append(Utf8Decode(part));
+    return path;
+}
+
+}  // namespace
+
+// Every question is asked, and every refusal raised, before the first member is written.
+TFolderSinkOptions TZCClass::TOps::PlanOverwrites(TZCClass& self, const TReadJob& job, std::vector<bool>& selected) {
+    TFolderSinkOptions options;
+    if (self.FOverwritePolicy == TOverwritePolicy::replace) return options;
+    const std::vector<TMemberEntry>& members = job.Reader.Members();
+    options.MayReplace.assign(members.size(), false);
+    const bool asking = self.FOverwritePolicy == TOverwritePolicy::ask && self.FOverwriteQuestion;
+    bool all = false, none = false;
+    for (std::size_t k = 0; k < members.size(); ++k) {
+        const String& name = members[k].Name;
+        if (!selected[k] || name.empty() || name.back() == u'/' || !IsSafeMemberName(name)) continue;
+        const String target = TargetOf(self.FExtractionFolder, name);
+        if (!PathTaken(target)) continue;
+        if (self.FOverwritePolicy == TOverwritePolicy::skip || none) {
+            selected[k] = false;
+            ++self.FSummary.Skipped;
+            continue;
+        }
+        if (!asking) throw Exception(u"%s already exists", {target});
+        if (all) {
+            options.MayReplace[k] = true;
+            continue;
+        }
+        String existing = target;
+        for (;;) {
+            const TOverwriteAnswer answer = self.FOverwriteQuestion(name, existing);
+            self.ThrowIfCancelled();
+            if (answer.Choice == TOverwriteChoice::rename) {
+                if (!IsSafeMemberName(answer.NewName) || MemberPathParts(answer.NewName).empty()) {
+                    throw Exception(u"The name \"%s\" is refused: it would be written outside the extraction folder",
+                                    {answer.NewName});
+                }
+                options.Renamed[k] = answer.NewName;
+                existing = TargetOf(self.FExtractionFolder, answer.NewName);
+                if (PathTaken(existing)) continue;
+                break;
+            }
+            all = answer.Choice == TOverwriteChoice::all;
+            none = answer.Choice == TOverwriteChoice::none;
+            if (answer.Choice == TOverwriteChoice::yes || all) {
+                options.MayReplace[k] = true;
+            } else {
+                selected[k] = false;
+                ++self.FSummary.Skipped;
+            }
+            break;
+        }
+    }
+    return options;
 }
 
 void TZCClass::ReadCentralDirectory(TReadJob& job) {
@@ -161,25 +325,52 @@ TEncryptionType TZCClass::ExtractMember(TReadJob& job, std::size_t k, std::atomi
 
 void TZCClass::DecryptZipArchive() {
     const TCancelScope scope(FCancelled);
-    ThrowIfCancelled();
+    StartOperation();
     TReadJob job(FFilePath, FPassword);
-    job.Sink = MakeFolderSink(FExtractionFolder);
-    ReadArchive(job);
+    TOps::Read(*this, job, [&] {
+        TMemberRun run;
+        run.Selected = TOps::Selected(*this, job);
+        job.Sink = MakeFolderSink(FExtractionFolder, TOps::PlanOverwrites(*this, job, run.Selected));
+        return run;
+    });
 }
 
 void TZCClass::TestZipArchive() {
     const TCancelScope scope(FCancelled);
-    ThrowIfCancelled();
+    StartOperation();
+    TOps::Test(*this, {});
+}
+
+std::vector<ArchiveMemberProblem> TZCClass::CheckZipArchive() {
+    const TCancelScope scope(FCancelled);
+    StartOperation();
+    std::vector<ArchiveMemberProblem> problems;
+    TOps::Test(*this, [&problems](TReadJob& job, TMemberRun& run) {
+        run.OnFailure = [&problems, &job](std::size_t k, const String& reason) {
+            problems.push_back({job.Reader.Members()[k].Name, reason});
+        };
+    });
+    return problems;
+}
+
+void TZCClass::ExtractZipArchiveTo(const ArchiveByteSink& out) {
+    const TCancelScope scope(FCancelled);
+    StartOperation();
     TReadJob job(FFilePath, FPassword);
-    job.Sink = MakeDiscardSink();
-    const TStringList names = FFileList;
+    job.Sink = MakeCallbackSink(out);
+    const Integer threads = FThreads;
+    FThreads = 1;  // one member at a time, so that the bytes come in directory order
     try {
-        ReadArchive(job);
+        TOps::Read(*this, job, [&] {
+            TMemberRun run;
+            run.Selected = TOps::Selected(*this, job);
+            return run;
+        });
     } catch (...) {
-        FFileList = names;
+        FThreads = threads;
         throw;
     }
-    FFileList = names;
+    FThreads = threads;
 }
 
 std::vector<ArchiveMemberInfo> TZCClass::ListZipArchive() {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -42,6 +43,55 @@ struct ArchiveMemberInfo {
     bool Encrypted = false;  // flag bit 0: AES, or a scheme without the AES field that the reader refuses
 };
 
+// What extraction does with a file that already exists where a member would be written.
+enum class TOverwritePolicy : std::uint8_t {
+    replace,  // the file is replaced (the default)
+    skip,     // the file is kept and the member left out, counted in ArchiveSummary::Skipped
+    refuse,   // the extraction is refused before anything is written, naming the first such file
+    ask       // the OverwriteQuestion decides for each such file, before anything is written
+};
+
+// The answer to "replace this file?". `all` and `none` also answer every later question of the operation.
+enum class TOverwriteChoice : std::uint8_t { yes, no, all, none, rename };
+
+struct TOverwriteAnswer {
+    TOverwriteChoice Choice = TOverwriteChoice::no;
+    String NewName;  // for `rename`: the path, relative to the extraction folder, to write the member to instead
+};
+
+// Asked on the thread that runs the extraction, before any member is written, once per existing file: `member` is
+// the stored name, `existing` the path on disk. An answer `rename` whose NewName exists too is asked about again.
+using OverwriteQuestion = std::function<TOverwriteAnswer(const String& member, const String& existing)>;
+
+// How the writer names a file given directly in FileList (a folder's members always keep their path below it).
+enum class TStoredNameRule : std::uint8_t {
+    baseName,     // "include/CLI/App.hpp" is stored as "App.hpp" (the default)
+    relativePath  // stored as given, less a leading "/" and any "." and ".." parts (each such cut is a warning)
+};
+
+// What the writer does with a symbolic link below a folder it packs.
+enum class TLinkPolicy : std::uint8_t {
+    refuse,  // the pack is refused, naming it (the default)
+    follow,  // the link's target is packed under the link's name; a loop or a link back into the tree is refused
+    skip     // the link is left out, with a warning
+};
+
+// What an operation did, for a summary line.
+struct ArchiveSummary {
+    UInt64 Members = 0;  // members written (packing, adding) or extracted/tested/copied out
+    UInt64 Skipped = 0;  // existing files kept under TOverwritePolicy::skip or answers "no"
+    UInt64 Bytes = 0;    // uncompressed bytes of those members
+};
+
+// A member that failed CheckZipArchive, with the reason.
+struct ArchiveMemberProblem {
+    String Member;
+    String Reason;
+};
+
+// Receives extracted bytes in order (ExtractZipArchiveTo).
+using ArchiveByteSink = std::function<void(const Byte* data, std::size_t length)>;
+
 // The archive object: packs a list of files into a password-protected ZIP
 // archive whose members are AES-encrypted (AE-1/AE-2, AES-256), and unpacks
 // such an archive (AES-128/192/256, stored or deflated members) into ./temp.
@@ -77,6 +127,44 @@ public:
     // The folder the reader extracts into; defaults to "./temp". Created if missing.
     const String& ExtractionFolder() const { return FExtractionFolder; }
     void SetExtractionFolder(const String& value) { FExtractionFolder = value; }
+
+    // zlib's compression level for the members written: 1 to 9 deflate (9, the default, compresses best), 0 stores
+    // them uncompressed. Values outside 0..9 are clamped.
+    Integer CompressionLevel() const { return FCompressionLevel; }
+    void SetCompressionLevel(Integer value) { FCompressionLevel = value < 0 ? 0 : (value > 9 ? 9 : value); }
+
+    TStoredNameRule StoredNameRule() const { return FStoredNameRule; }
+    void SetStoredNameRule(TStoredNameRule value) { FStoredNameRule = value; }
+
+    TLinkPolicy LinkPolicy() const { return FLinkPolicy; }
+    void SetLinkPolicy(TLinkPolicy value) { FLinkPolicy = value; }
+
+    // When set, the writer records each file's permission bits in its external attributes, with "version made by"
+    // Unix, as Unix archivers do. Off (the default) writes the records as they always were. The reader restores
+    // recorded permission bits (never setuid, setgid or sticky) less the umask whatever this says.
+    bool StoreUnixModes() const { return FStoreUnixModes; }
+    void SetStoreUnixModes(bool value) { FStoreUnixModes = value; }
+
+    // Shell patterns (`*`, `?`, `[...]`) matched against stored names: members left out when packing, adding and
+    // extracting. A pattern naming a folder leaves out everything below it.
+    const TStringList& Exclusions() const { return FExclusions; }
+    void SetExclusions(const TStringList& value) { FExclusions = value; }
+
+    // The members extraction, testing and ExtractZipArchiveTo work on: names or shell patterns matched against the
+    // stored name, a folder's name selecting everything below it. Empty (the default) selects every member. A
+    // pattern that selects nothing raises Exception naming it before anything is written.
+    const TStringList& Selection() const { return FSelection; }
+    void SetSelection(const TStringList& value) { FSelection = value; }
+
+    TOverwritePolicy OverwritePolicy() const { return FOverwritePolicy; }
+    void SetOverwritePolicy(TOverwritePolicy value) { FOverwritePolicy = value; }
+    // Consulted under TOverwritePolicy::ask; without one, ask refuses as `refuse` does.
+    void SetOverwriteQuestion(OverwriteQuestion question) { FOverwriteQuestion = std::move(question); }
+
+    // What the last operation did; reset when an operation starts.
+    const ArchiveSummary& Summary() const { return FSummary; }
+    // Warnings of the last operation (a name cut under relativePath, a link skipped), in the order found.
+    const TStringList& Warnings() const { return FWarnings; }
 
     // Replaces the observer; an empty function means none.
     void SetProgressObserver(ArchiveProgressObserver observer) { FObserver = std::move(observer); }
@@ -127,12 +215,37 @@ public:
     // path in the folder is or runs through a symbolic link is refused.
     void DecryptZipArchive();
 
+    // Checks every selected member as TestZipArchive does but goes on past a bad one: the result lists each bad
+    // member with its reason, in directory order (empty when every member is intact). An archive that cannot be
+    // read at all, and a cancel, still raise Exception.
+    std::vector<ArchiveMemberProblem> CheckZipArchive();
+
+    // Hands the content of the selected members, in directory order, to `out`, each member authenticated before
+    // its first byte is handed on. Raises Exception as DecryptZipArchive does; what `out` raises ends the operation.
+    void ExtractZipArchiveTo(const ArchiveByteSink& out);
+
+    // Adds the files and folders of FileList to the archive given to the constructor, named as EncryptZipArchive
+    // names them; a member of the same stored name is replaced. Every member kept is copied as its raw bytes (no
+    // decryption, no new salt or compression). The password must open the archive's first encrypted member
+    // ("The password does not open this archive"), and every member kept must pass the reader's checks of its
+    // records, or Exception is raised naming it. The new archive is written to an owner-only temporary file beside
+    // the old one, which it replaces (keeping its mode) only once complete; on any failure or cancel the archive
+    // stays as it was.
+    void AddToZipArchive();
+
+    // Removes the members that `MembersOrPatterns` selects (as Selection does, each pattern having to select
+    // something) from the archive given to the constructor, copying the others raw and replacing the archive as
+    // AddToZipArchive does. Needs no password.
+    void DeleteFromZipArchive(const TStringList& MembersOrPatterns);
+
     // Kept for callers of the interface; it does nothing.
     void DecryptZipFile(const String& FilePath);
 
 private:
     // The archive being read and its reader, for one operation (defined where it is used).
     struct TReadJob;
+    // The steps the operations share (member selection, overwrite planning, writing), defined where they are used.
+    struct TOps;
 
     // The working fields' single-member operations: a new salt and its keys; the keys of `salt` (FKey, FAuthSalt,
     // FVerifCode); the salt and verifier into arrays the caller has sized; counter mode under FKey; the
@@ -145,12 +258,13 @@ private:
     void ComputeAuthCode(TBytes& code, const TBytes& data);
 
     // The reader: the central directory's names into FileList, then every member into the job's sink.
-    void ReadArchive(TReadJob& job);
     void ReadCentralDirectory(TReadJob& job);
     TEncryptionType ExtractMember(TReadJob& job, std::size_t k, std::atomic<UInt64>& done);
 
     // Raises the cancellation Exception when Cancel() has been called.
     void ThrowIfCancelled();
+    // Clears the summary and warnings of the operation before, then checks for a cancel.
+    void StartOperation();
 
     String FFilePath;
     String FPassword;
@@ -167,6 +281,17 @@ private:
     String FExtractionFolder = u"./temp";
     ArchiveProgressObserver FObserver;
     std::atomic<bool> FCancelled{false};
+
+    Integer FCompressionLevel = 9;
+    TStoredNameRule FStoredNameRule = TStoredNameRule::baseName;
+    TLinkPolicy FLinkPolicy = TLinkPolicy::refuse;
+    bool FStoreUnixModes = false;
+    TStringList FExclusions;
+    TStringList FSelection;
+    TOverwritePolicy FOverwritePolicy = TOverwritePolicy::replace;
+    OverwriteQuestion FOverwriteQuestion;
+    ArchiveSummary FSummary;
+    TStringList FWarnings;
 };
 
 }  // namespace sekvora

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "../../foundation/Types.h"
+#include "../TZCClass.h"
 
 namespace sekvora::zip::detail {
 
@@ -22,5 +23,22 @@ struct SourceEntry {
 // refused, as is a name that is not UTF-8. Raises Exception naming the path
 // concerned; nothing is opened for reading.
 std::vector<SourceEntry> ExpandSources(const TStringList& sources);
+
+struct SourceOptions {
+    TStoredNameRule NameRule = TStoredNameRule::baseName;
+    TLinkPolicy Links = TLinkPolicy::refuse;
+    TStringList Exclusions;  // patterns on the member names; what they name is left out
+};
+
+// As above, under `options`. Every problem found in the whole list is gathered and raised together in one Exception
+// (one line each), so that a user sees them all in one run; warnings (a name cut, a link skipped) go to `warnings`.
+std::vector<SourceEntry> ExpandSources(const TStringList& sources, const SourceOptions& options, TStringList& warnings);
+
+// Problems found while planning, one a line, for the one Exception that reports them together.
+String JoinLines(const TStringList& lines);
+
+// The member name a file given as `path` gets under relativePath: without a leading "/" and without "." and ".."
+// parts. `cut` says whether anything was removed.
+String RelativeMemberName(const String& path, bool& cut);
 
 }  // namespace sekvora::zip::detail

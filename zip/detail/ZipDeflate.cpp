@@ -143,8 +143,9 @@ void AppendStored(const Byte* data, std::size_t length, bool final, TBytes& out)
 
 }  // namespace
 
-TBytes DeflateBlock(const Byte* history, std::size_t historyLength, const Byte* data, std::size_t length, bool last) {
-    TDeflater best(Z_BEST_COMPRESSION);
+TBytes DeflateBlock(const Byte* history, std::size_t historyLength, const Byte* data, std::size_t length, bool last,
+                    int level) {
+    TDeflater best(std::clamp(level, 1, 9));
     TBytes out;
     if (length == 0) {
         best.Run(history, historyLength, data, 0, last, out);

@@ -9,8 +9,8 @@
 
 namespace sekvora::zip::detail {
 
-// Deflate and zlib's checksums. Members are raw deflate (RFC 1951) made by zlib at level 9, window bits 15, memory
-// level 8 and the default strategy; they are inflated through the seam of Inflater.h.
+// Deflate and zlib's checksums. Members are raw deflate (RFC 1951) made by zlib at level 9 unless asked otherwise,
+// window bits 15, memory level 8 and the default strategy; they are inflated through the seam of Inflater.h.
 
 // The size of the pieces every stage reads, writes and hands on.
 inline constexpr std::size_t kChunkSize = std::size_t(1) << 20;
@@ -23,8 +23,10 @@ inline constexpr std::size_t kWindowSize = std::size_t(1) << 15;
 // One block of a member's deflate stream. `history` is up to kWindowSize bytes of the data just before `data`
 // (empty for the first block). The output ends on a byte boundary and, unless `last`, with no final block, so that
 // the outputs of consecutive blocks concatenate into one stream. Stretches that deflate cannot shrink are found by
-// a cheap test and emitted as stored blocks (5 bytes per 64 KiB) instead of paying for level 9 on them.
-TBytes DeflateBlock(const Byte* history, std::size_t historyLength, const Byte* data, std::size_t length, bool last);
+// a cheap test and emitted as stored blocks (5 bytes per 64 KiB) instead of paying for level 9 on them. `level` is
+// zlib's, 1 to 9.
+TBytes DeflateBlock(const Byte* history, std::size_t historyLength, const Byte* data, std::size_t length, bool last,
+                    int level = 9);
 
 using TOutput = std::function<void(const Byte* data, std::size_t length)>;
 

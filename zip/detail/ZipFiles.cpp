@@ -38,6 +38,8 @@ int TryCreateNewFile(const String& path) {
     return 0;
 }
 
+}  // namespace
+
 // The process's umask without changing it, which umask() cannot do safely while other threads create files.
 mode_t CurrentUmask() {
     std::ifstream status("/proc/self/status");
@@ -47,6 +49,8 @@ mode_t CurrentUmask() {
     }
     return 022;
 }
+
+namespace {
 
 // Scratch names for members being extracted, unique within the process; O_EXCL settles races with others.
 std::atomic<unsigned long> gScratchCounter{0};
@@ -178,12 +182,13 @@ bool IsLink(int dir, const std::string& component) {
 
 class TFolderOutput : public TMemberOutput {
 public:
-    TFolderOutput(TFileHandle dir, std::string scratch, std::string leaf, String name, int fd)
+    TFolderOutput(TFileHandle dir, std::string scratch, std::string leaf, String name, int fd, bool mayReplace)
         : FDir(std::move(dir)),
           FScratch(std::move(scratch)),
           FLeaf(std::move(leaf)),
           FName(std::move(name)),
-          FFile(fd) {}
+          FFile(fd),
+          FMayReplace(mayReplace) {}
 
     ~TFolderOutput() override {
         if (!FCommitted) ::unlinkat(FDir.Fd(), FScratch.c_str(), 0);
@@ -202,9 +207,15 @@ public:
         ::futimens(FFile.Fd(), times);
     }
 
+    void SetPermissions(unsigned permissions) override { FPermissions = permissions; }
+
+    // The scratch file stays owner-only until its content is complete.
     void Commit() override {
         if (IsLink(FDir.Fd(), FLeaf)) RefuseLink(FName, FLeaf);
-        if (::renameat(FDir.Fd(), FScratch.c_str(), FDir.Fd(), FLeaf.c_str()) != 0) {
+        ::fchmod(FFile.Fd(), FPermissions & ~CurrentUmask() & 0777u);
+        const unsigned flags = FMayReplace ? 0 : RENAME_NOREPLACE;
+        if (::renameat2(FDir.Fd(), FScratch.c_str(), FDir.Fd(), FLeaf.c_str(), flags) != 0) {
+            if (errno == EEXIST) throw Exception(u"%s already exists", {FName});
             throw Exception(u"Saving " + FName + u" data failed");
         }
         FCommitted = true;
@@ -216,14 +227,19 @@ private:
     std::string FLeaf;
     String FName;
     TFileHandle FFile;
+    bool FMayReplace = true;
+    unsigned FPermissions = 0666;
     bool FCommitted = false;
 };
 
 class TFolderSink : public TExtractSink {
 public:
-    explicit TFolderSink(String folder) : FFolder(std::move(folder)) {}
+    TFolderSink(String folder, TFolderSinkOptions options) : FFolder(std::move(folder)), FOptions(std::move(options)) {}
 
-    std::unique_ptr<TMemberOutput> Open(std::size_t, const String& name) override {
+    std::unique_ptr<TMemberOutput> Open(std::size_t index, const String& stored) override {
+        const auto renamed = FOptions.Renamed.find(index);
+        const String& name = renamed != FOptions.Renamed.end() ? renamed->second : stored;
+        const bool mayReplace = FOptions.MayReplace.empty() || FOptions.MayReplace[index];
         TFileHandle dir = OpenFolder();
         const std::vector<std::string> parts = PartsOf(name);
         for (std::size_t i = 0; i + 1 < parts.size(); ++i) dir = Descend(dir, parts[i], name);
@@ -234,7 +250,7 @@ public:
                 ".sekvora-" + std::to_string(::getpid()) + "-" + std::to_string(gScratchCounter.fetch_add(1)) + ".part";
             const int fd =
                 ::openat(dir.Fd(), scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (fd >= 0) return std::make_unique<TFolderOutput>(std::move(dir), scratch, leaf, name, fd);
+            if (fd >= 0) return std::make_unique<TFolderOutput>(std::move(dir), scratch, leaf, name, fd, mayReplace);
             if (errno != EEXIST) break;
         }
         throw Exception(u"Creation of " + name + u" failed");
@@ -284,6 +300,7 @@ private:
     }
 
     String FFolder;
+    TFolderSinkOptions FOptions;
     std::mutex FLock;
 };
 
@@ -300,10 +317,39 @@ public:
     }
 };
 
+class TCallbackOutput : public TMemberOutput {
+public:
+    explicit TCallbackOutput(const std::function<void(const Byte*, std::size_t)>& write) : FWrite(write) {}
+    void Write(const Byte* data, std::size_t length) override { FWrite(data, length); }
+    void Commit() override {}
+
+private:
+    const std::function<void(const Byte*, std::size_t)>& FWrite;
+};
+
+class TCallbackSink : public TExtractSink {
+public:
+    explicit TCallbackSink(std::function<void(const Byte*, std::size_t)> write) : FWrite(std::move(write)) {}
+    std::unique_ptr<TMemberOutput> Open(std::size_t, const String&) override {
+        return std::make_unique<TCallbackOutput>(FWrite);
+    }
+
+private:
+    std::function<void(const Byte*, std::size_t)> FWrite;
+};
+
 }  // namespace
 
 std::unique_ptr<TExtractSink> MakeFolderSink(const String& folder) {
-    return std::make_unique<TFolderSink>(folder);
+    return MakeFolderSink(folder, TFolderSinkOptions{});
+}
+
+std::unique_ptr<TExtractSink> MakeFolderSink(const String& folder, TFolderSinkOptions options) {
+    return std::make_unique<TFolderSink>(folder, std::move(options));
+}
+
+std::unique_ptr<TExtractSink> MakeCallbackSink(std::function<void(const Byte*, std::size_t)> write) {
+    return std::make_unique<TCallbackSink>(std::move(write));
 }
 
 std::unique_ptr<TExtractSink> MakeDiscardSink() {

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <ctime>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +79,9 @@ public:
     // The member's last modification, for outputs that keep one; called before Commit. A time the system refuses
     // is left as the file has it: it costs the user nothing of the content.
     virtual void SetModified(const struct timespec& when) { (void)when; }
+    // The permission bits the member records (0666 where it records none), for outputs that keep them; the umask
+    // is taken off them. Called before Commit.
+    virtual void SetPermissions(unsigned permissions) { (void)permissions; }
     virtual void Commit() = 0;
 };
 
@@ -94,6 +101,21 @@ public:
 // Members into a folder (created if missing), "/" in a name making subfolders. No link is followed below the
 // folder: a member whose path there is or runs through a symbolic link is refused, naming it.
 std::unique_ptr<TExtractSink> MakeFolderSink(const String& folder);
+
+// How a folder sink treats files already there.
+struct TFolderSinkOptions {
+    // By directory index; empty lets every member replace what is there. A member not allowed is committed only if
+    // its name is still free then, and raises Exception "... already exists" otherwise.
+    std::vector<bool> MayReplace;
+    std::map<std::size_t, String> Renamed;  // members written under another name (relative to the folder)
+};
+std::unique_ptr<TExtractSink> MakeFolderSink(const String& folder, TFolderSinkOptions options);
+
+// Members' content handed to `write` in the order their outputs are written (one member at a time, so one thread).
+std::unique_ptr<TExtractSink> MakeCallbackSink(std::function<void(const Byte*, std::size_t)> write);
+
+// The umask of the process, read without changing it.
+mode_t CurrentUmask();
 // Members inflated, checked and dropped.
 std::unique_ptr<TExtractSink> MakeDiscardSink();
 

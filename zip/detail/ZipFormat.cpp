@@ -30,9 +30,9 @@ Cardinal GetU32(const TBytes& in, std::size_t pos) {
     return GetU16(in, pos) | (GetU16(in, pos + 2) << 16);
 }
 
-TBytes AESExtraField(TEncryptionType type) {
+TBytes AESExtraField(TEncryptionType type, Integer method) {
     const Byte vendorVersion = type == TEncryptionType::etae1 ? 1 : 2;
-    return {0x01, 0x99, 0x07, 0x00, vendorVersion, 0x00, 'A', 'E', 0x03, 0x08, 0x00};
+    return {0x01, 0x99, 0x07, 0x00, vendorVersion, 0x00, 'A', 'E', 0x03, static_cast<Byte>(method), 0x00};
 }
 
 TBytes NTFSExtraField(UInt64 lastWrite, UInt64 lastAccess, UInt64 creation) {

@@ -31,6 +31,8 @@ inline constexpr Integer kWriterFlags = 0x0003;
 inline constexpr Integer kWriterVersion = 20;
 // The MS-DOS folder attribute, in the external attributes of a folder entry.
 inline constexpr Integer kFolderAttribute = 0x10;
+// "Version made by" of a record whose external attributes hold Unix mode bits in their high 16 bits.
+inline constexpr Integer kMadeByUnix = 3 << 8;
 
 // Little-endian integers. The readers take positions the caller has checked.
 void PutU16(TBytes& out, Cardinal value);
@@ -45,8 +47,8 @@ inline bool Fits(std::size_t size, std::size_t pos, std::size_t count) {
     return pos <= size && count <= size - pos;
 }
 
-// The AES extra field: AE-1 for etae1, AE-2 otherwise; strength 3, deflate.
-TBytes AESExtraField(TEncryptionType type);
+// The AES extra field: AE-1 for etae1, AE-2 otherwise; strength 3, the real compression method `method`.
+TBytes AESExtraField(TEncryptionType type, Integer method = kMethodDeflated);
 // The NTFS extra field with three Windows file times.
 TBytes NTFSExtraField(UInt64 lastWrite, UInt64 lastAccess, UInt64 creation);
 

@@ -88,9 +88,19 @@ std::optional<struct timespec> ModificationTime(const TZCentralDirectoryHeader& 
     return timespec{*seconds, 0};
 }
 
-// Hands a finished member to its file, with the time it was last modified.
+// The permission bits a member records: those of the Unix mode in its external attributes where its writer was a
+// Unix one and recorded any, never setuid, setgid or sticky; otherwise what a new file gets.
+unsigned PermissionsOf(const TZCentralDirectoryHeader& record) {
+    const auto attributes = static_cast<Cardinal>(record.ExternalFileAttributes);
+    const unsigned permissions = (attributes >> 16) & 0777u;
+    const bool unix = (static_cast<Cardinal>(record.Version) & 0xFF00u) == static_cast<Cardinal>(kMadeByUnix);
+    return unix && permissions != 0 ? permissions : 0666u;
+}
+
+// Hands a finished member to its file, with the time it was last modified and its permissions.
 void CommitMember(TMemberOutput& out, const TMemberEntry& entry) {
     if (const std::optional<struct timespec> when = ModificationTime(entry.Record)) out.SetModified(*when);
+    out.SetPermissions(PermissionsOf(entry.Record));
     out.Commit();
 }
 
@@ -111,7 +121,8 @@ struct TArchiveReader::TLocal {
     TAESField Aes;
     TEncryptionType Type = TEncryptionType::etnone;
     std::size_t SaltLength = 0;
-    UInt64 End = 0;  // E: just after the authentication code
+    UInt64 End = 0;   // E: just after the authentication code
+    UInt64 Next = 0;  // where the next record begins: after the data descriptor, if any
 
     UInt64 CipherAt() const { return DataAt + SaltLength + kVerifierSize; }
     UInt64 CipherLength() const { return End - kAuthCodeSize - CipherAt(); }
@@ -449,7 +460,7 @@ void TArchiveReader::ResolveLocalSizes(TLocal& local) const {
 // Members that carry no encrypted data: a folder entry, and an empty file stored without encryption (libarchive
 // writes empty files so). Anything else without the encryption flag goes on to be refused. A folder entry may be
 // encrypted around nothing, as some writers make it: salt, verifier, an empty (perhaps deflated) text and the code.
-bool TArchiveReader::DeliverWithoutData(std::size_t k, const TLocal& local, TExtractSink& sink) const {
+bool TArchiveReader::CarriesNoData(const TLocal& local) const {
     const String& name = local.Entry->Name;
     const bool empty = local.Entry->UncompressedSize == 0 && local.UncompressedSize == 0;
     if (!name.empty() && name.back() == u'/') {
@@ -457,13 +468,55 @@ bool TArchiveReader::DeliverWithoutData(std::size_t k, const TLocal& local, TExt
         if (!empty || local.Entry->CompressedSize > mostAround + kMaxEmptyDeflateSize) {
             throw Exception(u"The folder entry %s holds data", {name});
         }
-        sink.MakeFolder(k, name);
         return true;
     }
-    if ((local.Flags & kFlagEncrypted) != 0 || !empty || local.Entry->CompressedSize > kMaxEmptyDeflateSize) {
-        return false;
+    return (local.Flags & kFlagEncrypted) == 0 && empty && local.Entry->CompressedSize <= kMaxEmptyDeflateSize;
+}
+
+bool TArchiveReader::DeliverWithoutData(std::size_t k, const TLocal& local, TExtractSink& sink) const {
+    if (!CarriesNoData(local)) return false;
+    const String& name = local.Entry->Name;
+    if (!name.empty() && name.back() == u'/') {
+        sink.MakeFolder(k, name);
+    } else {
+        CommitMember(*sink.Open(k, name), *local.Entry);
     }
-    CommitMember(*sink.Open(k, name), *local.Entry);
+    return true;
+}
+
+TArchiveReader::TLocal TArchiveReader::CheckLayout(TCursor& c, std::size_t k, bool& hasData) const {
+    TLocal local = ReadLocalHeader(c, FMembers[k]);
+    ResolveLocalSizes(local);
+    hasData = false;
+    if (CarriesNoData(local)) {
+        local.Next = local.DataAt + local.CompressedSize;
+        return local;
+    }
+    ReadAESField(c, local);
+    const bool emptyInBoth = local.CompressedSize == 0 && local.UncompressedSize == 0 &&
+                             local.Entry->CompressedSize == 0 && local.Entry->UncompressedSize == 0;
+    if (emptyInBoth) {
+        local.Next = local.DataAt;
+        return local;
+    }
+    CheckSizes(c, local);
+    hasData = true;
+    return local;
+}
+
+UInt64 TArchiveReader::MemberExtent(std::size_t k) const {
+    TCursor c(FSource, FArchiveName);
+    bool hasData = false;
+    const TLocal local = CheckLayout(c, k, hasData);
+    return local.Next - FMembers[k].LocalOffset;
+}
+
+bool TArchiveReader::OpensMember(std::size_t k, bool& opens) const {
+    TCursor c(FSource, FArchiveName);
+    bool hasData = false;
+    const TLocal local = CheckLayout(c, k, hasData);
+    if (!hasData || (local.Flags & kFlagEncrypted) == 0) return false;
+    opens = TryPassword(c, local).has_value();
     return true;
 }
 
@@ -482,6 +535,7 @@ void TArchiveReader::CheckSizes(TCursor& c, TLocal& local) const {
                                       local.UncompressedSize};
         after += CheckDataDescriptor(tail, 0, local.Zip64Field, central, local.Name);
     }
+    local.Next = after;
     Cardinal next = 0;
     if (!c.PeekU32(after, next) || (next != kLocalHeaderSignature && next != kCentralHeaderSignature)) {
         throw Exception(u"File offset not found: " + local.Name);
@@ -502,7 +556,7 @@ void TArchiveReader::CheckSizes(TCursor& c, TLocal& local) const {
     }
 }
 
-TMemberKeys TArchiveReader::VerifyPassword(TCursor& c, const TLocal& local) const {
+std::optional<TMemberKeys> TArchiveReader::TryPassword(TCursor& c, const TLocal& local) const {
     c.Seek(local.DataAt);
     const TBytes salt = c.Take(local.SaltLength);
     const TBytes stored = c.Take(kVerifierSize);
@@ -522,8 +576,14 @@ TMemberKeys TArchiveReader::VerifyPassword(TCursor& c, const TLocal& local) cons
         keys = derive(!utf8);
         verified = sekvora::detail::ConstantTimeEqual(keys.Verifier.data(), stored.data(), kVerifierSize);
     }
-    if (!verified) throw Exception(u"Code verification FAILED in " + local.Name);
+    if (!verified) return std::nullopt;
     return keys;
+}
+
+TMemberKeys TArchiveReader::VerifyPassword(TCursor& c, const TLocal& local) const {
+    std::optional<TMemberKeys> keys = TryPassword(c, local);
+    if (!keys) throw Exception(u"Code verification FAILED in " + local.Name);
+    return std::move(*keys);
 }
 
 namespace {
@@ -662,54 +722,76 @@ TEncryptionType TArchiveReader::ExtractMember(std::size_t k, TExtractSink& sink,
     return local.Type;
 }
 
-TEncryptionType ExtractMembers(const TArchiveReader& reader, const TEngineControl& control, const TMemberJob& extract) {
-    const std::vector<TMemberEntry>& members = reader.Members();
-    UInt64 total = 0;
-    for (const TMemberEntry& e : members) {
-        // Every name is checked before any member is written, so that a refused one leaves nothing behind.
+namespace {
+
+// The members a run takes, every name among them checked before any member is written, so that a refused one leaves
+// nothing behind.
+std::vector<std::size_t> MembersToRun(const std::vector<TMemberEntry>& members, const TMemberRun& run, UInt64& total) {
+    std::vector<std::size_t> order;
+    total = 0;
+    for (std::size_t k = 0; k < members.size(); ++k) {
+        if (!run.Selected.empty() && !run.Selected[k]) continue;
+        const TMemberEntry& e = members[k];
         if (!IsSafeMemberName(e.Name)) {
             throw Exception(u"The member name \"%s\" is refused: it would be written outside the extraction folder",
                             {e.Name});
         }
         total += e.CompressedSize;
+        order.push_back(k);
     }
+    return order;
+}
+
+}  // namespace
+
+TEncryptionType ExtractMembers(const TArchiveReader& reader, const TEngineControl& control, const TMemberJob& extract,
+                               const TMemberRun& run) {
+    const std::vector<TMemberEntry>& members = reader.Members();
+    UInt64 total = 0;
+    const std::vector<std::size_t> order = MembersToRun(members, run, total);
     std::atomic<UInt64> done{0};
     TProgressPacer pacer(control, total);
-    const auto report = [&](std::size_t k, bool force) {
+    const auto report = [&](std::size_t i, bool force) {
         pacer.Update(std::min(done.load(std::memory_order_relaxed), total),
-                     k < members.size() ? members[k].Name : String(), force);
+                     i < order.size() ? members[order[i]].Name : String(), force);
     };
     TEncryptionType type = reader.DirectoryType();
     std::exception_ptr failure;
     {
         const unsigned threads = std::max(1u, control.Threads);
-        std::vector<std::future<TEncryptionType>> results(members.size());
+        std::vector<std::future<TEncryptionType>> results(order.size());
         TWorkPool pool(threads);
         std::size_t next = 0;
-        for (std::size_t k = 0; k < members.size(); ++k) {
-            while (!failure && next < members.size() && next < k + threads) {
-                results[next] = pool.Submit([&, next] { return extract(next, done); });
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            while (!failure && next < order.size() && next < i + threads) {
+                results[next] = pool.Submit([&, k = order[next]] { return extract(k, done); });
                 ++next;
             }
-            if (k >= next) break;
-            report(k, true);
+            if (i >= next) break;
+            report(i, true);
             if (control.ThrowIfCancelled) control.ThrowIfCancelled();
-            while (results[k].wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+            while (results[i].wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
                 if (control.ThrowIfCancelled) control.ThrowIfCancelled();
-                report(k, false);
+                report(i, false);
             }
             try {
-                type = results[k].get();
+                type = results[i].get();
             } catch (const TCancelled&) {
                 if (control.ThrowIfCancelled) control.ThrowIfCancelled();
                 throw;
+            } catch (const Exception& e) {
+                if (run.OnFailure) {
+                    run.OnFailure(order[i], e.Message());
+                } else if (!failure) {
+                    failure = std::current_exception();
+                }
             } catch (...) {
                 if (!failure) failure = std::current_exception();
             }
         }
     }
     if (failure) std::rethrow_exception(failure);
-    report(members.size(), true);
+    report(order.size(), true);
     return type;
 }
 

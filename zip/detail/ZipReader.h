@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,6 +71,13 @@ public:
     TEncryptionType ExtractMember(std::size_t k, TExtractSink& sink, const TEngineControl& control,
                                   std::atomic<UInt64>& done) const;
 
+    // The bytes member k takes from its local header to the end of its data (descriptor included), once every check
+    // of its records that needs no password has passed; raises the reader's Exception otherwise.
+    UInt64 MemberExtent(std::size_t k) const;
+    // Whether member k has encrypted data to check a password on; if so, `opens` says whether the password passes
+    // its verification value. Raises as MemberExtent does.
+    bool OpensMember(std::size_t k, bool& opens) const;
+
 private:
     struct TLocal;
     enum class TEndFailure : std::uint8_t { none, beforeStart, misplaced };
@@ -84,7 +92,10 @@ private:
     void CheckRecordsAgree(const TLocal& local) const;
     void ReadAESField(TCursor& c, TLocal& local) const;
     void ResolveLocalSizes(TLocal& local) const;
+    bool CarriesNoData(const TLocal& local) const;
     bool DeliverWithoutData(std::size_t k, const TLocal& local, TExtractSink& sink) const;
+    TLocal CheckLayout(TCursor& c, std::size_t k, bool& hasData) const;
+    std::optional<TMemberKeys> TryPassword(TCursor& c, const TLocal& local) const;
     void CheckSizes(TCursor& c, TLocal& local) const;
     TMemberKeys VerifyPassword(TCursor& c, const TLocal& local) const;
     using TAuthCode = std::array<Byte, kAuthCodeSize>;
@@ -108,7 +119,17 @@ private:
 // order ends the operation (members already under way are finished); the result is the encryption version of the
 // last member.
 using TMemberJob = std::function<TEncryptionType(std::size_t k, std::atomic<UInt64>& done)>;
-TEncryptionType ExtractMembers(const TArchiveReader& reader, const TEngineControl& control, const TMemberJob& extract);
+
+// Which members a run takes, and what it does with a member that fails.
+struct TMemberRun {
+    std::vector<bool> Selected;  // by directory index; empty takes every member
+    // When set, a member that fails is reported here (on the calling thread, in directory order) and the run goes on;
+    // a cancel still ends it.
+    std::function<void(std::size_t k, const String& reason)> OnFailure;
+};
+
+TEncryptionType ExtractMembers(const TArchiveReader& reader, const TEngineControl& control, const TMemberJob& extract,
+                               const TMemberRun& run = {});
 
 // The whole reader over an archive held in memory, with every check and message of TZCClass::DecryptZipArchive,
 // but the members go to `sink`: nothing touches the file system. `archiveName` stands for the archive's path in

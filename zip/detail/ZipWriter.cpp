@@ -61,6 +61,7 @@ struct TSource {
     Cardinal DosDateTime = 0;
     TBytes NTFSField;
     bool IsFolder = false;  // an empty folder's entry: no data, not encrypted
+    mode_t Mode = 0;        // as the system reports it, type bits included
 
     std::size_t Blocks() const {
         return Size == 0 ? 1 : static_cast<std::size_t>((Size + kBlockSize - 1) / kBlockSize);
@@ -131,36 +132,47 @@ void RefuseFilesInTheWayOfFolders(const std::vector<TSource>& sources) {
     }
 }
 
-std::vector<TSource> PlanSources(const TStringList& paths, const String& target) {
-    const std::vector<SourceEntry> entries = ExpandSources(paths);
+TSource PlanSource(const SourceEntry& entry, const struct stat& st, std::map<std::string, String>& seen) {
+    const String& path = entry.Path;
+    TSource s;
+    s.Path = path;
+    s.IsFolder = entry.IsDirectory;
+    s.Size = entry.IsDirectory ? 0 : static_cast<UInt64>(st.st_size);
+    s.Name = entry.Name;
+    s.StoredName = StoredName(s.Name, s.Utf8);
+    if (s.StoredName.size() > 0xFFFF) throw Exception(u"The name of \"%s\" is too long for a ZIP archive", {path});
+    if (!IsSafeMemberName(NameText(s.StoredName, s.Utf8))) {
+        throw Exception(u"The name \"%s\" of \"%s\" would be refused when the archive is extracted", {s.Name, path});
+    }
+    const auto [it, fresh] = seen.emplace(std::string(s.StoredName.begin(), s.StoredName.end()), path);
+    if (!fresh) {
+        throw Exception(u"Two files would be stored under the name \"%s\": \"%s\" and \"%s\"",
+                        {s.Name, it->second, path});
+    }
+    s.DosDateTime = DosDateTimeOf(st);
+    s.NTFSField = NTFSFieldOf(path);
+    s.Mode = st.st_mode;
+    return s;
+}
+
+// Every problem of every source is gathered, so that one run shows them all.
+std::vector<TSource> PlanSources(const TStringList& paths, const TWriteSettings& settings, TStringList& warnings) {
+    const std::vector<SourceEntry> entries = ExpandSources(paths, settings.Sources, warnings);
     std::vector<TSource> sources;
     std::map<std::string, String> seen;
+    TStringList problems;
     for (const SourceEntry& entry : entries) {
-        const String& path = entry.Path;
-        const struct stat st = entry.IsDirectory ? CheckFolderPath(path) : CheckSourcePath(path);
-        // Only what a folder brought in is passed over; a file named on its own was asked for.
-        const bool belowAFolder = entry.Name.find(u'/') != String::npos;
-        if (!entry.IsDirectory && belowAFolder && IsTheTarget(st, target)) continue;
-        TSource s;
-        s.Path = path;
-        s.IsFolder = entry.IsDirectory;
-        s.Size = entry.IsDirectory ? 0 : static_cast<UInt64>(st.st_size);
-        s.Name = entry.Name;
-        s.StoredName = StoredName(s.Name, s.Utf8);
-        if (s.StoredName.size() > 0xFFFF) throw Exception(u"The name of \"%s\" is too long for a ZIP archive", {path});
-        if (!IsSafeMemberName(NameText(s.StoredName, s.Utf8))) {
-            throw Exception(u"The name \"%s\" of \"%s\" would be refused when the archive is extracted",
-                            {s.Name, path});
+        try {
+            const struct stat st = entry.IsDirectory ? CheckFolderPath(entry.Path) : CheckSourcePath(entry.Path);
+            // Only what a folder brought in is passed over; a file named on its own was asked for.
+            const bool belowAFolder = entry.Name.find(u'/') != String::npos;
+            if (!entry.IsDirectory && belowAFolder && IsTheTarget(st, settings.Target)) continue;
+            sources.push_back(PlanSource(entry, st, seen));
+        } catch (const Exception& e) {
+            problems.push_back(e.Message());
         }
-        const auto [it, fresh] = seen.emplace(std::string(s.StoredName.begin(), s.StoredName.end()), path);
-        if (!fresh) {
-            throw Exception(u"Two files would be stored under the name \"%s\": \"%s\" and \"%s\"",
-                            {s.Name, it->second, path});
-        }
-        s.DosDateTime = DosDateTimeOf(st);
-        s.NTFSField = NTFSFieldOf(path);
-        sources.push_back(std::move(s));
     }
+    if (!problems.empty()) throw Exception(JoinLines(problems));
     RefuseFilesInTheWayOfFolders(sources);
     return sources;
 }
@@ -194,8 +206,10 @@ struct TOpenMember {
 
 class TArchiveWriter {
 public:
-    TArchiveWriter(std::vector<TSource> sources, const TWriteSettings& settings, const TEngineControl& control)
+    TArchiveWriter(std::vector<TSource> sources, TKeptMembers kept, const TWriteSettings& settings,
+                   const TEngineControl& control)
         : FSources(std::move(sources)),
+          FKept(std::move(kept)),
           FSettings(settings),
           FControl(control),
           FPasswordBytes(PasswordBytes(settings.Password, NeedsUtf8(settings.Password))),
@@ -209,6 +223,7 @@ public:
 
     void Run(const TFileHandle& out) {
         FOut = &out;
+        CopyKept();
         if (!FSources.empty()) FPacer.Update(0, FSources.front().Name, true);
         while (Schedule(), !FPending.empty()) {
             TPending next = std::move(FPending.front());
@@ -230,6 +245,47 @@ private:
     }
 
     bool WantCrc() const { return FSettings.Type == TEncryptionType::etae1; }
+    bool Stores() const { return FSettings.Level == 0; }
+
+    // The members of an earlier archive, byte for byte, each record given its new offset.
+    void CopyKept() {
+        TBytes buffer;
+        for (TKeptMember& kept : FKept.Members) {
+            if (FControl.ThrowIfCancelled) FControl.ThrowIfCancelled();
+            const UInt64 offset = FPosition;
+            for (UInt64 at = 0; at < kept.Length;) {
+                const std::size_t piece = static_cast<std::size_t>(std::min<UInt64>(kChunkSize, kept.Length - at));
+                buffer.resize(piece);
+                FKept.From->ReadAt(kept.Start + at, buffer.data(), piece);
+                FOut->WriteAll(buffer.data(), piece, u"the archive");
+                at += piece;
+            }
+            FPosition += kept.Length;
+            TZCentralDirectoryHeader& r = kept.Record;
+            DropZip64Field(r);
+            DeferToZip64(r, {kept.UncompressedSize, kept.CompressedSize, offset});
+            FRecords.push_back(std::move(r));
+        }
+    }
+
+    static void DropZip64Field(TZCentralDirectoryHeader& r) {
+        r.ExtraField.resize(std::min<std::size_t>(r.ExtraField.size(), r.ExtraFieldLength));
+        const std::optional<ExtraFieldSpan> zip64 =
+            FindExtraField(r.ExtraField, 0, r.ExtraField.size(), kZip64ExtraFieldID);
+        if (!zip64) return;
+        const auto from = r.ExtraField.begin() + static_cast<std::ptrdiff_t>(zip64->Pos - 4);
+        r.ExtraField.erase(from, from + static_cast<std::ptrdiff_t>(zip64->Size + 4));
+        r.ExtraFieldLength = static_cast<Cardinal>(r.ExtraField.size());
+    }
+
+    // "Version made by" and the external attributes: the DOS attribute alone, or with the Unix mode above it.
+    void SetAttributes(TZCentralDirectoryHeader& r, const TSource& s, Integer dosAttribute) const {
+        r.ExternalFileAttributes = dosAttribute;
+        if (!FSettings.StoreModes) return;
+        r.Version = kMadeByUnix | kWriterVersion;
+        const Cardinal mode = static_cast<Cardinal>(s.Mode) & 0xFFFFu;
+        r.ExternalFileAttributes = static_cast<Integer>(mode << 16 | static_cast<Cardinal>(dosAttribute));
+    }
 
     // Keeps the workers supplied, in member order, up to the window of blocks held at once.
     void Schedule() {
@@ -277,7 +333,11 @@ private:
             }
             TBlock block;
             block.Length = length;
-            block.Data = DeflateBlock(input.data(), history, input.data() + history, length, last);
+            if (Stores()) {
+                block.Data.assign(input.begin() + static_cast<std::ptrdiff_t>(history), input.end());
+            } else {
+                block.Data = DeflateBlock(input.data(), history, input.data() + history, length, last, FSettings.Level);
+            }
             if (WantCrc()) block.Crc = Crc32(0, input.data() + history, length);
             return block;
         });
@@ -313,7 +373,7 @@ private:
         r.Filename = s.StoredName;
         r.FilenameLength = static_cast<Cardinal>(s.StoredName.size());
         r.ExtraFieldLength = kNTFSExtraFieldSize;
-        r.ExternalFileAttributes = kFolderAttribute;
+        SetAttributes(r, s, kFolderAttribute);
         r.ExtraField = s.NTFSField;
         const TBytes head = LocalFileHeader(r);
         DeferToZip64(r, {0, 0, FPosition});
@@ -338,9 +398,9 @@ private:
         r.FilenameLength = static_cast<Cardinal>(s.StoredName.size());
         r.ExtraFieldLength = kNTFSExtraFieldSize + kAESExtraFieldSize;
         r.InternalFileAttributes = 1;
-        r.ExternalFileAttributes = 0x20;
+        SetAttributes(r, s, 0x20);
         r.ExtraField = s.NTFSField;
-        const TBytes aesField = AESExtraField(FSettings.Type);
+        const TBytes aesField = AESExtraField(FSettings.Type, Stores() ? kMethodStored : kMethodDeflated);
         r.ExtraField.insert(r.ExtraField.end(), aesField.begin(), aesField.end());
 
         // Sizes and CRC are patched in when the member is complete; a member that may outgrow 32 bits has both
@@ -426,6 +486,7 @@ private:
     }
 
     std::vector<TSource> FSources;
+    TKeptMembers FKept;
     const TWriteSettings& FSettings;
     const TEngineControl& FControl;
     const sekvora::detail::SecretText FPasswordBytes;
@@ -447,11 +508,53 @@ private:
     TWorkPool FPool;
 };
 
+// The file the archive goes to: the target, or the file a symbolic link there names (a link left dangling names
+// where the file is to be made). Anything there but a regular file is refused before a byte is written.
+String ResolveTarget(const String& target, struct stat& existing, bool& exists) {
+    String path = target;
+    struct stat st {};
+    if (::lstat(Utf8Encode(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char* resolved = ::realpath(Utf8Encode(path).c_str(), nullptr);
+        if (resolved != nullptr) {
+            path = Utf8Decode(std::string(resolved));
+            std::free(resolved);
+        } else {
+            std::string link(4096, '\0');
+            const ssize_t n = ::readlink(Utf8Encode(path).c_str(), link.data(), link.size());
+            if (n <= 0) throw Exception(u"Cannot create the archive \"%s\"", {target});
+            link.resize(static_cast<std::size_t>(n));
+            const String to = Utf8Decode(link);
+            path = !to.empty() && to.front() == u'/' ? to : DirectoryOf(target) + u"/" + to;
+        }
+    }
+    exists = ::stat(Utf8Encode(path).c_str(), &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode)) {
+        throw Exception(u"\"%s\" exists and is not a regular file; it is not replaced", {target});
+    }
+    return path;
+}
+
 }  // namespace
 
-void WriteArchive(const TStringList& paths, const TWriteSettings& settings, const TEngineControl& control) {
-    std::vector<TSource> sources = PlanSources(paths, settings.Target);
-    if (settings.Password.empty()) throw Exception(u"A password is required");
+TWriteResult WriteArchive(const TStringList& paths, const TWriteSettings& requested, const TEngineControl& control,
+                          const TKeepMembers& keep) {
+    struct stat existing {};
+    bool exists = false;
+    TWriteSettings settings = requested;
+    settings.Target = ResolveTarget(requested.Target, existing, exists);
+    TWriteResult result;
+    std::vector<TSource> sources = PlanSources(paths, settings, result.Warnings);
+    if (settings.Password.empty() && !(keep && sources.empty())) throw Exception(u"A password is required");
+    TKeptMembers kept;
+    if (keep) {
+        TStringList names;
+        for (const TSource& s : sources) names.push_back(s.Name);
+        kept = keep(names);
+    }
+    for (const TSource& s : sources) {
+        result.Members += s.IsFolder ? 0 : 1;
+        result.Bytes += s.Size;
+    }
     TOwnedFile output(ClaimTemporaryBeside(settings.Target));
     {
         const std::string p = Utf8Encode(output.Path());
@@ -459,7 +562,7 @@ void WriteArchive(const TStringList& paths, const TWriteSettings& settings, cons
         if (fd < 0) throw Exception(u"Cannot create the archive \"%s\"", {settings.Target});
         const TFileHandle out(fd);
         try {
-            TArchiveWriter writer(std::move(sources), settings, control);
+            TArchiveWriter writer(std::move(sources), std::move(kept), settings, control);
             writer.Run(out);
         } catch (const TCancelled&) {
             control.ThrowIfCancelled();
@@ -468,15 +571,20 @@ void WriteArchive(const TStringList& paths, const TWriteSettings& settings, cons
         control.ThrowIfCancelled();
         // An earlier archive is replaced only by one that is on the disk, so that a crash cannot take both.
         // Without one, a crash loses nothing the sources cannot give again, and the wait is saved.
-        if (FileExists(settings.Target) && ::fsync(out.Fd()) != 0) {
+        if (exists && ::fsync(out.Fd()) != 0) {
             throw Exception(u"Cannot write the archive \"%s\" to disk", {settings.Target});
         }
-        PublishMode(out.Fd());
+        if (exists) {
+            ::fchmod(out.Fd(), existing.st_mode & 07777);
+        } else {
+            PublishMode(out.Fd());
+        }
     }
     if (!RenameFile(output.Path(), settings.Target)) {
         throw Exception(u"Cannot create the archive \"%s\"", {settings.Target});
     }
     output.Release();
+    return result;
 }
 
 }  // namespace sekvora::zip::detail

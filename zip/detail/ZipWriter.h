@@ -1,7 +1,12 @@
 #pragma once
 
+#include <functional>
+#include <vector>
+
 #include "../../foundation/Types.h"
 #include "../TZCRecords.h"
+#include "SourceTree.h"
+#include "ZipCursor.h"
 #include "ZipEngine.h"
 
 namespace sekvora::zip::detail {
@@ -10,6 +15,33 @@ struct TWriteSettings {
     String Target;           // the archive to create (replaced only once the new one is complete)
     const String& Password;  // as the user gave it; not copied
     TEncryptionType Type = TEncryptionType::etae2;
+    int Level = 9;            // 0 stores, 1 to 9 are zlib's levels
+    bool StoreModes = false;  // Unix permission bits in the external attributes
+    SourceOptions Sources;
+};
+
+// A member of an earlier archive copied into the new one byte for byte: its local header, data and data
+// descriptor (Length bytes from Start), and its central record, whose offset the writer sets anew.
+struct TKeptMember {
+    TZCentralDirectoryHeader Record;
+    UInt64 Start = 0;
+    UInt64 Length = 0;
+    UInt64 CompressedSize = 0;
+    UInt64 UncompressedSize = 0;
+};
+
+struct TKeptMembers {
+    const TArchiveSource* From = nullptr;
+    std::vector<TKeptMember> Members;
+};
+
+// Given the names the new members will have, the members of an earlier archive to copy ahead of them.
+using TKeepMembers = std::function<TKeptMembers(const TStringList& newNames)>;
+
+struct TWriteResult {
+    UInt64 Members = 0;  // new members written (kept ones not counted)
+    UInt64 Bytes = 0;    // their uncompressed bytes
+    TStringList Warnings;
 };
 
 // Packs `sources` (in member order) into settings.Target. Every source is checked, and every stored name, before
@@ -17,7 +49,10 @@ struct TWriteSettings {
 // refuse (a file where another source needs a folder of that name, too) ends the operation with Exception. Members
 // are compressed in blocks on control.Threads workers, encrypted in order on the calling thread while a thread of
 // its own authenticates them, and written to an owner-only temporary file beside the target, which replaces the
-// target when complete; on any failure or cancel it is removed.
-void WriteArchive(const TStringList& sources, const TWriteSettings& settings, const TEngineControl& control);
+// target when complete; on any failure or cancel it is removed. A target that is a symbolic link is written through
+// to the file it names; a target that exists and is not a regular file is refused; a replaced file's mode is kept.
+// With `keep`, the members it returns are copied first, raw.
+TWriteResult WriteArchive(const TStringList& sources, const TWriteSettings& settings, const TEngineControl& control,
+                          const TKeepMembers& keep = {});
 
 }  // namespace sekvora::zip::detail

@@ -1,0 +1,54 @@
+#include "MemberPatterns.h"
+
+#include <fnmatch.h>
+
+#include <string>
+
+#include "../../foundation/Exception.h"
+#include "../../foundation/Text.h"
+
+namespace sekvora::zip::detail {
+
+namespace {
+
+std::string WithoutTrailingSlash(std::string text) {
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+bool PatternNamesMember(const String& pattern, const String& name) {
+    const std::string p = WithoutTrailingSlash(Utf8Encode(pattern));
+    const std::string n = WithoutTrailingSlash(Utf8Encode(name));
+    if (p.empty()) return false;
+    if (::fnmatch(p.c_str(), n.c_str(), 0) == 0) return true;
+    for (std::size_t slash = n.find('/'); slash != std::string::npos; slash = n.find('/', slash + 1)) {
+        if (::fnmatch(p.c_str(), n.substr(0, slash).c_str(), 0) == 0) return true;
+    }
+    return false;
+}
+
+bool AnyPatternNamesMember(const TStringList& patterns, const String& name) {
+    for (const String& pattern : patterns) {
+        if (PatternNamesMember(pattern, name)) return true;
+    }
+    return false;
+}
+
+std::vector<bool> SelectMembers(const TStringList& names, const TStringList& patterns, const TStringList& exclusions) {
+    std::vector<bool> selected(names.size(), patterns.empty());
+    for (const String& pattern : patterns) {
+        bool found = false;
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            if (PatternNamesMember(pattern, names[k])) selected[k] = found = true;
+        }
+        if (!found) throw Exception(u"No member matches \"%s\"", {pattern});
+    }
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        if (selected[k] && AnyPatternNamesMember(exclusions, names[k])) selected[k] = false;
+    }
+    return selected;
+}
+
+}  // namespace sekvora::zip::detail

@@ -1,0 +1,56 @@
+#include "ZipEdit.h"
+
+#include <set>
+#include <string>
+
+#include "../../foundation/Exception.h"
+#include "SourceTree.h"
+#include "ZipFiles.h"
+
+namespace sekvora::zip::detail {
+
+TKeptMembers KeepMembers(const TArchiveReader& reader, const TArchiveSource& source, const std::vector<bool>& drop) {
+    TKeptMembers kept;
+    kept.From = &source;
+    TStringList problems;
+    const std::vector<TMemberEntry>& members = reader.Members();
+    for (std::size_t k = 0; k < members.size(); ++k) {
+        if (k < drop.size() && drop[k]) continue;
+        const TMemberEntry& e = members[k];
+        try {
+            TKeptMember m;
+            m.Length = reader.MemberExtent(k);
+            m.Record = e.Record;
+            m.Start = e.LocalOffset;
+            m.CompressedSize = e.CompressedSize;
+            m.UncompressedSize = e.UncompressedSize;
+            kept.Members.push_back(std::move(m));
+        } catch (const Exception& failure) {
+            problems.push_back(failure.Message());
+        }
+    }
+    if (!problems.empty()) {
+        throw Exception(u"The archive is left as it was: members it holds cannot be copied\n" + JoinLines(problems));
+    }
+    return kept;
+}
+
+void RequirePasswordOpens(const TArchiveReader& reader) {
+    for (std::size_t k = 0; k < reader.Members().size(); ++k) {
+        bool opens = false;
+        if (!reader.OpensMember(k, opens)) continue;
+        if (!opens) throw Exception(u"The password does not open this archive");
+        return;
+    }
+}
+
+std::vector<bool> MembersNamed(const TArchiveReader& reader, const TStringList& names) {
+    std::set<std::string> keys;
+    for (const String& name : names) keys.insert(MemberPathKey(name));
+    const std::vector<TMemberEntry>& members = reader.Members();
+    std::vector<bool> named(members.size(), false);
+    for (std::size_t k = 0; k < members.size(); ++k) named[k] = keys.count(MemberPathKey(members[k].Name)) != 0;
+    return named;
+}
+
+}  // namespace sekvora::zip::detail

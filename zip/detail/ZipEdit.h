@@ -1,0 +1,24 @@
+#pragma once
+
+#include <vector>
+
+#include "ZipReader.h"
+#include "ZipWriter.h"
+
+namespace sekvora::zip::detail {
+
+// Editing an archive is writing a new one: the members kept are copied raw from the old one (ZipWriter's
+// TKeptMembers), new members are packed after them, and the new archive replaces the old only when complete.
+
+// The members of `reader`'s archive not marked in `drop`, to be copied from `source` as they are. Every one must pass
+// the reader's checks of its records; all that do not are named together in one Exception.
+TKeptMembers KeepMembers(const TArchiveReader& reader, const TArchiveSource& source, const std::vector<bool>& drop);
+
+// Raises Exception "The password does not open this archive" unless the password passes the verification value of
+// the archive's first member with encrypted data (an archive without one takes any password).
+void RequirePasswordOpens(const TArchiveReader& reader);
+
+// Marks the members whose path is one of `names` (new members that replace them).
+std::vector<bool> MembersNamed(const TArchiveReader& reader, const TStringList& names);
+
+}  // namespace sekvora::zip::detail
