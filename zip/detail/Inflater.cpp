@@ -1,6 +1,8 @@
 #include "Inflater.h"
 
+#if SEKVORA_ISAL
 #include <isa-l/igzip_lib.h>
+#endif
 #include <zlib.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@ namespace {
 // Both libraries count in 32 bits; longer buffers go through in pieces.
 constexpr std::size_t kMaxPiece = std::numeric_limits<std::uint32_t>::max();
 
+#if SEKVORA_ISAL
 class TIsalEngine : public TInflateEngine {
 public:
     TIsalEngine() : FState(std::make_unique<inflate_state>()) {
@@ -77,6 +80,7 @@ private:
     std::unique_ptr<inflate_state> FState;  // some 40 KiB: kept off the caller's stack
     int FResult = ISAL_DECOMP_OK;
 };
+#endif
 
 class TZlibEngine : public TInflateEngine {
 public:
@@ -132,7 +136,9 @@ std::unique_ptr<TInflateEngine> Make() {
 
 // ISA-L picks its own kernels for the processor, so its entry runs everywhere.
 constexpr TInflaterKind kKernels[] = {
+#if SEKVORA_ISAL
     {"isa-l", sekvora::detail::isa::none, Make<TIsalEngine>},
+#endif
     {"portable", sekvora::detail::isa::none, Make<TZlibEngine>},
 };
 
