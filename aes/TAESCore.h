@@ -19,6 +19,9 @@ static_assert(sizeof(TCharArray60_4) == 240, "the key schedule must be 240 conti
 // The AES block cipher (FIPS 197) for 128-, 192- and 256-bit keys. It keeps no key of its own: the schedule made by
 // KeyExpansion travels with every call, so one core can serve any number of callers at once.
 //
+// Cipher and InvCipher run on the processor's AES instructions where it has them and otherwise on the bitsliced
+// cipher, which, like KeyExpansion, has no branch and no table index that depends on the key or the data.
+//
 // ANk is the key length in 32-bit words and must be 4, 6 or 8; KeyExpansion also needs at least 4 * ANk key bytes.
 // A call that breaks either rule throws Exception instead of running the schedule out of its 60 words.
 class SEKVORA_API TAESCore : public TVQKCryptBase {

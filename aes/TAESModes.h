@@ -178,18 +178,19 @@ public:
                                        TStream& tagStream, const TBytes& key, const TBytes& IVBytes,
                                        Integer tagSizeBits) const;
 
-    // The arithmetic of GCM, exposed as the yardstick it is: plain and slow, bit by bit or by table lookups. Field
-    // elements use GCM's bit order (bit 0 is the top bit of byte 0). Output blocks may be the same as input blocks.
+    // The arithmetic of GCM, one block at a time. Field elements use GCM's bit order (bit 0 is the top bit of byte 0).
+    // Output blocks may be the same as input blocks. None of them branches on or indexes memory by a value it is
+    // given, so the table forms read every entry of M for each product (4,096 of them) instead of the 16 they use.
     //
-    // Res = X * Y in GF(2^128), one bit at a time.
+    // Res = X * Y in GF(2^128).
     void MultGCM(const TCharArray16& X, const TCharArray16& Y, TCharArray16& Res) const;
     // res = X * H through the table that PrecomputeM filled for H; returns 0.
     Integer MultGCM2(const TCharArray16& X, TCharArray16& res, const TCharArray16_256_16& M) const;
-    // Fills M for H with 4,096 bitwise products; returns 0.
+    // Fills M for H with 4,096 products; returns 0.
     Integer PrecomputeM(const TCharArray16& H, TCharArray16_256_16& M) const;
     // GHASH of auth under H, a last partial block padded with zero bytes; the zero block for an empty array.
     TCharArray16 GHASH(const TCharArray16& H, const TBytes& auth) const;
-    // One GHASH step, X = (X xor C) * H: bitwise, or through the table M of H. Both return 0.
+    // One GHASH step, X = (X xor C) * H: directly, or through the table M of H. Both return 0.
     Integer PartCGHASH(const TCharArray16& H, const TCharArray16& C, TCharArray16& X) const;
     Integer PartCGHASH2(const TCharArray16& C, TCharArray16& X, const TCharArray16_256_16& M) const;
     // A becomes inc32(A): its last four bytes step as a 32-bit big-endian number, wrapping to zero.

@@ -167,7 +167,7 @@ Integer TAESModes::DecryptAndVerifyFromStream(TStream& inputStream, TStream& out
 }
 
 void TAESModes::MultGCM(const TCharArray16& X, const TCharArray16& Y, TCharArray16& Res) const {
-    aes::detail::GfMultiplyBitwise(X, Y, Res);
+    aes::detail::GfMultiply(X, Y, Res);
 }
 
 Integer TAESModes::MultGCM2(const TCharArray16& X, TCharArray16& res, const TCharArray16_256_16& M) const {
@@ -192,7 +192,7 @@ TCharArray16 TAESModes::GHASH(const TCharArray16& H, const TBytes& auth) const {
 
 Integer TAESModes::PartCGHASH(const TCharArray16& H, const TCharArray16& C, TCharArray16& X) const {
     for (std::size_t i = 0; i < 16; ++i) X[i] ^= C[i];
-    aes::detail::GfMultiplyBitwise(X, H, X);
+    aes::detail::GfMultiply(X, H, X);
     return 0;
 }
 

@@ -18,6 +18,7 @@ static_assert(std::endian::native == std::endian::little, "the bit planes assume
 // Four 32-bit lanes: SSE2 on x86-64, NEON on ARM, plain words where neither exists.
 using Lanes = std::uint32_t __attribute__((vector_size(16)));
 using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+using Halves = std::uint64_t __attribute__((vector_size(16)));
 
 constexpr std::size_t kBatchBlocks = 8;
 constexpr std::size_t kBatchBytes = 16 * kBatchBlocks;
@@ -203,10 +204,18 @@ SEKVORA_INLINE Lanes LoadLanes(const Byte* p) {
     return v;
 }
 
-// A block's bytes from column order (byte r + 4c) to row order (byte 4r + c); the same map takes them back.
+// Bytes 0 .. 7 interleaved with bytes 8 .. 15. Written as two operands, since a one-operand byte shuffle has no SSE2
+// instruction and compilers then go byte by byte through memory.
+SEKVORA_INLINE Bytes16 Interleave(Bytes16 b) {
+    const auto halves = std::bit_cast<Halves>(b);
+    const auto swapped = std::bit_cast<Bytes16>(__builtin_shufflevector(halves, halves, 1, 0));
+    return __builtin_shufflevector(b, swapped, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+}
+
+// A block's bytes from column order (byte r + 4c) to row order (byte 4r + c), as two interleavings; the same map
+// takes them back.
 SEKVORA_INLINE Lanes TransposeBytes(Lanes v) {
-    const auto b = std::bit_cast<Bytes16>(v);
-    return std::bit_cast<Lanes>(__builtin_shufflevector(b, b, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+    return std::bit_cast<Lanes>(Interleave(Interleave(std::bit_cast<Bytes16>(v))));
 }
 
 // Exchanges bits i + N of a with bits i of b, for the bit positions i in mask.

@@ -1,6 +1,5 @@
 #include "AESReference.h"
 
-#include "../../foundation/Exception.h"
 
 namespace sekvora::aes::detail {
 
@@ -99,10 +98,6 @@ inline void Store(Byte* out, const State s) {
 }
 
 }  // namespace
-
-void CheckKeyWords(Cardinal nk) {
-    if (nk != 4 && nk != 6 && nk != 8) throw Exception(u"AES: the key length in words must be 4, 6 or 8");
-}
 
 void ReferenceKeyExpansion(const Byte* key, TCharArray60_4& w, Cardinal nk) {
     for (Cardinal i = 0; i < nk; ++i)

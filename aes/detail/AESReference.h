@@ -4,12 +4,10 @@
 
 #include "../TAESCore.h"
 
-// The portable, byte-oriented AES of FIPS 197. It is the reference every faster implementation is checked against,
-// so it stays simple: S-box and GF(2^8) product tables only, no 32-bit round tables.
+// The byte-oriented AES of FIPS 197 on S-box and GF(2^8) product tables, as simple as it can be written. Tests and
+// benchmarks hold the other ciphers against it; no seam runs it, since its table lookups are indexed by key and data
+// bytes, which cache timing can reveal (the portable path is the bitsliced cipher of AESBitsliced.h).
 namespace sekvora::aes::detail {
-
-// Throws Exception unless nk is 4, 6 or 8: every larger value would index the schedule past its 60 words.
-void CheckKeyWords(Cardinal nk);
 
 // Expands the first 4 * nk bytes at key into words 0 .. 4 * (nk + 7) - 1 of w; later words are left alone.
 void ReferenceKeyExpansion(const Byte* key, TCharArray60_4& w, Cardinal nk);

@@ -1,12 +1,10 @@
 #include "BlockCipher.h"
 
-#include <cstring>
-
+#include "../../foundation/Exception.h"
 #include "../../foundation/detail/KernelTargets.h"
-#include "../../foundation/detail/SecureWipe.h"
 #include "../../foundation/detail/StackScrub.h"
+#include "AESBitsliced.h"
 #include "AESNI.h"
-#include "AESReference.h"
 
 namespace sekvora::aes::detail {
 
@@ -14,46 +12,6 @@ namespace {
 
 // The kernels' own form: nk already checked, the chaining value as 16 bytes, no stack clearing.
 using RawChainRun = void (*)(const TCharArray60_4&, Cardinal, Byte*, const Byte*, Byte*, std::size_t);
-
-void ReferenceEncryptRun(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks) {
-    for (std::size_t i = 0; i < blocks; ++i) ReferenceEncryptBlock(w, nk, in + 16 * i, out + 16 * i);
-}
-
-void ReferenceDecryptRun(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks) {
-    for (std::size_t i = 0; i < blocks; ++i) ReferenceDecryptBlock(w, nk, in + 16 * i, out + 16 * i);
-}
-
-inline void Xor16(Byte* out, const Byte* a, const Byte* b) {
-    for (int j = 0; j < 16; ++j) out[j] = static_cast<Byte>(a[j] ^ b[j]);
-}
-
-void ReferenceCbcEncryptRun(const TCharArray60_4& w, Cardinal nk, Byte* chain, const Byte* in, Byte* out,
-                            std::size_t blocks) {
-    for (std::size_t i = 0; i < blocks; ++i) {
-        Xor16(chain, chain, in + 16 * i);
-        ReferenceEncryptBlock(w, nk, chain, chain);
-        std::memcpy(out + 16 * i, chain, 16);
-    }
-}
-
-void ReferenceCbcDecryptRun(const TCharArray60_4& w, Cardinal nk, Byte* chain, const Byte* in, Byte* out,
-                            std::size_t blocks) {
-    Byte c[16], p[16];
-    for (std::size_t i = 0; i < blocks; ++i) {
-        std::memcpy(c, in + 16 * i, 16);
-        ReferenceDecryptBlock(w, nk, c, p);
-        Xor16(out + 16 * i, p, chain);
-        std::memcpy(chain, c, 16);
-    }
-    sekvora::detail::SecureWipe(p, sizeof p);
-}
-
-void ReferenceOfbRun(const TCharArray60_4& w, Cardinal nk, Byte* chain, const Byte* in, Byte* out, std::size_t blocks) {
-    for (std::size_t i = 0; i < blocks; ++i) {
-        ReferenceEncryptBlock(w, nk, chain, chain);
-        Xor16(out + 16 * i, in + 16 * i, chain);
-    }
-}
 
 template <BlockRun Kernel>
 void Blocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks) {
@@ -86,8 +44,8 @@ constexpr sekvora::detail::Kernel<BlockCipherRuns> kKernels[] = {
 #endif
     {"portable",
      sekvora::detail::isa::none,
-     {Blocks<ReferenceEncryptRun>, Blocks<ReferenceDecryptRun>, Chained<ReferenceCbcEncryptRun>,
-      Chained<ReferenceCbcDecryptRun>, Chained<ReferenceOfbRun>}},
+     {Blocks<BitslicedEncryptBlocks>, Blocks<BitslicedDecryptBlocks>, Chained<BitslicedCbcEncrypt>,
+      Chained<BitslicedCbcDecrypt>, Chained<BitslicedOfbXor>}},
 };
 
 const sekvora::detail::Kernel<BlockCipherRuns>& Chosen() {
@@ -95,6 +53,16 @@ const sekvora::detail::Kernel<BlockCipherRuns>& Chosen() {
 }
 
 }  // namespace
+
+void CheckKeyWords(Cardinal nk) {
+    if (nk != 4 && nk != 6 && nk != 8) throw Exception(u"AES: the key length in words must be 4, 6 or 8");
+}
+
+void ExpandKey(const Byte* key, TCharArray60_4& w, Cardinal nk) {
+    CheckKeyWords(nk);
+    BitslicedKeyExpansion(key, w, nk);
+    sekvora::detail::ScrubStack();
+}
 
 void EncryptBlocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks) {
     Chosen().run.encrypt(w, nk, in, out, blocks);

@@ -6,14 +6,22 @@
 #include "../TAESCore.h"
 
 // The one place where the modes of this folder reach the block cipher. Every mode hands it a whole run of blocks, so
-// that a faster implementation can be put in here without touching any mode; the portable reference stays behind it
-// as the fallback and as the yardstick for tests.
+// that a faster implementation can be put in here without touching any mode; the constant-time bitsliced cipher
+// stays behind it as the fallback.
 //
 // Common to every run: in and out are either the same bytes or do not overlap at all; nk must be 4, 6 or 8 (anything
 // else throws Exception before out is touched); w is the schedule KeyExpansion made for nk key words, for decryption
 // too. Before returning, each entry point clears the stack its kernels used and the kernels clear the vector registers
 // that held round keys, so no round key outlives the call.
 namespace sekvora::aes::detail {
+
+// Throws Exception unless nk is 4, 6 or 8: every larger value would index the schedule past its 60 words.
+void CheckKeyWords(Cardinal nk);
+
+// Expands the first 4 * nk bytes at key into words 0 .. 4 * (nk + 7) - 1 of w; later words are left alone. Throws
+// Exception unless nk is 4, 6 or 8. Every processor takes the same constant-time path (SubWord on the S-box
+// circuit): a schedule is made once per key, so speed matters little here, and no table is indexed by key bytes.
+void ExpandKey(const Byte* key, TCharArray60_4& w, Cardinal nk);
 
 // Encrypts (or decrypts) `blocks` consecutive 16-byte blocks from in to out, each on its own (ECB). Runs on VAES or
 // AES-NI where the processor has them, otherwise on the portable cipher.
@@ -33,8 +41,8 @@ void CbcDecryptBlocks(const TCharArray60_4& w, Cardinal nk, TCharArray16& chain,
 void OfbXorBlocks(const TCharArray60_4& w, Cardinal nk, TCharArray16& chain, const Byte* in, Byte* out,
                   std::size_t blocks);
 
-// The implementations behind the runs above, fastest first, ending in "portable"; each entry has the same contract as
-// the runs (nk checked, stack cleared). The runs take the first the processor can run.
+// The implementations behind the runs above, fastest first, ending in "portable", the bitsliced cipher; each entry has
+// the same contract as the runs (nk checked, stack cleared). The runs take the first the processor can run.
 using BlockRun = void (*)(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks);
 using ChainRun = void (*)(const TCharArray60_4& w, Cardinal nk, TCharArray16& chain, const Byte* in, Byte* out,
                           std::size_t blocks);

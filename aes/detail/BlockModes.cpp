@@ -5,15 +5,13 @@
 #include "../../foundation/Exception.h"
 #include "../../foundation/TRandomCore.h"
 #include "../../foundation/detail/SecureWipe.h"
-#include "AESReference.h"
 #include "BlockCipher.h"
 #include "CounterMode.h"
 
 namespace sekvora::aes::detail {
 
 KeySchedule::KeySchedule(const Byte* key, Cardinal nk) : FNk(nk) {
-    CheckKeyWords(nk);
-    ReferenceKeyExpansion(key, FW, nk);
+    ExpandKey(key, FW, nk);
 }
 
 KeySchedule::~KeySchedule() {

@@ -6,7 +6,6 @@
 #include "../../foundation/detail/KernelSeam.h"
 #include "../../foundation/detail/SecureWipe.h"
 #include "../../foundation/detail/StackScrub.h"
-#include "AESReference.h"
 #include "BlockCipher.h"
 
 #if defined(SEKVORA_X86_64)
@@ -109,8 +108,7 @@ const char* CmacProvider() {
 }
 
 CmacComputation::CmacComputation(const Byte* key, Cardinal nk) : FNk(nk) {
-    CheckKeyWords(nk);
-    ReferenceKeyExpansion(key, FW, nk);
+    ExpandKey(key, FW, nk);
     CmacSubkeys(FW, nk, FK1, FK2);
 }
 

@@ -1,21 +1,20 @@
 #include "CounterMode.h"
 
-#include <algorithm>
-
 #include "../../foundation/detail/Endian.h"
 #include "../../foundation/detail/KernelSeam.h"
-#include "../../foundation/detail/SecureWipe.h"
 #include "../../foundation/detail/StackScrub.h"
-#include "AESReference.h"
+#include "AESBitsliced.h"
+#include "BlockCipher.h"
 #include "CounterModeKernels.h"
 
 namespace sekvora::aes::detail {
 
 namespace {
 
-// The fused kernels keep round keys, a batch of counter blocks and one of keystream, under 1.5 KiB; clearing no more
-// than that keeps the scrub cheap beside a short run.
-constexpr std::size_t kKernelStackBytes = 2048 * sekvora::detail::kStackScrubScale;
+// The fused kernels keep round keys, a batch of counter blocks and one of keystream, under 1.5 KiB, the bitsliced one
+// its sliced round keys (1.9 KiB) and a batch of planes beside them, under 3 KiB; clearing no more than that keeps the
+// scrub cheap beside a short run.
+constexpr std::size_t kKernelStackBytes = 4096 * sekvora::detail::kStackScrubScale;
 
 Counter128 LoadCounter(const TCharArray16& T) {
     return {sekvora::detail::LoadBigEndian<std::uint64_t>(T.data()),
@@ -25,23 +24,6 @@ Counter128 LoadCounter(const TCharArray16& T) {
 void StoreCounter(const Counter128& c, TCharArray16& T) {
     sekvora::detail::StoreBigEndian64(T.data(), c.high);
     sekvora::detail::StoreBigEndian64(T.data() + 8, c.low);
-}
-
-inline void XorInto(Byte* out, const Byte* in, const Byte* keystream, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<Byte>(in[i] ^ keystream[i]);
-}
-
-// The reference form: counter blocks built in memory a block at a time, encrypted on the portable cipher.
-void ReferenceKernel(const TCharArray60_4& w, Cardinal nk, bool reversed, Counter128& c, const Byte* in, Byte* out,
-                     std::size_t length) {
-    Byte keystream[16];
-    for (std::size_t done = 0; done < length; done += 16) {
-        StoreCounterBlock(keystream, reversed, c);
-        c.Advance(1);
-        ReferenceEncryptBlock(w, nk, keystream, keystream);
-        XorInto(out + done, in + done, keystream, std::min<std::size_t>(16, length - done));
-    }
-    sekvora::detail::SecureWipe(keystream, sizeof keystream);
 }
 
 // One call through a kernel: checks nk, converts T, and clears what the kernel left on the stack.
@@ -66,7 +48,7 @@ constexpr sekvora::detail::Kernel<CounterModeRun> kKernels[] = {
      Run<VaesCounterXor>},
     {"aes-ni", sekvora::detail::isa::aesni, Run<AesNiCounterXor>},
 #endif
-    {"portable", sekvora::detail::isa::none, Run<ReferenceKernel>},
+    {"portable", sekvora::detail::isa::none, Run<BitslicedCounterXor>},
 };
 
 const sekvora::detail::Kernel<CounterModeRun>& Chosen() {

@@ -18,7 +18,7 @@ void CounterModeXor(const TCharArray60_4& w, Cardinal nk, TEndian endian, TCharA
                     std::size_t length);
 
 // The implementations behind CounterModeXor, with its contract, fastest first: the fused "vaes" and "aes-ni" kernels,
-// then "portable", block by block on the portable cipher.
+// then "portable", eight blocks at a time on the bitsliced cipher.
 using CounterModeRun = void (*)(const TCharArray60_4& w, Cardinal nk, TEndian endian, TCharArray16& T, const Byte* in,
                                 Byte* out, std::size_t length);
 sekvora::detail::KernelList<CounterModeRun> CounterModeKernels();

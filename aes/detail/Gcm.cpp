@@ -5,7 +5,6 @@
 #include "../../foundation/detail/Endian.h"
 #include "../../foundation/detail/SecureWipe.h"
 #include "../../foundation/detail/StackScrub.h"
-#include "AESReference.h"
 #include "BlockCipher.h"
 
 namespace sekvora::aes::detail {
@@ -31,9 +30,8 @@ void HashPadded(const GhashKey& key, TCharArray16& X, const Byte* data, std::siz
 }  // namespace
 
 GcmComputation::GcmComputation(const Byte* key, Cardinal nk, const Byte* iv, std::size_t ivLength) {
-    CheckKeyWords(nk);
+    ExpandKey(key, FKey.w, nk);
     FKey.nk = nk;
-    ReferenceKeyExpansion(key, FKey.w, nk);
     TCharArray16 H{};
     EncryptBlocks(FKey.w, nk, H.data(), H.data(), 1);
     PrepareGhashKey(H, FKey.ghash);

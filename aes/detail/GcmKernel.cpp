@@ -5,7 +5,6 @@
 
 #include "../../foundation/detail/KernelSeam.h"
 #include "../../foundation/detail/SecureWipe.h"
-#include "AESReference.h"
 #include "BlockCipher.h"
 
 #if defined(SEKVORA_X86_64)

@@ -21,21 +21,12 @@ using sekvora::detail::StoreBigEndian64;
 
 constexpr Byte kReductionByte = 0xE1;
 
-// Algorithm 1 on two 64-bit words: the same products as GfMultiplyBitwise, without a branch on any secret bit.
-void MultiplyWords(std::uint64_t xh, std::uint64_t xl, std::uint64_t yh, std::uint64_t yl, std::uint64_t& zh,
-                   std::uint64_t& zl) {
-    std::uint64_t h = 0, l = 0, vh = yh, vl = yl;
-    for (int i = 0; i < 128; ++i) {
-        const std::uint64_t bit = i < 64 ? (xh >> (63 - i)) & 1 : (xl >> (127 - i)) & 1;
-        const std::uint64_t take = 0 - bit;
-        h ^= vh & take;
-        l ^= vl & take;
-        const std::uint64_t carry = 0 - (vl & 1);
-        vl = (vl >> 1) | (vh << 63);
-        vh = (vh >> 1) ^ ((std::uint64_t{kReductionByte} << 56) & carry);
-    }
-    zh = h;
-    zl = l;
+std::uint64_t High(const TCharArray16& X) {
+    return LoadBigEndian<std::uint64_t>(X.data());
+}
+
+std::uint64_t Low(const TCharArray16& X) {
+    return LoadBigEndian<std::uint64_t>(X.data() + 8);
 }
 
 #if defined(SEKVORA_X86_64)
@@ -76,21 +67,35 @@ void GfMultiplyBitwise(const TCharArray16& X, const TCharArray16& Y, TCharArray1
     Res = Z;
 }
 
+void GfMultiply(const TCharArray16& X, const TCharArray16& Y, TCharArray16& Res) {
+    std::uint64_t xh = High(X), xl = Low(X);
+    GhashWordsProduct(High(Y), Low(Y), xh, xl);
+    StoreBigEndian64(Res.data(), xh);
+    StoreBigEndian64(Res.data() + 8, xl);
+}
+
 void GfBuildTable(const TCharArray16& H, TCharArray16_256_16& M) {
     for (std::size_t i = 0; i < 16; ++i)
         for (std::size_t b = 0; b < 256; ++b) {
             TCharArray16 E{};
             E[i] = static_cast<Byte>(b);
-            GfMultiplyBitwise(E, H, M[i][b]);
+            GfMultiply(E, H, M[i][b]);
         }
 }
 
 void GfMultiplyTable(const TCharArray16& X, const TCharArray16_256_16& M, TCharArray16& res) {
-    const TCharArray16 x = X;
-    TCharArray16 sum{};
-    for (std::size_t i = 0; i < 16; ++i)
-        for (std::size_t j = 0; j < 16; ++j) sum[j] ^= M[i][x[i]][j];
-    res = sum;
+    std::uint64_t high = 0, low = 0;
+    for (std::size_t i = 0; i < 16; ++i) {
+        const unsigned x = X[i];
+        for (unsigned b = 0; b < 256; ++b) {
+            // All ones when b is x: (x ^ b) - 1 wraps below zero only then.
+            const std::uint64_t keep = 0 - static_cast<std::uint64_t>(((x ^ b) - 1) >> 31);
+            high ^= High(M[i][b]) & keep;
+            low ^= Low(M[i][b]) & keep;
+        }
+    }
+    StoreBigEndian64(res.data(), high);
+    StoreBigEndian64(res.data() + 8, low);
 }
 
 void WipeGhashKey(GhashKey& key) noexcept {
@@ -100,25 +105,18 @@ void WipeGhashKey(GhashKey& key) noexcept {
 namespace {
 
 void PortablePrepare(const TCharArray16& H, GhashKey& key) {
-    key.hi = LoadBigEndian<std::uint64_t>(H.data());
-    key.lo = LoadBigEndian<std::uint64_t>(H.data() + 8);
+    PrepareGhashWordsKey(High(H), Low(H), key.words);
 }
 
 void PortableBlocks(const GhashKey& key, TCharArray16& X, const Byte* data, std::size_t blocks) {
-    std::uint64_t xh = LoadBigEndian<std::uint64_t>(X.data());
-    std::uint64_t xl = LoadBigEndian<std::uint64_t>(X.data() + 8);
-    for (std::size_t b = 0; b < blocks; ++b) {
-        xh ^= LoadBigEndian<std::uint64_t>(data + 16 * b);
-        xl ^= LoadBigEndian<std::uint64_t>(data + 16 * b + 8);
-        MultiplyWords(xh, xl, key.hi, key.lo, xh, xl);
-    }
+    std::uint64_t xh = High(X), xl = Low(X);
+    GhashWordsBlocks(key.words, xh, xl, data, blocks);
     StoreBigEndian64(X.data(), xh);
     StoreBigEndian64(X.data() + 8, xl);
 }
 
 #if defined(SEKVORA_X86_64)
 void PclmulPrepare(const TCharArray16& H, GhashKey& key) {
-    PortablePrepare(H, key);
     PclmulPowers(H, key);
 }
 

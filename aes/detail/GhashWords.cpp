@@ -86,6 +86,14 @@ void PrepareGhashWordsKey(std::uint64_t hi, std::uint64_t lo, GhashWordsKey& key
     }
 }
 
+void GhashWordsProduct(std::uint64_t yh, std::uint64_t yl, std::uint64_t& xh, std::uint64_t& xl) {
+    Operand y;
+    SplitOperand(yh, yl, y);
+    Unreduced p;
+    MultiplyInto(y, xh, xl, p);
+    Reduce(p, xh, xl);
+}
+
 void GhashWordsBlocks(const GhashWordsKey& key, std::uint64_t& xh, std::uint64_t& xl, const std::uint8_t* data,
                       std::size_t blocks) {
     using sekvora::detail::LoadBigEndian;

@@ -25,6 +25,9 @@ struct GhashWordsKey {
 // hi and lo are the hash subkey's two big-endian words, as a block is loaded.
 void PrepareGhashWordsKey(std::uint64_t hi, std::uint64_t lo, GhashWordsKey& key);
 
+// (xh, xl) = (xh, xl) * (yh, yl) for any two elements, without a prepared key.
+void GhashWordsProduct(std::uint64_t yh, std::uint64_t yl, std::uint64_t& xh, std::uint64_t& xl);
+
 // For each of `blocks` blocks B at data: X = (X xor B) * H, with X as its two big-endian words.
 void GhashWordsBlocks(const GhashWordsKey& key, std::uint64_t& xh, std::uint64_t& xl, const std::uint8_t* data,
                       std::size_t blocks);
