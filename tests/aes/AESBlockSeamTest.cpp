@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "AESTestSupport.h"
+#include "aes/detail/AESBitsliced.h"
+#include "aes/detail/AESReference.h"
 #include "aes/detail/BlockCipher.h"
 #include "support/KernelTable.h"
 
@@ -116,6 +118,33 @@ TEST(AESBlockSeam, EveryChainedPathMatchesThePortableOneAndOpenSSLAcrossCuts) {
                     ASSERT_EQ(f.data, expected) << "in place";
                 }
     });
+}
+
+// The bitsliced cipher against the table cipher it replaced: schedules of random keys, and runs that fill a batch of
+// eight, leave it short or spill into the next, so that every slot of the planes carries a block of its own.
+TEST(AESBlockSeam, TheBitslicedCipherAndScheduleMatchTheTableCipher) {
+    std::mt19937_64 rng(0x5B0C);
+    for (Cardinal nk : {4u, 6u, 8u}) {
+        SCOPED_TRACE(testing::Message() << "nk " << nk);
+        for (int round = 0; round < 50; ++round) {
+            Byte key[32];
+            for (Byte& b : key) b = static_cast<Byte>(rng());
+            TCharArray60_4 table{}, sliced{};
+            ad::ReferenceKeyExpansion(key, table, nk);
+            ad::BitslicedKeyExpansion(key, sliced, nk);
+            ASSERT_EQ(sliced, table);
+
+            const std::size_t blocks = kBlockCounts[round % std::size(kBlockCounts)];
+            std::vector<Byte> in(16 * blocks), expected(in.size()), actual(in.size());
+            for (Byte& b : in) b = static_cast<Byte>(rng());
+            for (std::size_t i = 0; i < blocks; ++i) ad::ReferenceEncryptBlock(table, nk, &in[16 * i], &expected[16 * i]);
+            ad::BitslicedEncryptBlocks(table, nk, in.data(), actual.data(), blocks);
+            ASSERT_EQ(actual, expected) << blocks << " blocks";
+            for (std::size_t i = 0; i < blocks; ++i) ad::ReferenceDecryptBlock(table, nk, &in[16 * i], &expected[16 * i]);
+            ad::BitslicedDecryptBlocks(table, nk, in.data(), actual.data(), blocks);
+            ASSERT_EQ(actual, expected) << blocks << " blocks";
+        }
+    }
 }
 
 TEST(AESBlockSeam, RefusesABadKeyLengthBeforeWriting) {

@@ -243,8 +243,10 @@ TEST(AESGcmHelpers, BitwiseTableAndFastMultiplicationAgree) {
             kernel.run.prepare(H, key);
             for (int i = 0; i < 50; ++i) {
                 const TCharArray16 X = RandomBlock(rng);
-                TCharArray16 bitwise, table, fast{};
-                modes.MultGCM(X, H, bitwise);
+                TCharArray16 bitwise, direct, table, fast{};
+                aes::detail::GfMultiplyBitwise(X, H, bitwise);
+                modes.MultGCM(X, H, direct);
+                EXPECT_EQ(direct, bitwise);
                 ASSERT_EQ(modes.MultGCM2(X, table, *M), 0);
                 EXPECT_EQ(table, bitwise);
                 kernel.run.blocks(key, fast, X.data(), 1);
