@@ -9,16 +9,11 @@
 
 #include "Exception.h"
 #include "Text.h"
+#include "detail/SystemReason.h"
 
 namespace sekvora {
 
-namespace {
-
-String SystemReason(int error) {
-    return Utf8Decode(std::string_view(std::strerror(error)));
-}
-
-}  // namespace
+using detail::SystemReason;
 
 TFileStream::TFileStream(const String& FileName, TFileMode Mode) : FFileName(FileName) {
     int flags = O_CLOEXEC;

@@ -10,6 +10,7 @@
 #include "../foundation/detail/ConstantTimeEqual.h"
 #include "../foundation/detail/SecureWipe.h"
 #include "../foundation/detail/StackScrub.h"
+#include "../foundation/errorlist/ErrorCodes.h"
 #include "detail/StreamHash.h"
 #include "detail/Sha2Compress.h"
 #include "detail/Sha2Hasher.h"
@@ -22,10 +23,6 @@ using hash::detail::HmacState;
 using hash::detail::Sha256Hasher;
 using hash::detail::Sha384Hasher;
 using hash::detail::Sha512Hasher;
-
-constexpr Integer kFileFailedToOpen = -103;
-constexpr Integer kUnsupportedSize = -104;
-constexpr Integer kIncorrectHmac = -106;
 
 template <class Hasher>
 void Digest(const TBytes& input, Byte* out) {
@@ -80,7 +77,7 @@ Integer Verify(const TBytes& message, const TBytes& key, const std::array<Byte, 
     Mac<Hasher>(message, key, actual.data());
     const bool same = sekvora::detail::ConstantTimeEqual(actual.data(), expected.data(), N);
     sekvora::detail::SecureWipe(actual.data(), actual.size());
-    return same ? 0 : kIncorrectHmac;
+    return same ? 0 : errorlist::kSha2IncorrectHmac;
 }
 
 std::size_t SizeOf(TSHAHSize size) {
@@ -160,26 +157,26 @@ String TSHA2::BufferHash(const String& inputString) {
 
 Integer TSHA2::FileHash(const String& inputFilePath, THash32& fHash) {
     FHashSize = TSHAHSize::hs256;
-    return DigestFile<Sha256Hasher>(inputFilePath, fHash.data()) == FileResult::ok ? 0 : kFileFailedToOpen;
+    return DigestFile<Sha256Hasher>(inputFilePath, fHash.data()) == FileResult::ok ? 0 : errorlist::kSha2FileFailedToOpen;
 }
 
 Integer TSHA2::FileHash(const String& inputFilePath, THash48& fHash) {
     FHashSize = TSHAHSize::hs384;
-    return DigestFile<Sha384Hasher>(inputFilePath, fHash.data()) == FileResult::ok ? 0 : kFileFailedToOpen;
+    return DigestFile<Sha384Hasher>(inputFilePath, fHash.data()) == FileResult::ok ? 0 : errorlist::kSha2FileFailedToOpen;
 }
 
 Integer TSHA2::FileHash(const String& inputFilePath, THash64& fHash) {
     FHashSize = TSHAHSize::hs512;
-    return DigestFile<Sha512Hasher>(inputFilePath, fHash.data()) == FileResult::ok ? 0 : kFileFailedToOpen;
+    return DigestFile<Sha512Hasher>(inputFilePath, fHash.data()) == FileResult::ok ? 0 : errorlist::kSha2FileFailedToOpen;
 }
 
 Integer TSHA2::FileHash(const String& inputFilePath, TBytes& fHash) {
     // Reporting success for a size no variant has would leave the caller with whatever the
     // array held before, taken for a digest.
-    Integer status = kUnsupportedSize;
+    Integer status = errorlist::kSha2UnsupportedSize;
     WithVariantOfLength(fHash.size(), [&]<class Hasher>(TSHAHSize size) {
         FHashSize = size;
-        status = DigestFile<Hasher>(inputFilePath, fHash.data()) == FileResult::ok ? 0 : kFileFailedToOpen;
+        status = DigestFile<Hasher>(inputFilePath, fHash.data()) == FileResult::ok ? 0 : errorlist::kSha2FileFailedToOpen;
     });
     return status;
 }

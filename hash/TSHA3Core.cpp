@@ -13,8 +13,8 @@
 #include "../foundation/detail/ReadFully.h"
 #include "../foundation/detail/StackScrub.h"
 #include "../foundation/errorlist/ESekvora.h"
+#include "../foundation/errorlist/ErrorCodes.h"
 #include "detail/Keccak.h"
-#include "detail/Sha3Status.h"
 
 namespace sekvora {
 
@@ -23,7 +23,7 @@ namespace {
 using hash::detail::KeccakHmac;
 using hash::detail::KeccakSponge;
 
-using namespace hash::detail::sha3status;
+using namespace errorlist;
 
 using hash::detail::kHmacXofBlockBytes;
 using hash::detail::kSha3Domain;
@@ -115,7 +115,7 @@ void TSHA3Core::PermuteState(TBytes& state) {
 
 void TSHA3Core::FIPSSHA3(const TBytes& input, TBytes& output) {
     const std::size_t digest = DigestBytes(FHashSize);
-    if (digest == 0) throw errorlist::ESekvora(kSizeNotSupported);
+    if (digest == 0) throw errorlist::ESekvora(kSha3SizeNotSupported);
     SetSponge(16 * digest);
     Sponge(input.data(), input.size(), kSha3Domain, output.data(), output.size());
 }
@@ -157,11 +157,11 @@ Integer TSHA3Core::BufferHash(const TBytes& inputBuffer, Cardinal hashSizeBits, 
     if (hashSizeBits == 1024) {
         SetHashSize(THSize3::shs1024);
         FIPSSHA3(inputBuffer, bufferHash);  // raises
-        return kSizeNotSupported;
+        return kSha3SizeNotSupported;
     }
     THSize3 size;
-    if (!SHA3SizeFromBits(hashSizeBits, size)) return kSizeNotSupported;
-    if (bufferHash.size() < hashSizeBits / 8) return kEmptyInput;
+    if (!SHA3SizeFromBits(hashSizeBits, size)) return kSha3SizeNotSupported;
+    if (bufferHash.size() < hashSizeBits / 8) return kSha3EmptyInput;
     SetHashSize(size);
     FIPSSHA3(inputBuffer, bufferHash);
     return 0;
@@ -187,28 +187,28 @@ Integer TSHA3Core::StreamedFileHash(const String& inputFilePath, Byte domain, By
         AbsorbToEnd(sponge, file, buffer);
         sponge.Squeeze(output, outputLength);
     } catch (const std::bad_alloc&) {
-        return kAllocationFailed;
+        return kSha3AllocationFailed;
     } catch (const Exception&) {
-        return kFileFailed;
+        return kSha3FileFailed;
     }
     return 0;
 }
 
 Integer TSHA3Core::FileHash(const String& inputFilePath, Cardinal hashSizeBits, TBytes& ResHash) {
-    if (inputFilePath.empty() || ResHash.empty()) return kEmptyInput;
+    if (inputFilePath.empty() || ResHash.empty()) return kSha3EmptyInput;
     THSize3 size;
-    if (!SHA3SizeFromBits(hashSizeBits, size)) return kSizeNotSupported;
+    if (!SHA3SizeFromBits(hashSizeBits, size)) return kSha3SizeNotSupported;
     const std::size_t digest = hashSizeBits / 8;
-    if (ResHash.size() < digest) return kEmptyInput;
+    if (ResHash.size() < digest) return kSha3EmptyInput;
     SetSponge(2 * static_cast<UInt64>(hashSizeBits));
     return StreamedFileHash(inputFilePath, kSha3Domain, ResHash.data(), digest);
 }
 
 Integer TSHA3Core::FileHashXOF(const String& inputFilePath, Cardinal hashSizeBits, Cardinal version, TBytes& ResHash) {
-    if (inputFilePath.empty() || ResHash.empty()) return kEmptyInput;
-    if (version % 8 != 0 || version >= 1600) return kWrongRate;
+    if (inputFilePath.empty() || ResHash.empty()) return kSha3EmptyInput;
+    if (version % 8 != 0 || version >= 1600) return kSha3WrongRate;
     const std::size_t length = hashSizeBits / 8;
-    if (ResHash.size() < length) return kEmptyInput;
+    if (ResHash.size() < length) return kSha3EmptyInput;
     SetSponge(version);
     return StreamedFileHash(inputFilePath, kShakeDomain, ResHash.data(), length);
 }
@@ -216,7 +216,7 @@ Integer TSHA3Core::FileHashXOF(const String& inputFilePath, Cardinal hashSizeBit
 String TSHA3Core::HashStream(TStream& s, TBytes& sHash) {
     const std::size_t digest = DigestBytes(FHashSize);
     if (digest == 0) throw errorlist::ESekvora(String(u"Incorrect hash size (must be 224, 256, 384 or 512)"));
-    if (sHash.size() < digest) throw errorlist::ESekvora(kEmptyInput);
+    if (sHash.size() < digest) throw errorlist::ESekvora(kSha3EmptyInput);
     const Byte domain = FXOF ? kShakeDomain : kSha3Domain;
     SetSponge(FXOF ? 8 * digest : 16 * digest);
     KeccakSponge sponge(static_cast<std::size_t>(FRate / 8), domain);
@@ -231,9 +231,9 @@ String TSHA3Core::HashStream(TStream& s, TBytes& sHash) {
 
 Integer TSHA3Core::HashMAC(const TBytes& inputBuffer, const TBytes& key, Cardinal hashSizeBits, TBytes& hmac) {
     THSize3 size;
-    if (!SHA3SizeFromBits(hashSizeBits, size)) return kSizeNotSupported;
+    if (!SHA3SizeFromBits(hashSizeBits, size)) return kSha3SizeNotSupported;
     const std::size_t digest = hashSizeBits / 8;
-    if (hmac.size() < digest) return kEmptyInput;
+    if (hmac.size() < digest) return kSha3EmptyInput;
     const std::size_t block = hash::detail::Sha3RateBytes(hashSizeBits);
 
     // Both steps (and the hash of a long key) are SHA3-hashSizeBits, so the
@@ -250,12 +250,12 @@ Integer TSHA3Core::HashMAC(const TBytes& inputBuffer, const TBytes& key, Cardina
 Integer TSHA3Core::VerifyHMAC(const TBytes& inputBuffer, const TBytes& key, Cardinal hashSizeBits, const TBytes& hmac) {
     // The size is checked before anything is allocated for it.
     THSize3 size;
-    if (!SHA3SizeFromBits(hashSizeBits, size)) return kSizeNotSupported;
+    if (!SHA3SizeFromBits(hashSizeBits, size)) return kSha3SizeNotSupported;
     TBytes expected(hashSizeBits / 8);
     const Integer status = HashMAC(inputBuffer, key, hashSizeBits, expected);
     if (status != 0) return status;
-    if (hmac.size() < expected.size()) return kIncorrectHMAC;
-    return detail::ConstantTimeEqual(expected.data(), hmac.data(), expected.size()) ? 0 : kIncorrectHMAC;
+    if (hmac.size() < expected.size()) return kSha3IncorrectHmac;
+    return detail::ConstantTimeEqual(expected.data(), hmac.data(), expected.size()) ? 0 : kSha3IncorrectHmac;
 }
 
 void TSHA3Core::HMACXOF(const TBytes& inputBuffer, const TBytes& key, Cardinal hashSizeBits, Cardinal version,

@@ -4,8 +4,8 @@
 #include "../foundation/TConvert.h"
 #include "../foundation/detail/SecureWipe.h"
 #include "../foundation/detail/StackScrub.h"
+#include "../foundation/errorlist/ErrorCodes.h"
 #include "TSHA3Core.h"
-#include "detail/Sha3Status.h"
 #include "detail/Sp800185Encoding.h"
 #include "detail/Keccak.h"
 
@@ -13,7 +13,7 @@ namespace sekvora {
 
 namespace {
 
-using namespace hash::detail::sha3status;
+using namespace errorlist;
 using hash::detail::AppendEncodedString;
 using hash::detail::BytePad;
 using hash::detail::EncodeString;
@@ -56,8 +56,8 @@ void CustomizedShake(std::size_t rateBytes, Piece name, Piece customization, std
 Integer TSHA3Core::cSHAKE(const TBytes& inputBuffer, Cardinal /*hashSizeBits*/, const TBytes& salt, const TBytes& S,
                           Integer NSizeBytes, TBytes& ResHash) {
     THShake variant;
-    if (!VariantForHashSize(FHashSize, variant)) return kSizeNotSupported;
-    if (NSizeBytes < 0 || static_cast<std::size_t>(NSizeBytes) > S.size() || ResHash.empty()) return kEmptyInput;
+    if (!VariantForHashSize(FHashSize, variant)) return kSha3SizeNotSupported;
+    if (NSizeBytes < 0 || static_cast<std::size_t>(NSizeBytes) > S.size() || ResHash.empty()) return kSha3EmptyInput;
     FHShake = variant;
     const std::size_t rate = ShakeRateBytes();
     if (NSizeBytes == 0 && salt.empty()) {
@@ -76,7 +76,7 @@ Integer TSHA3Core::cSHAKE_BufferHash(const TBytes& inputBuffer, Cardinal hashSiz
 Integer TSHA3Core::BufferHashKMAC(const TBytes& key, const TBytes& inputBuffer, Cardinal hashSizeBits,
                                   const TBytes& salt, TBytes& bufferHash, Cardinal version) {
     THShake variant;
-    if (!VariantForVersion(version, variant)) return kSizeNotSupported;
+    if (!VariantForVersion(version, variant)) return kSha3SizeNotSupported;
     FHShake = variant;
     const std::size_t rate = ShakeRateBytes();
     TBytes encodedKey = EncodeString(key);
@@ -93,8 +93,8 @@ Integer TSHA3Core::BufferHashKMAC(const TBytes& key, const TBytes& inputBuffer, 
 Integer TSHA3Core::TupleHASHBufferHash(const TStringList& s, Cardinal /*hashSizeBits*/, const String& salt,
                                        TBytes& ResHash, Cardinal /*version*/) {
     THShake variant;
-    if (!VariantForHashSize(FHashSize, variant)) return kSizeNotSupported;
-    if (ResHash.empty()) return kEmptyInput;
+    if (!VariantForHashSize(FHashSize, variant)) return kSha3SizeNotSupported;
+    if (ResHash.empty()) return kSha3EmptyInput;
     TConvert convert;
     TBytes tuple;
     for (const String& element : s) AppendEncodedString(tuple, convert.StringToTBytes(element));

@@ -10,6 +10,8 @@ namespace sekvora::MiscObj {
 
 // The exception raised by the conversions. Built from a code its message is
 // the error list's text for that code.
+// Only TConvert raises this one (a bad conversion type, an empty text to convert); the cryptographic operations raise
+// its namesake, sekvora::errorlist::ESekvora. Both derive from sekvora::Exception, which catches either.
 class SEKVORA_API ESekvora : public Exception {
 public:
     explicit ESekvora(Integer Code);

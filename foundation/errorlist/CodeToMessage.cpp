@@ -17,6 +17,9 @@ struct Entry {
 
 // Sorted by code, most negative first, so that a lookup is a binary search.
 // Codes ending in 01, 02 and 03 never appear: the shared texts take them.
+// It is the one numbered list of every component of the family this library belongs to, so it also names
+// algorithms this library does not implement (RSA, the curves, Salsa, SPECK, Argon2, Blake2b), kept so that a code
+// reads as the same text whichever component gave it.
 constexpr std::array kEntries{
     Entry{-1704,
           u"The RFC 5480 recommends SHA-256 for p-256 curve, SHA-384 for p-384 curve and SHA-512 for p-521 curve"},

@@ -8,6 +8,9 @@ namespace sekvora::errorlist {
 
 // The library exception of the error list. Built from a code its message is
 // "Invalid Operation : <code>"; built from a text it carries that text and code 0.
+// This is the one the cryptographic operations raise: the AES stream and GCM/CMAC stream forms (with the codes of
+// ErrorCodes.h), TSHA3Core and TPBKDF2KeyDerivation. The conversions of TConvert raise its namesake,
+// sekvora::MiscObj::ESekvora; both derive from sekvora::Exception, which catches either.
 class SEKVORA_API ESekvora : public Exception {
 public:
     explicit ESekvora(Integer Code);

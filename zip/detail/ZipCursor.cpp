@@ -10,6 +10,7 @@
 
 #include "../../foundation/Exception.h"
 #include "../../foundation/Text.h"
+#include "../../foundation/detail/SystemReason.h"
 #include "ZipFormat.h"
 
 namespace sekvora::zip::detail {
@@ -25,7 +26,7 @@ TFileSource::TFileSource(const String& path) : FPath(path) {
     FFd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
     if (FFd < 0 || ::fstat(FFd, &st) != 0) {
-        const String reason = Utf8Decode(std::string_view(std::strerror(errno)));
+        const String reason = sekvora::detail::SystemReason(errno);
         if (FFd >= 0) ::close(FFd);
         throw Exception(u"Cannot open file \"%s\". %s", {path, reason});
     }
@@ -41,7 +42,7 @@ void TFileSource::ReadAt(UInt64 offset, Byte* buffer, std::size_t length) const 
         const ssize_t got = ::pread(FFd, buffer, length, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
-            const String reason = got < 0 ? Utf8Decode(std::string_view(std::strerror(errno))) : String(u"end of file");
+            const String reason = got < 0 ? sekvora::detail::SystemReason(errno) : String(u"end of file");
             throw Exception(u"Cannot read the archive \"%s\". %s", {FPath, reason});
         }
         buffer += got;

@@ -17,14 +17,13 @@
 #include "../../foundation/Exception.h"
 #include "../../foundation/Files.h"
 #include "../../foundation/Text.h"
+#include "../../foundation/detail/SystemReason.h"
 
 namespace sekvora::zip::detail {
 
 namespace {
 
-String SystemReason(int error) {
-    return Utf8Decode(std::string_view(std::strerror(error)));
-}
+using sekvora::detail::SystemReason;
 
 // 0 when the file was created (owner-only), otherwise the system's error code.
 int TryCreateNewFile(const String& path) {
