@@ -32,6 +32,14 @@ bash scripts/build.sh build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSEKVORA_TSA
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build/tsan --output-on-failure --parallel "$jobs"
 
+echo "== Debian packages: built, checked with lintian, installed, used and removed"
+# Installing into the machine needs root, which CI has; elsewhere the packages are built and checked only.
+if [[ $(id -u) -eq 0 ]]; then
+  bash scripts/package.sh --install-check build/package
+else
+  bash scripts/package.sh build/package
+fi
+
 if [[ -f fuzz/CMakeLists.txt ]]; then
   echo "== Fuzzing the archive reader for 60 seconds"
   bash scripts/fuzz.sh 60
