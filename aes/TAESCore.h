@@ -26,15 +26,18 @@ static_assert(sizeof(TCharArray60_4) == 240, "the key schedule must be 240 conti
 // A call that breaks either rule throws Exception instead of running the schedule out of its 60 words.
 class SEKVORA_API TAESCore : public TVQKCryptBase {
 public:
+    // The owner, if any, deletes the core with itself.
     explicit TAESCore(TComponent* AOwner = nullptr);
     ~TAESCore() override;
 
+    // Expands the first 4 * ANk bytes of AKey into the encryption schedule AW (4 * (ANk + 7) words used).
     void KeyExpansion(const TBytes& AKey, TCharArray60_4& AW, Cardinal ANk) const;
     // AOut may be the same block as AIn.
     void Cipher(const TCharArray16& AIn, TCharArray16& AOut, const TCharArray60_4& AW, Cardinal ANk) const;
     // The straightforward inverse cipher, over the schedule that KeyExpansion made for encryption.
     void InvCipher(const TCharArray16& AIn, TCharArray16& AOut, const TCharArray60_4& AW, Cardinal ANk) const;
 
+    // Clears the schedule the core keeps for itself.
     void ResetKey();
 
 private:

@@ -28,11 +28,14 @@ using TCharArray16_256_16 = std::array<std::array<TCharArray16, 256>, 16>;
 // the error list; they raise nothing.
 class SEKVORA_API TAESModes : public TVQKCryptBase {
 public:
+    // The owner, if any, deletes the object with itself.
     explicit TAESModes(TComponent* AOwner = nullptr);
     ~TAESModes() override;
 
+    // The block mode of the buffer, string, file and stream operations.
     TAESType AType() const { return FType; }
     void SetAType(TAESType Value) { FType = Value; }
+    // Whether an operation draws a random IV or takes the caller's.
     TIVMode IVMode() const { return FIVMode; }
     void SetIVMode(TIVMode Value) { FIVMode = Value; }
     // Byte order of the counter block in counter mode.

@@ -19,10 +19,12 @@ enum class TUnicode : std::uint8_t { noUni, yesUni };
 // UTF-16 code unit (its low 8 bits); UTF-8 only where an operation says so.
 class SEKVORA_API TConvert : public TVQKCryptBase {
 public:
+    // The format is hexa unless given.
     explicit TConvert(TComponent* AOwner);
     TConvert();
     explicit TConvert(TConvertType AType);
 
+    // The current format, which the operations "in the current format" use.
     TConvertType AType() const { return FType; }
     void SetAType(TConvertType value) { FType = value; }
 

@@ -18,6 +18,7 @@ enum class TFileMode : std::uint8_t {
 // naming the path and the system's reason.
 class SEKVORA_API TFileStream : public TStream {
 public:
+    // Opens FileName in Mode; fmCreate empties an existing file.
     TFileStream(const String& FileName, TFileMode Mode);
     ~TFileStream() override;
 
@@ -30,6 +31,7 @@ public:
     Int64 Size() override;
     void SetSize(Int64 newSize) override;
 
+    // The path given, and the descriptor of the open file, which the stream closes.
     const String& FileName() const { return FFileName; }
     int Handle() const { return FHandle; }
 

@@ -9,6 +9,7 @@ namespace sekvora {
 // A stream over a growable byte array held in memory.
 class SEKVORA_API TMemoryStream : public TStream {
 public:
+    // Empty, or holding data, at position 0.
     TMemoryStream() = default;
     explicit TMemoryStream(TBytes data) : FData(std::move(data)) {}
 
@@ -18,6 +19,7 @@ public:
     Int64 Size() override { return static_cast<Int64>(FData.size()); }
     void SetSize(Int64 newSize) override;
 
+    // The whole content, whatever the position.
     const TBytes& Bytes() const { return FData; }
 
 private:

@@ -24,6 +24,7 @@ public:
     virtual Int64 Size();
     virtual void SetSize(Int64 newSize) = 0;
 
+    // The position from the start, through Seek.
     Int64 Position() { return Seek(0, TSeekOrigin::soCurrent); }
     void SetPosition(Int64 position) { Seek(position, TSeekOrigin::soBeginning); }
 

@@ -9,6 +9,7 @@ namespace sekvora {
 // Base of every component class of the library.
 class SEKVORA_API TVQKCryptBase : public TComponent {
 public:
+    // With an owner, the component is registered with it and deleted by it.
     explicit TVQKCryptBase(TComponent* AOwner = nullptr) : TComponent(AOwner) {}
 
     // Property Version: read-only in effect; writing is accepted and ignored
@@ -17,6 +18,7 @@ public:
     void SetVersion(const String& Value);
     String GetVersion() const;
 
+    // The version as four bytes, major first: 0x05000903 for "5.0.9.3".
     virtual Cardinal VersionNumber() const;
 };
 

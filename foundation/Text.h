@@ -29,11 +29,13 @@ SEKVORA_API bool IsLetterOrDigit(char32_t codePoint);
 // One argument of Format: "%d" takes an Integer, "%s" a text.
 class SEKVORA_API FormatArg {
 public:
+    // Implicit, so that Format and the formatted constructors take Integers and texts as they are.
     FormatArg(Integer value) : FValue(static_cast<Int64>(value)) {}
     FormatArg(Int64 value) : FValue(value) {}
     FormatArg(const String& value) : FValue(value) {}
     FormatArg(const char16_t* value) : FValue(String(value)) {}
 
+    // The argument as "%d" or "%s" writes it.
     String Text() const;
 
 private:

@@ -15,6 +15,7 @@ namespace sekvora {
 // result is text in outputFormat.
 class SEKVORA_API TPBKDF2KeyDerivation : public TVQKCryptBase {
 public:
+    // The defaults: 128 output bits, an empty salt, 10000 iterations, HMAC-SHA-256, hexa output.
     explicit TPBKDF2KeyDerivation(TComponent* AOwner);
     TPBKDF2KeyDerivation();
     // Applies the settings in this order: outputSizeBits (checked), salt,
@@ -23,6 +24,7 @@ public:
     TPBKDF2KeyDerivation(Integer outputSizeBits, const String& salt, Integer counter, TConvertType outputFormat,
                          TUnicode uni, THashFunction hashF, Integer hashSB);
 
+    // Bits of key that GenerateKey derives.
     Integer outputSizeBits() const { return FOutputSizeBits; }
     // Raises ESekvora unless value is a multiple of 8.
     void SetOutputSizeBits(Integer value);

@@ -25,12 +25,14 @@ public:
     TSHA1();
     explicit TSHA1(TConvertType AType);
 
+    // The format of Hash's result.
     TConvertType outputFormat() const { return FOutputFormat; }
     void SetOutputFormat(TConvertType value) { FOutputFormat = value; }
 
     // Digest of the string's bytes (the low 8 bits of each code unit) as text in outputFormat.
     String Hash(const String& inputString);
 
+    // The digest of the bytes, into the first 20 bytes of bHash.
     void BufferHash(const TBytes& inputBuffer, TBytes& bHash);
     // The whole file, streamed; a file that cannot be opened or read completely raises.
     void FileHash(const String& inputFilePath, TBytes& fHash);

@@ -32,9 +32,11 @@ public:
     explicit TSHA2(TComponent* AOwner = nullptr);
     explicit TSHA2(TSHAHSize AHashSize);
 
+    // The size the string forms use.
     TSHAHSize hashSize() const { return FHashSize; }
     void SetHashSize(TSHAHSize value) { FHashSize = value; }
 
+    // SHA-256, SHA-384 or SHA-512 of the bytes, by the array's type; 0.
     Integer BufferHash(const TBytes& inputBuffer, THash32& bHash);
     Integer BufferHash(const TBytes& inputBuffer, THash48& bHash);
     Integer BufferHash(const TBytes& inputBuffer, THash64& bHash);

@@ -26,6 +26,7 @@ public:
     // Stores AValue directly: Shake stays hss128 even for shs512.
     explicit TSHA3Core(THSize3 AValue);
 
+    // The SHA3 size of FIPSSHA3 and HashStream.
     THSize3 hashSize() const { return FHashSize; }
     // shs512 also switches Shake to hss256.
     void SetHashSize(THSize3 value);

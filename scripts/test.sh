@@ -15,6 +15,8 @@ jobs=$(nproc)
 echo "== Release build and tests"
 bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DSEKVORA_BUILD_BENCH=ON -DSEKVORA_SHARED=ON
 ctest --test-dir build/release --output-on-failure --parallel "$jobs"
+echo "== API reference (a public function without a comment fails it)"
+cmake --build build/release --target docs
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
 bash scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSEKVORA_SANITIZE=ON

@@ -103,9 +103,11 @@ public:
     // Clears the password and the key material of the last member.
     ~TZCClass() override;
 
+    // The password of every member; the old one is cleared from memory when replaced.
     const String& Password() const { return FPassword; }
     void SetPassword(const String& value);
 
+    // AE-2 (etae2, the default) or AE-1 (etae1) for the members the writer makes.
     TEncryptionType EncryptionType() const { return FEncryptionType; }
     void SetEncryptionType(TEncryptionType value) { FEncryptionType = value; }
 

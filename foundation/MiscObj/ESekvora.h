@@ -14,10 +14,13 @@ namespace sekvora::MiscObj {
 // its namesake, sekvora::errorlist::ESekvora. Both derive from sekvora::Exception, which catches either.
 class SEKVORA_API ESekvora : public Exception {
 public:
+    // From a code: the error list's message for it, and that code.
     explicit ESekvora(Integer Code);
+    // From a text, plain or formatted as Exception formats it: that text, and code 0.
     explicit ESekvora(const String& message);
     ESekvora(const String& format, std::initializer_list<FormatArg> args);
 
+    // The error list's code, 0 when built from a text.
     Integer Code() const noexcept { return FCode; }
 
 private:

@@ -13,9 +13,12 @@ namespace sekvora::errorlist {
 // sekvora::MiscObj::ESekvora; both derive from sekvora::Exception, which catches either.
 class SEKVORA_API ESekvora : public Exception {
 public:
+    // "Invalid Operation : <Code>", with that code.
     explicit ESekvora(Integer Code);
+    // The text as given, with code 0.
     explicit ESekvora(const String& errorMessage);
 
+    // The code it was built from, 0 when built from a text.
     Integer Code() const noexcept { return FCode; }
 
 private:
