@@ -186,6 +186,20 @@ Password ReadPasswordFile(const std::string& path) {
     return PasswordFromUtf8(line);
 }
 
+std::optional<std::string> AskOnTerminal(const std::string& question) {
+    if (::isatty(STDIN_FILENO) != 1) return std::nullopt;
+    TerminalHandle terminal;
+    if (terminal.Fd() < 0) return std::nullopt;
+    WriteAll(terminal.Fd(), question);
+    std::string line;
+    bool complete = false;
+    if (!ReadSecretLine(terminal.Fd(), line, complete, [] { return InterruptRaised(); }) || !complete) {
+        return std::nullopt;
+    }
+    StripLineBreak(line);
+    return line;
+}
+
 std::optional<Password> PromptPassword(bool confirm) {
     TerminalHandle terminal;
     if (terminal.Fd() < 0) return std::nullopt;

@@ -54,6 +54,10 @@ Password ReadPasswordFile(const std::string& path);
 // UsageError.
 std::optional<Password> PromptPassword(bool confirm);
 
+// Asks a question on the controlling terminal (echo on) and returns the line typed, without its line break. Returns
+// nothing when standard input is not a terminal, when there is no terminal, or at the end of input or Ctrl-C.
+std::optional<std::string> AskOnTerminal(const std::string& question);
+
 // Ctrl-C (and SIGTERM) only raise a flag while this object lives; the previous
 // handlers come back when it dies. The handler runs no other code, since
 // nothing else is safe in a signal handler.

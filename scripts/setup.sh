@@ -8,7 +8,7 @@ packages=(
   zlib1g-dev qt6-base-dev
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
   7zip libarchive-tools pigz
-  libcli11-dev python3-pycryptodome
+  libcli11-dev nlohmann-json3-dev python3-pycryptodome  # nlohmann: list --json
   xdg-utils  # the window's "Open folder" reaches the desktop's file manager through xdg-open
   libisal-dev pkgconf  # the reader's inflater, found through its pkg-config file
   dpkg-dev file lintian doxygen  # packages (cpack -G DEB, lintian), pkg-config users, API reference

@@ -396,7 +396,12 @@ std::vector<ArchiveMemberInfo> TZCClass::ListZipArchive() {
         }
         m.DosDateTime = (static_cast<Cardinal>(r.LastModificationDate) << 16) |
                         (static_cast<Cardinal>(r.LastModificationTime) & 0xFFFF);
+        if (const auto when = MemberModificationTime(r)) {
+            m.Modified = static_cast<Int64>(when->tv_sec);
+            m.HasModified = true;
+        }
         m.IsDirectory = !m.Name.empty() && m.Name.back() == u'/';
+        m.BitFlag = r.BitFlag;
         m.Encrypted = (r.BitFlag & 1) != 0;
         members.push_back(std::move(m));
     }

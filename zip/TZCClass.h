@@ -39,7 +39,11 @@ struct ArchiveMemberInfo {
     Integer KeyStrength = 0;  // 1, 2, 3 for AES-128/192/256; 0 where the member has no AES field
     TEncryptionType EncryptionVersion = TEncryptionType::etae2;
     Cardinal DosDateTime = 0;  // date in the high 16 bits, time in the low 16, as stored
+    // Seconds since 1970 (UTC): the member's UTC time where it records one, else its DOS time read as local time.
+    Int64 Modified = 0;
+    bool HasModified = false;  // false when the member records no time at all
     bool IsDirectory = false;
+    Integer BitFlag = 0;     // the general purpose flags as recorded (bits 1 and 2 tell deflate's option)
     bool Encrypted = false;  // flag bit 0: AES, or a scheme without the AES field that the reader refuses
 };
 

@@ -75,7 +75,7 @@ TEST_F(CommandLineTest, CreatesListsTestsAndExtractsWithAPasswordFile) {
         Zarnovik({"create", "out.zip", "notes.txt", "data.bin", "docs", "--password-file", "pw.txt"});
     ASSERT_EQ(created.exitCode, 0) << created.err;
     EXPECT_EQ(created.out, "");
-    EXPECT_EQ(created.err, "") << "no progress line off a terminal";
+    EXPECT_EQ(created.err.substr(0, created.err.find(',')), "3 members packed") << "no progress line off a terminal";
 
     const ProcessResult listed = Zarnovik({"list", "out.zip"});
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
@@ -90,7 +90,8 @@ TEST_F(CommandLineTest, CreatesListsTestsAndExtractsWithAPasswordFile) {
     ASSERT_EQ(tested.exitCode, 0) << tested.err;
     EXPECT_NE(tested.out.find("intact"), std::string::npos) << tested.out;
 
-    const ProcessResult extracted = Zarnovik({"extract", "out.zip", "-o", "unpacked/here", "--password-file", "pw.txt"});
+    const ProcessResult extracted =
+        Zarnovik({"extract", "out.zip", "-o", "unpacked/here", "--password-file", "pw.txt"});
     ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
     EXPECT_EQ(interop::ReadFileBytes("unpacked/here/notes.txt"), FText);
     EXPECT_EQ(interop::ReadFileBytes("unpacked/here/data.bin"), FBinary);
@@ -127,7 +128,6 @@ TEST_F(CommandLineTest, RefusalsExitWithOneAndSayWhyOnStandardError) {
         {{"test", "out.zip"}, "wrong", "Code verification FAILED"},
         {{"extract", "out.zip", "-o", "dest"}, "wrong", "Code verification FAILED"},
         {{"list", "plain.zip"}, "", "is not a ZIP archive"},
-        {{"create", "new.zip", "notes.txt", "--password-file", "empty.txt"}, "", "A password is required"},
     };
     for (const Case& c : cases) {
         const ProcessResult r = Zarnovik(c.args, c.password);
@@ -141,6 +141,7 @@ TEST_F(CommandLineTest, RefusalsExitWithOneAndSayWhyOnStandardError) {
 
 TEST_F(CommandLineTest, UsageErrorsExitWithTwoAndDoNothing) {
     CreateSample("out.zip");
+    WritePasswordFile("empty.txt", "\n");
     const std::vector<std::vector<std::string>> cases = {
         {"bogus"},
         {"--threads", "2"},
@@ -150,6 +151,11 @@ TEST_F(CommandLineTest, UsageErrorsExitWithTwoAndDoNothing) {
         {"create", "new.zip", "notes.txt", "--threads", "many"},
         {"create", "new.zip", "notes.txt", "--password", kPassword},
         {"create", "new.zip", "notes.txt", "--password-file", "missing.txt"},
+        {"create", "new.zip", "notes.txt", "--password-file", "empty.txt"},
+        {"create", "out.zip", "notes.txt"},
+        {"extract", "out.zip", "--overwrite", "--skip-existing"},
+        {"frobnicate", "out.zip"},
+        {"out.zip"},
         {"extract", "out.zip", "-o"},
         {"extract", "out.zip", "-o", ""},
         {"extract", "missing.zip"},
@@ -172,8 +178,8 @@ TEST_F(CommandLineTest, UsageErrorsExitWithTwoAndDoNothing) {
 
 TEST_F(CommandLineTest, WithoutATerminalOrAnotherSourceThePasswordIsRefused) {
     CreateSample("out.zip");
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"create", "new.zip", "notes.txt"},
-                                                 std::vector<std::string>{"extract", "out.zip"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"create", "new.zip", "notes.txt"}, std::vector<std::string>{"extract", "out.zip"}}) {
         const ProcessResult r = Zarnovik(args);
         EXPECT_EQ(r.exitCode, 2) << r.err;
         EXPECT_NE(r.err.find("ZARNOVIK_PASSWORD"), std::string::npos) << r.err;
@@ -213,7 +219,9 @@ TEST_F(CommandLineTest, Ae1AndThreadsReachTheArchive) {
 TEST_F(CommandLineTest, ControlCharactersOfMemberNamesNeverReachTheTerminal) {
     // ESC ] ... BEL retitles a terminal, ESC [ 2J clears it; U+009B is the
     // one-character form of ESC [.
-    const std::string name = "t\x1B]0;owned\x07\x1B[2J\xC2\x9B" "31m.txt";
+    const std::string name =
+        "t\x1B]0;owned\x07\x1B[2J\xC2\x9B"
+        "31m.txt";
     interop::WriteFileBytes(name, FText);
     ASSERT_EQ(Zarnovik({"create", "out.zip", name}, kPassword).exitCode, 0);
     const ProcessResult listed = Zarnovik({"list", "out.zip"});

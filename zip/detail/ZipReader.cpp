@@ -57,37 +57,6 @@ UInt64 LittleEndianAt(const TBytes& bytes, std::size_t at, std::size_t count) {
     return value;
 }
 
-// When a member was last modified: the NTFS field of its central record where it has one (UTC, in 100 ns steps),
-// else its DOS date and time (local, in 2 s steps); nothing when neither holds a time.
-std::optional<struct timespec> ModificationTime(const TZCentralDirectoryHeader& record) {
-    const TBytes& extra = record.ExtraField;
-    const std::size_t length = std::min<std::size_t>(extra.size(), static_cast<std::size_t>(record.ExtraFieldLength));
-    const std::optional<ExtraFieldSpan> ntfs = FindExtraField(extra, 0, length, kNTFSExtraFieldID);
-    // Four reserved bytes, then the attribute of tag 1 and size 24 that holds the write, access and creation times.
-    if (ntfs && ntfs->Size >= 32 && LittleEndianAt(extra, ntfs->Pos + 4, 2) == 1 &&
-        LittleEndianAt(extra, ntfs->Pos + 6, 2) >= 24) {
-        const UInt64 written = LittleEndianAt(extra, ntfs->Pos + 8, 8);
-        constexpr UInt64 kTicksPerSecond = 10000000, kEpochDifference = 11644473600;  // 1601 to 1970
-        if (written != 0) {
-            return timespec{static_cast<std::time_t>(Int64(written / kTicksPerSecond) - Int64(kEpochDifference)),
-                            static_cast<long>(written % kTicksPerSecond * 100)};
-        }
-    }
-    const auto time = static_cast<Cardinal>(record.LastModificationTime);
-    const auto date = static_cast<Cardinal>(record.LastModificationDate);
-    std::tm local{};
-    local.tm_year = static_cast<int>((date >> 9) & 0x7F) + 80;
-    local.tm_mon = static_cast<int>((date >> 5) & 0x0F) - 1;
-    local.tm_mday = static_cast<int>(date & 0x1F);
-    local.tm_hour = static_cast<int>((time >> 11) & 0x1F);
-    local.tm_min = static_cast<int>((time >> 5) & 0x3F);
-    local.tm_sec = static_cast<int>(time & 0x1F) * 2;
-    if (local.tm_mon < 0 || local.tm_mon > 11 || local.tm_mday == 0) return std::nullopt;
-    const std::optional<std::time_t> seconds = FromLocalTime(local);
-    if (!seconds) return std::nullopt;
-    return timespec{*seconds, 0};
-}
-
 // The permission bits a member records: those of the Unix mode in its external attributes where its writer was a
 // Unix one and recorded any, never setuid, setgid or sticky; otherwise what a new file gets.
 unsigned PermissionsOf(const TZCentralDirectoryHeader& record) {
@@ -99,7 +68,7 @@ unsigned PermissionsOf(const TZCentralDirectoryHeader& record) {
 
 // Hands a finished member to its file, with the time it was last modified and its permissions.
 void CommitMember(TMemberOutput& out, const TMemberEntry& entry) {
-    if (const std::optional<struct timespec> when = ModificationTime(entry.Record)) out.SetModified(*when);
+    if (const std::optional<struct timespec> when = MemberModificationTime(entry.Record)) out.SetModified(*when);
     out.SetPermissions(PermissionsOf(entry.Record));
     out.Commit();
 }
@@ -127,6 +96,37 @@ struct TArchiveReader::TLocal {
     UInt64 CipherAt() const { return DataAt + SaltLength + kVerifierSize; }
     UInt64 CipherLength() const { return End - kAuthCodeSize - CipherAt(); }
 };
+
+// When a member was last modified: the NTFS field of its central record where it has one (UTC, in 100 ns steps),
+// else its DOS date and time (local, in 2 s steps); nothing when neither holds a time.
+std::optional<struct timespec> MemberModificationTime(const TZCentralDirectoryHeader& record) {
+    const TBytes& extra = record.ExtraField;
+    const std::size_t length = std::min<std::size_t>(extra.size(), static_cast<std::size_t>(record.ExtraFieldLength));
+    const std::optional<ExtraFieldSpan> ntfs = FindExtraField(extra, 0, length, kNTFSExtraFieldID);
+    // Four reserved bytes, then the attribute of tag 1 and size 24 that holds the write, access and creation times.
+    if (ntfs && ntfs->Size >= 32 && LittleEndianAt(extra, ntfs->Pos + 4, 2) == 1 &&
+        LittleEndianAt(extra, ntfs->Pos + 6, 2) >= 24) {
+        const UInt64 written = LittleEndianAt(extra, ntfs->Pos + 8, 8);
+        constexpr UInt64 kTicksPerSecond = 10000000, kEpochDifference = 11644473600;  // 1601 to 1970
+        if (written != 0) {
+            return timespec{static_cast<std::time_t>(Int64(written / kTicksPerSecond) - Int64(kEpochDifference)),
+                            static_cast<long>(written % kTicksPerSecond * 100)};
+        }
+    }
+    const auto time = static_cast<Cardinal>(record.LastModificationTime);
+    const auto date = static_cast<Cardinal>(record.LastModificationDate);
+    std::tm local{};
+    local.tm_year = static_cast<int>((date >> 9) & 0x7F) + 80;
+    local.tm_mon = static_cast<int>((date >> 5) & 0x0F) - 1;
+    local.tm_mday = static_cast<int>(date & 0x1F);
+    local.tm_hour = static_cast<int>((time >> 11) & 0x1F);
+    local.tm_min = static_cast<int>((time >> 5) & 0x3F);
+    local.tm_sec = static_cast<int>(time & 0x1F) * 2;
+    if (local.tm_mon < 0 || local.tm_mon > 11 || local.tm_mday == 0) return std::nullopt;
+    const std::optional<std::time_t> seconds = FromLocalTime(local);
+    if (!seconds) return std::nullopt;
+    return timespec{*seconds, 0};
+}
 
 bool FindAESField(const TBytes& extra, TAESField& field) {
     const TMemorySource source(extra);
@@ -266,8 +266,7 @@ void TArchiveReader::ReadDirectoryOf(TCursor& c, UInt64 at, TStringList& names) 
 
 // The directory is read by its size, record after record, and must hold exactly as many records as its end record
 // counts: a reader that goes by the count would otherwise see other members than one that goes by the size.
-void TArchiveReader::ReadRecords(TCursor& c, UInt64 start, UInt64 size, UInt64 count, UInt64 bias,
-                                 TStringList& names) {
+void TArchiveReader::ReadRecords(TCursor& c, UInt64 start, UInt64 size, UInt64 count, UInt64 bias, TStringList& names) {
     std::map<UInt64, std::size_t> byOffset;
     std::map<std::string, std::size_t> byPath;
     const UInt64 end = start + size;
@@ -386,7 +385,8 @@ TArchiveReader::TLocal TArchiveReader::ReadLocalHeader(TCursor& c, const TMember
 // Two readers may take a member from different records: each value that both records carry must agree, or peers
 // would read another member than this reader does.
 void TArchiveReader::Disagree(const String& name, const String& what) const {
-    throw Exception(u"%s is damaged: the local and central records of %s disagree on its %s", {FArchiveName, name, what});
+    throw Exception(u"%s is damaged: the local and central records of %s disagree on its %s",
+                    {FArchiveName, name, what});
 }
 
 void TArchiveReader::CheckRecordsAgree(const TLocal& local) const {

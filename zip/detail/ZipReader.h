@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,6 +43,10 @@ struct TAESField {
     Cardinal Strength = 0;
     Cardinal Method = 0;
 };
+
+// When a member was last modified: the NTFS field of its central record where it has one (UTC), else its DOS date
+// and time (local); nothing when neither holds a time.
+std::optional<struct timespec> MemberModificationTime(const TZCentralDirectoryHeader& record);
 
 // Looks for the AES field (0x9901) among `extra`'s fields; false when there is none.
 bool FindAESField(const TBytes& extra, TAESField& field);

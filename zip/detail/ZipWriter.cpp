@@ -51,6 +51,13 @@ UInt64 CompressedBound(UInt64 size) {
     return size + size / 1024 + 65536 + MemberOverhead(kWriterStrength);
 }
 
+// Bits 1 and 2 of the flags, which tell a reader the deflate option used: maximum at level 9 (kWriterFlags), fast at
+// 1, normal between; nothing for a stored member.
+Integer DeflateOptionFlags(int level) {
+    if (level == 9) return kWriterFlags & ~kFlagEncrypted;
+    return level == 1 ? 0x0004 : 0;
+}
+
 // One source as it will be stored.
 struct TSource {
     String Path;
@@ -390,7 +397,7 @@ private:
         TZCentralDirectoryHeader& r = FMember.Record;
         r.Version = kWriterVersion;
         r.MinimumVersionToExtract = kWriterVersion;
-        r.BitFlag = kWriterFlags | (s.Utf8 ? kFlagUtf8Name : 0);
+        r.BitFlag = kFlagEncrypted | DeflateOptionFlags(FSettings.Level) | (s.Utf8 ? kFlagUtf8Name : 0);
         r.CompressionMethod = kMethodAES;
         r.LastModificationTime = static_cast<Integer>(s.DosDateTime & 0xFFFF);
         r.LastModificationDate = static_cast<Integer>(s.DosDateTime >> 16);
