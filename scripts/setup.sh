@@ -12,6 +12,7 @@ packages=(
   xdg-utils  # the window's "Open folder" reaches the desktop's file manager through xdg-open
   libisal-dev pkgconf  # the reader's inflater, found through its pkg-config file
   dpkg-dev file lintian doxygen  # packages (cpack -G DEB, lintian), pkg-config users, API reference
+  valgrind  # memcheck runs the portable paths with their secrets marked undefined
 )
 
 missing=()
