@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ConsoleIO.h"
@@ -46,6 +47,7 @@ struct Request {
     std::string passwordFile;
     bool ae1 = false;
     bool force = false;
+    bool requireEncryption = false;
     bool overwrite = false;
     bool skipExisting = false;
     bool toStdout = false;
@@ -214,6 +216,10 @@ int RunTest(const Request& request, sekvora::TZCClass& archive) {
     return kExitRefused;
 }
 
+void PrintWarnings(const sekvora::TStringList& warnings) {
+    for (const String& warning : warnings) Report(sekvora::Utf8Encode(warning));
+}
+
 int RunOperation(const Request& request, sekvora::TZCClass& archive) {
     switch (request.command) {
         case Command::create:
@@ -296,8 +302,17 @@ int Execute(const Request& request) {
                 if (password.Text().empty()) throw UsageError("A password is required");
                 archive.SetPassword(password.Text());
             }
+            // Unencrypted members are refused before anything is written when encryption is required; otherwise the
+            // user is told of each before it is read.
+            archive.SetRequireEncryption(request.requireEncryption);
+            sekvora::TStringList warnings;
+            if (request.command == Command::extract || request.command == Command::test) {
+                warnings = sekvora::ReadingWarnings(FromArgument(request.archive), archive.ListZipArchive());
+                if (!request.requireEncryption) PrintWarnings(std::exchange(warnings, {}));
+            }
             const CancelOnInterrupt watcher([&archive] { archive.Cancel(); });
             status = RunOperation(request, archive);
+            PrintWarnings(warnings);
         }
         progress.Finish();
         ReportSummary(request, archive,
@@ -317,6 +332,11 @@ void AddPasswordOption(CLI::App* command, Request& request) {
     command->add_option("--password-file", request.passwordFile, "Read the password from the first line of FILE")
         ->type_name("FILE")
         ->check(CLI::ExistingFile);
+}
+
+void AddRequireEncryptionFlag(CLI::App* command, Request& request) {
+    command->add_flag("--require-encryption", request.requireEncryption,
+                      "Refuse an archive with unencrypted members instead of reading them");
 }
 
 void AddThreadsOption(CLI::App* command, Request& request) {
@@ -413,6 +433,7 @@ void DefineGrammar(CLI::App& app, Request& request) {
     AddExcludeOption(extract, request);
     AddPasswordOption(extract, request);
     AddThreadsOption(extract, request);
+    AddRequireEncryptionFlag(extract, request);
     AddReportFlags(extract, request);
     extract->footer(
         "Example: zarnovik extract photos.zip -o restored 'photos/2024/*'\n"
@@ -431,6 +452,7 @@ void DefineGrammar(CLI::App& app, Request& request) {
     test->add_option("MEMBER_OR_PATTERN", request.sources, "Only these members (default: all)");
     AddPasswordOption(test, request);
     AddThreadsOption(test, request);
+    AddRequireEncryptionFlag(test, request);
     test->footer("Example: zarnovik test photos.zip");
     test->callback([&request] { request.command = Command::test; });
 }

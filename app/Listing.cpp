@@ -31,15 +31,11 @@ std::string ModifiedText(const ArchiveMemberInfo& m) {
 }
 
 std::string MethodText(sekvora::Integer method) {
-    if (method == 0) return "stored";
-    if (method == 8) return "deflate";
-    return std::to_string(method);
+    return sekvora::Utf8Encode(sekvora::MethodName(method));
 }
 
 std::string EncryptionText(const ArchiveMemberInfo& m) {
-    if (m.KeyStrength == 0) return m.Encrypted ? "not AES" : "none";
-    const char* version = m.EncryptionVersion == sekvora::TEncryptionType::etae1 ? "AE-1" : "AE-2";
-    return "AES-" + std::to_string(64 + 64 * m.KeyStrength) + " " + version;
+    return sekvora::Utf8Encode(sekvora::EncryptionName(m));
 }
 
 // Bits 1 and 2 of a deflated member's flags.
@@ -54,7 +50,7 @@ const char* DeflateOption(const ArchiveMemberInfo& m) {
 std::string ListingTable(const std::vector<ArchiveMemberInfo>& members) {
     std::string out;
     char line[512];
-    const char* row = "%12s  %12s  %-7s  %-12s  %-16s  %s\n";
+    const char* row = "%12s  %12s  %-9s  %-16s  %-16s  %s\n";
     std::snprintf(line, sizeof line, row, "Size", "Compressed", "Method", "Encryption", "Modified", "Name");
     out += line;
     sekvora::UInt64 size = 0, compressed = 0, files = 0;
@@ -92,6 +88,7 @@ std::string ListingJson(const std::vector<ArchiveMemberInfo>& members) {
         } else {
             entry["encryption"] = nullptr;
         }
+        entry["protection"] = EncryptionText(m);  // "none", "ZipCrypto (weak)", "AES-256 AE-2", ...
         if (const std::optional<std::tm> local = LocalTimeOf(m)) {
             char text[40];
             std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &*local);

@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <algorithm>
 #include <initializer_list>
+#include <memory>
 #include <utility>
 
 #include "ControlHelpers.h"
@@ -246,9 +247,18 @@ void TMainForm::DecryptBtnClick() {
     // Resolved now, so that the folder named afterwards is the one the members went into.
     const QString folder = QDir::cleanPath(QDir::current().absoluteFilePath(FromString(archive->ExtractionFolder())));
     archive->SetExtractionFolder(ToString(folder));
+    // Archives of other writers may hold members without encryption or under ZipCrypto: they are read, and the
+    // user is told so beneath the result.
+    archive->SetRequireEncryption(false);
+    auto warnings = std::make_shared<sekvora::TStringList>();
+    const sekvora::String shownName = ToString(QFileInfo(archivePath).fileName());
     StartWork(
-        QStringLiteral("Extracting"), std::move(archive), [](sekvora::TZCClass& a) { a.DecryptZipArchive(); },
-        [this, archivePath, folder] {
+        QStringLiteral("Extracting"), std::move(archive),
+        [warnings, shownName](sekvora::TZCClass& a) {
+            *warnings = sekvora::ReadingWarnings(shownName, a.ListZipArchive());
+            a.DecryptZipArchive();
+        },
+        [this, archivePath, folder, warnings] {
             ArchiveEdit->setText(archivePath);
             SetColor(ArchiveEdit, ArchiveDoneColor);
             const sekvora::TStringList& names = FWork.Archive().FileList();
@@ -256,7 +266,11 @@ void TMainForm::DecryptBtnClick() {
                 Memo2->Append(QStringLiteral("Extracted: ") + FromString(name));
             }
             Memo2->Append(QString::number(names.size()) + QStringLiteral(" file(s) in archive"));
+            QStringList lines;
+            for (const sekvora::String& warning : *warnings) lines.append(FromString(warning));
+            for (const QString& line : lines) Memo2->Append(line);
             StatusArea->ShowResult(QStringLiteral("Extracted into: ") + folder, folder);
+            StatusArea->ShowWarnings(lines);
         },
         [this, selection] {
             for (const QString& line : selection) {

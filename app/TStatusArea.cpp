@@ -13,6 +13,8 @@ namespace {
 
 // The bar counts in thousandths: an int holds no byte count of a large archive.
 constexpr int ProgressSteps = 1000;
+// The warning lines that fit beneath a result; the form's log holds every one.
+constexpr int ShownWarnings = 3;
 
 }  // namespace
 
@@ -32,6 +34,12 @@ TStatusArea::TStatusArea(QWidget* parent) : QWidget(parent) {
     ResultLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     OpenFolderBtn = new QPushButton(QStringLiteral("Open folder"), this);
     OpenFolderBtn->setObjectName(QStringLiteral("OpenFolderBtn"));
+    WarningLabel = new QLabel(this);
+    WarningLabel->setObjectName(QStringLiteral("WarningLabel"));
+    WarningLabel->setTextFormat(Qt::PlainText);
+    WarningLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    WarningLabel->setStyleSheet(QStringLiteral("color: #8a4b00;"));
+    WarningLabel->setVisible(false);
 
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -40,8 +48,9 @@ TStatusArea::TStatusArea(QWidget* parent) : QWidget(parent) {
     layout->addWidget(MemberLabel, 1, 0, 1, 2);
     layout->addWidget(ResultLabel, 2, 0);
     layout->addWidget(OpenFolderBtn, 2, 1);
+    layout->addWidget(WarningLabel, 3, 0, 1, 2);
     layout->setColumnStretch(0, 1);
-    layout->setRowStretch(3, 1);
+    layout->setRowStretch(4, 1);
 
     QObject::connect(OpenFolderBtn, &QPushButton::clicked, this, [this] { OpenFolder(FFolder); });
     ShowResult(QString(), QString());
@@ -58,6 +67,7 @@ void TStatusArea::ShowWorking(const QString& verb) {
     CancelBtn->setVisible(true);
     ResultLabel->setVisible(false);
     OpenFolderBtn->setVisible(false);
+    WarningLabel->setVisible(false);
 }
 
 void TStatusArea::ShowProgress(const TWorkProgress& progress) {
@@ -91,6 +101,16 @@ void TStatusArea::ShowResult(const QString& text, const QString& folder) {
     ResultLabel->setText(text);
     ResultLabel->setVisible(true);
     OpenFolderBtn->setVisible(!folder.isEmpty());
+    WarningLabel->setVisible(false);
+}
+
+void TStatusArea::ShowWarnings(const QStringList& lines) {
+    QStringList shown = lines.mid(0, lines.size() > ShownWarnings ? ShownWarnings - 1 : ShownWarnings);
+    if (shown.size() < lines.size()) {
+        shown.append(QStringLiteral("and %1 more, listed above").arg(lines.size() - shown.size()));
+    }
+    WarningLabel->setText(shown.join(QLatin1Char('\n')));
+    WarningLabel->setVisible(!lines.isEmpty());
 }
 
 }  // namespace zarnovik

@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TCheckingSink sink;
     TStringList names;
     try {
-        zip::detail::ReadArchiveFromMemory(archive, u"fuzz.zip", u"fuzz", sink, names);
+        // Encryption is not required, so that unencrypted members of every method reach their decoders too.
+        zip::detail::ReadArchiveFromMemory(archive, u"fuzz.zip", u"fuzz", sink, names, 1, false);
     } catch (const Exception&) {
         // A refusal with a message is the expected end of most inputs.
     }

@@ -5,9 +5,9 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build g++ clang libclang-rt-14-dev
-  zlib1g-dev qt6-base-dev
+  zlib1g-dev libbz2-dev liblzma-dev libzstd-dev qt6-base-dev
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
-  7zip libarchive-tools pigz
+  7zip libarchive-tools pigz zip unzip
   libcli11-dev nlohmann-json3-dev python3-pycryptodome  # nlohmann: list --json
   xdg-utils  # the window's "Open folder" reaches the desktop's file manager through xdg-open
   libisal-dev pkgconf  # the reader's inflater, found through its pkg-config file

@@ -9,6 +9,7 @@
 #include "../foundation/Text.h"
 #include "../foundation/detail/SecureWipe.h"
 #include "detail/MemberPatterns.h"
+#include "detail/MethodDecoder.h"
 #include "detail/ZipCrypto.h"
 #include "detail/ZipCursor.h"
 #include "detail/ZipEdit.h"
@@ -28,7 +29,10 @@ struct TZCClass::TReadJob {
     std::unique_ptr<TExtractSink> Sink;
     TEngineControl Control;
 
-    TReadJob(const String& path, const String& password) : Source(path), Reader(Source, path, password) {}
+    TReadJob(const String& path, const String& password, bool requireEncryption)
+        : Source(path), Reader(Source, path, password) {
+        Reader.SetRequireEncryption(requireEncryption);
+    }
 };
 
 TZCClass::TZCClass(const String& FilePath, const String& Pwd)
@@ -186,7 +190,7 @@ struct TZCClass::TOps {
 
     // Testing leaves FileList as it was: it extracts nothing a caller could look for.
     static void Test(TZCClass& self, const std::function<void(TReadJob&, TMemberRun&)>& adjust) {
-        TReadJob job(self.FFilePath, self.FPassword);
+        TReadJob job(self.FFilePath, self.FPassword, self.FRequireEncryption);
         job.Sink = MakeDiscardSink();
         const TStringList names = self.FFileList;
         try {
@@ -326,7 +330,7 @@ TEncryptionType TZCClass::ExtractMember(TReadJob& job, std::size_t k, std::atomi
 void TZCClass::DecryptZipArchive() {
     const TCancelScope scope(FCancelled);
     StartOperation();
-    TReadJob job(FFilePath, FPassword);
+    TReadJob job(FFilePath, FPassword, FRequireEncryption);
     TOps::Read(*this, job, [&] {
         TMemberRun run;
         run.Selected = TOps::Selected(*this, job);
@@ -356,7 +360,7 @@ std::vector<ArchiveMemberProblem> TZCClass::CheckZipArchive() {
 void TZCClass::ExtractZipArchiveTo(const ArchiveByteSink& out) {
     const TCancelScope scope(FCancelled);
     StartOperation();
-    TReadJob job(FFilePath, FPassword);
+    TReadJob job(FFilePath, FPassword, FRequireEncryption);
     job.Sink = MakeCallbackSink(out);
     const Integer threads = FThreads;
     FThreads = 1;  // one member at a time, so that the bytes come in directory order
@@ -376,7 +380,7 @@ void TZCClass::ExtractZipArchiveTo(const ArchiveByteSink& out) {
 std::vector<ArchiveMemberInfo> TZCClass::ListZipArchive() {
     const TCancelScope scope(FCancelled);
     ThrowIfCancelled();
-    TReadJob job(FFilePath, FPassword);
+    TReadJob job(FFilePath, FPassword, FRequireEncryption);
     TStringList names;
     job.Reader.ReadCentralDirectory(names);
     std::vector<ArchiveMemberInfo> members;
@@ -388,8 +392,15 @@ std::vector<ArchiveMemberInfo> TZCClass::ListZipArchive() {
         m.UncompressedSize = e.UncompressedSize;
         m.Method = r.CompressionMethod;
         m.EncryptionVersion = TEncryptionType::etnone;
+        switch (SchemeOf(static_cast<Cardinal>(r.BitFlag), static_cast<Cardinal>(r.CompressionMethod))) {
+            case TMemberScheme::none: m.Encryption = TMemberEncryption::none; break;
+            case TMemberScheme::traditional: m.Encryption = TMemberEncryption::zipCrypto; break;
+            case TMemberScheme::aes: m.Encryption = TMemberEncryption::aes; break;
+            case TMemberScheme::unsupported: m.Encryption = TMemberEncryption::unsupported; break;
+        }
+        m.Unencrypted = HoldsUnencryptedData(e);
         TAESField aes;
-        if (FindAESField(r.ExtraField, aes) && aes.DataSize >= 7) {
+        if (m.Encryption == TMemberEncryption::aes && FindAESField(r.ExtraField, aes) && aes.DataSize >= 7) {
             m.KeyStrength = static_cast<Integer>(aes.Strength);
             m.Method = static_cast<Integer>(aes.Method);
             m.EncryptionVersion = aes.VendorVersion == 1 ? TEncryptionType::etae1 : TEncryptionType::etae2;
@@ -406,6 +417,45 @@ std::vector<ArchiveMemberInfo> TZCClass::ListZipArchive() {
         members.push_back(std::move(m));
     }
     return members;
+}
+
+String MethodName(Integer method) {
+    switch (method) {
+        case kMethodStored: return u"stored";
+        case kMethodDeflated: return u"deflate";
+        case Integer(kMethodBZip2): return u"BZip2";
+        case Integer(kMethodLzma): return u"LZMA";
+        case Integer(kMethodZstandard): return u"Zstandard";
+        case Integer(kMethodXz): return u"XZ";
+        default: return IntToStr(method);
+    }
+}
+
+String EncryptionName(const ArchiveMemberInfo& member) {
+    switch (member.Encryption) {
+        case TMemberEncryption::none: return u"none";
+        case TMemberEncryption::zipCrypto: return u"ZipCrypto (weak)";
+        case TMemberEncryption::unsupported: return u"unsupported";
+        case TMemberEncryption::aes: break;
+    }
+    if (member.KeyStrength < 1 || member.KeyStrength > 3) return u"unsupported";
+    return u"AES-" + IntToStr(64 + 64 * member.KeyStrength) +
+           (member.EncryptionVersion == TEncryptionType::etae1 ? u" AE-1" : u" AE-2");
+}
+
+TStringList ReadingWarnings(const String& archiveName, const std::vector<ArchiveMemberInfo>& members) {
+    TStringList warnings;
+    bool zipCrypto = false;
+    for (const ArchiveMemberInfo& m : members) {
+        if (m.Unencrypted) warnings.push_back(m.Name + u" is not encrypted: anyone could have changed it");
+        zipCrypto = zipCrypto || m.Encryption == TMemberEncryption::zipCrypto;
+    }
+    if (zipCrypto) {
+        warnings.push_back(archiveName +
+                           u" uses ZipCrypto, a password scheme that protects little: re-pack it with AES "
+                           u"(zarnovik create)");
+    }
+    return warnings;
 }
 
 void TZCClass::DecryptZipFile(const String& FilePath) {

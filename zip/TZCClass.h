@@ -30,12 +30,16 @@ struct ArchiveProgress {
 // must not call back into the archive object, except Cancel().
 using ArchiveProgressObserver = std::function<void(const ArchiveProgress&)>;
 
+// How a member is protected: AES (AE-1/AE-2), the original ZIP password scheme that the reader decrypts but which
+// protects little, nothing, or a scheme the reader refuses.
+enum class TMemberEncryption : std::uint8_t { none, zipCrypto, aes, unsupported };
+
 // One member as the central directory describes it (what ListZipArchive returns).
 struct ArchiveMemberInfo {
     String Name;                // as stored, folders included ("photos/2024/a.jpg", "photos/empty/")
     UInt64 CompressedSize = 0;  // as recorded, salt, verifier and code included
     UInt64 UncompressedSize = 0;
-    Integer Method = 0;       // the real compression method: 0 stored, 8 deflated
+    Integer Method = 0;       // the real compression method: 0 stored, 8 deflate, 12 BZip2, 14 LZMA, 93 Zstandard, 95 XZ
     Integer KeyStrength = 0;  // 1, 2, 3 for AES-128/192/256; 0 where the member has no AES field
     TEncryptionType EncryptionVersion = TEncryptionType::etae2;
     Cardinal DosDateTime = 0;  // date in the high 16 bits, time in the low 16, as stored
@@ -44,7 +48,11 @@ struct ArchiveMemberInfo {
     bool HasModified = false;  // false when the member records no time at all
     bool IsDirectory = false;
     Integer BitFlag = 0;     // the general purpose flags as recorded (bits 1 and 2 tell deflate's option)
-    bool Encrypted = false;  // flag bit 0: AES, or a scheme without the AES field that the reader refuses
+    bool Encrypted = false;  // flag bit 0: AES, ZipCrypto, or a scheme the reader refuses
+    TMemberEncryption Encryption = TMemberEncryption::aes;
+    // A file whose content is stored without encryption, so that anyone could have changed it (folder entries and
+    // empty files hold nothing to change).
+    bool Unencrypted = false;
 };
 
 // What extraction does with a file that already exists where a member would be written.
@@ -96,9 +104,21 @@ struct ArchiveMemberProblem {
 // Receives extracted bytes in order (ExtractZipArchiveTo).
 using ArchiveByteSink = std::function<void(const Byte* data, std::size_t length)>;
 
+// The names the command line and the window show: "stored", "deflate", "BZip2", "LZMA", "Zstandard", "XZ" or the
+// method's number; "none", "ZipCrypto (weak)", "AES-256 AE-2" (with the member's strength and version) or
+// "unsupported".
+String MethodName(Integer method);
+String EncryptionName(const ArchiveMemberInfo& member);
+
+// What a reader should be told before extracting or testing the archive `archiveName` with these members: one line
+// per member holding unencrypted data, and one line for the whole archive when members use ZipCrypto.
+TStringList ReadingWarnings(const String& archiveName, const std::vector<ArchiveMemberInfo>& members);
+
 // The archive object: packs a list of files into a password-protected ZIP
 // archive whose members are AES-encrypted (AE-1/AE-2, AES-256), and unpacks
-// such an archive (AES-128/192/256, stored or deflated members) into ./temp.
+// such an archive (AES-128/192/256; ZipCrypto and, when RequireEncryption is
+// off, unencrypted members; stored, deflate, BZip2, LZMA, Zstandard and XZ)
+// into ./temp.
 // One object serves one operation; every failure raises Exception.
 class SEKVORA_API TZCClass : public TVQKCryptBase {
 public:
@@ -172,6 +192,14 @@ public:
     // Warnings of the last operation (a name cut under relativePath, a link skipped), in the order found.
     const TStringList& Warnings() const { return FWarnings; }
 
+    // When set (the default), extracting or testing an archive with members
+    // that hold unencrypted data raises Exception "Unknown ZIP encryption
+    // version or not an encrypted ZIP file in " and their names, before
+    // anything is written. When cleared those members are read, their CRC
+    // checked; ReadingWarnings names them for the user.
+    bool RequireEncryption() const { return FRequireEncryption; }
+    void SetRequireEncryption(bool value) { FRequireEncryption = value; }
+
     // Replaces the observer; an empty function means none.
     void SetProgressObserver(ArchiveProgressObserver observer) { FObserver = std::move(observer); }
 
@@ -190,7 +218,7 @@ public:
     std::vector<ArchiveMemberInfo> ListZipArchive();
 
     // Checks every member (password verification value, authentication
-    // code, inflation, CRC for AE-1) without writing anything; raises the
+    // code, decompression, CRC for all but AE-2) without writing anything; raises the
     // same Exception DecryptZipArchive would for the first bad member.
     void TestZipArchive();
 
@@ -284,6 +312,7 @@ private:
     TBytes FVerifCode;
 
     Integer FThreads = 1;
+    bool FRequireEncryption = true;
     String FExtractionFolder = u"./temp";
     ArchiveProgressObserver FObserver;
     std::atomic<bool> FCancelled{false};

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -670,6 +671,38 @@ TEST_F(MainFormTest, AnExtractionNamesItsFolderWhichTheButtonOpens) {
     // The status area sits below the designed controls and overlaps none of them.
     EXPECT_GT(form.StatusArea->y(), form.Memo2->geometry().bottom());
     EXPECT_GT(form.StatusArea->y(), form.FileListBox->geometry().bottom());
+    EXPECT_LE(form.StatusArea->geometry().bottom(), form.rect().bottom());
+}
+
+TEST_F(MainFormTest, AnArchiveOfAnotherWriterWithoutAesIsReadAndTheStatusAreaSaysWhatItIs) {
+    // Another writer's archive: a ZipCrypto member, then one added without a password.
+    WriteFile(QStringLiteral("a.txt"), "sealed, weakly");
+    WriteFile(QStringLiteral("photo.jpg"), "anyone's");
+    const auto sevenZip = [](const QStringList& args) {
+        return QProcess::execute(QStringLiteral("7zz"), QStringList{QStringLiteral("a"), QStringLiteral("-tzip"),
+                                                                    QStringLiteral("-bd"), QStringLiteral("-bso0")} +
+                                                            args);
+    };
+    ASSERT_EQ(sevenZip({QStringLiteral("-mem=ZipCrypto"), QStringLiteral("-psecret"), QStringLiteral("legacy.zip"),
+                        QStringLiteral("a.txt")}),
+              0);
+    ASSERT_EQ(sevenZip({QStringLiteral("legacy.zip"), QStringLiteral("photo.jpg")}), 0);
+    ShowForm();
+    TMainForm& form = Form();
+    form.PasswordEdit->setText(QStringLiteral("secret"));
+    AnswerDialogWith(FDirectory + QStringLiteral("/legacy.zip"));
+    Decrypt();
+
+    ASSERT_TRUE(Errors.empty()) << Errors.front().toStdString();
+    EXPECT_EQ(ReadFile(FDirectory + QStringLiteral("/temp/a.txt")), QByteArray("sealed, weakly"));
+    EXPECT_EQ(ReadFile(FDirectory + QStringLiteral("/temp/photo.jpg")), QByteArray("anyone's"));
+    const QStringList warnings = {
+        QStringLiteral("photo.jpg is not encrypted: anyone could have changed it"),
+        QStringLiteral("legacy.zip uses ZipCrypto, a password scheme that protects little: re-pack it with AES "
+                       "(zarnovik create)")};
+    EXPECT_TRUE(form.StatusArea->WarningLabel->isVisible());
+    EXPECT_EQ(form.StatusArea->WarningLabel->text(), warnings.join(QLatin1Char('\n')));
+    EXPECT_EQ(MemoLines().mid(MemoLines().size() - 2), warnings);
     EXPECT_LE(form.StatusArea->geometry().bottom(), form.rect().bottom());
 }
 

@@ -255,8 +255,49 @@ TEST_F(CommandLineTest, ListingTellsMembersOfAnotherEncryptionFromPlainOnes) {
     ASSERT_EQ(packed.exitCode, 0) << packed.output;
     const ProcessResult listed = Zarnovik({"list", "legacy.zip"});
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
-    EXPECT_NE(listed.out.find("not AES"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("ZipCrypto (weak)"), std::string::npos) << listed.out;
     EXPECT_EQ(listed.out.find("none"), std::string::npos) << listed.out;
+    // Extracting it says once that the scheme protects little.
+    const ProcessResult extracted = Zarnovik({"extract", "legacy.zip", "-o", "out"}, kPassword);
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+    EXPECT_EQ(interop::ReadFileBytes("out/notes.txt"), FText);
+    // The warning, once, before the summary line.
+    EXPECT_EQ(extracted.err.substr(0, extracted.err.find('\n') + 1),
+              "zarnovik: legacy.zip uses ZipCrypto, a password scheme that protects little: re-pack it with AES "
+              "(zarnovik create)\n");
+    EXPECT_EQ(extracted.err.find("ZipCrypto", extracted.err.find('\n')), std::string::npos) << extracted.err;
+}
+
+TEST_F(CommandLineTest, UnencryptedMembersAreWarnedOfOrRefusedWithRequireEncryption) {
+    // An AES archive of 7-Zip's to which a member was added without a password.
+    interop::RunResult packed = interop::Run7zz({"a", "-tzip", "-mem=AES256", "-p" + kPassword, "mixed.zip", "notes.txt"});
+    ASSERT_EQ(packed.exitCode, 0) << packed.output;
+    packed = interop::Run7zz({"a", "-tzip", "mixed.zip", "data.bin"});
+    ASSERT_EQ(packed.exitCode, 0) << packed.output;
+    const ProcessResult listed = Zarnovik({"list", "mixed.zip"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_NE(listed.out.find("none              "), std::string::npos) << listed.out;
+
+    const std::string refusal =
+        "zarnovik: Unknown ZIP encryption version or not an encrypted ZIP file in data.bin\n";
+    const ProcessResult refused = Zarnovik({"extract", "mixed.zip", "--require-encryption", "-o", "out"}, kPassword);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, refusal);
+    EXPECT_FALSE(fs::exists("out/notes.txt"));
+    const ProcessResult testRefused = Zarnovik({"test", "mixed.zip", "--require-encryption"}, kPassword);
+    EXPECT_EQ(testRefused.exitCode, 1);
+    EXPECT_EQ(testRefused.err, refusal);
+
+    const std::string warning = "zarnovik: data.bin is not encrypted: anyone could have changed it\n";
+    const ProcessResult tested = Zarnovik({"test", "mixed.zip"}, kPassword);
+    EXPECT_EQ(tested.exitCode, 0) << tested.err;
+    EXPECT_EQ(tested.err.substr(0, warning.size()), warning) << tested.err;
+    const ProcessResult extracted = Zarnovik({"extract", "mixed.zip", "-o", "out"}, kPassword);
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+    EXPECT_EQ(extracted.err.substr(0, warning.size()), warning);
+    EXPECT_EQ(extracted.err.find("not encrypted", warning.size()), std::string::npos) << extracted.err;
+    EXPECT_EQ(interop::ReadFileBytes("out/notes.txt"), FText);
+    EXPECT_EQ(interop::ReadFileBytes("out/data.bin"), FBinary);
 }
 
 // Runs zarnovik on a pseudo-terminal, answering each prompt in turn; returns

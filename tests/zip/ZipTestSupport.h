@@ -5,10 +5,13 @@
 // AE-1/AE-2 members the way other writers do, so that the reader is checked
 // against archives it did not write itself.
 
+#include <bzlib.h>
+#include <lzma.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <unistd.h>
 #include <zlib.h>
+#include <zstd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -166,6 +169,68 @@ inline Bytes RawInflate(const Bytes& in) {
     return out;
 }
 
+// The member data of `method` for `in`, made by the method's own library the way other writers make it: BZip2
+// (12), LZMA (14: version, properties size, properties, then the raw stream with its end marker, so flag bit 1
+// belongs in the headers), Zstandard (93, one frame) and XZ (95); 0 and 8 as the rest of these helpers make them.
+inline Bytes MethodEncode(int method, const Bytes& in) {
+    Bytes out;
+    switch (method) {
+        case 0:
+            return in;
+        case 8:
+            return RawDeflate(in);
+        case 12: {
+            auto length = static_cast<unsigned>(in.size() + in.size() / 100 + 600);
+            out.resize(length);
+            if (BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &length,
+                                         reinterpret_cast<char*>(const_cast<std::uint8_t*>(in.data())),
+                                         static_cast<unsigned>(in.size()), 9, 0, 0) != BZ_OK) {
+                throw std::runtime_error("libbz2 failed");
+            }
+            out.resize(length);
+            return out;
+        }
+        case 14: {
+            lzma_options_lzma options;
+            lzma_lzma_preset(&options, 6);
+            options.dict_size = 1 << 20;
+            const lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+            std::uint32_t propertiesSize = 0;
+            lzma_properties_size(&propertiesSize, filters);
+            out = {16, 2, static_cast<std::uint8_t>(propertiesSize), 0};
+            out.resize(4 + propertiesSize);
+            lzma_properties_encode(filters, out.data() + 4);
+            std::size_t at = out.size();
+            out.resize(at + in.size() + in.size() / 2 + 1024);
+            if (lzma_raw_buffer_encode(filters, nullptr, in.data(), in.size(), out.data(), &at, out.size()) !=
+                LZMA_OK) {
+                throw std::runtime_error("liblzma failed on LZMA");
+            }
+            out.resize(at);
+            return out;
+        }
+        case 93: {
+            out.resize(ZSTD_compressBound(in.size()));
+            const std::size_t n = ZSTD_compress(out.data(), out.size(), in.data(), in.size(), 3);
+            if (ZSTD_isError(n)) throw std::runtime_error("libzstd failed");
+            out.resize(n);
+            return out;
+        }
+        case 95: {
+            std::size_t at = 0;
+            out.resize(lzma_stream_buffer_bound(in.size()));
+            if (lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, in.data(), in.size(), out.data(), &at,
+                                        out.size()) != LZMA_OK) {
+                throw std::runtime_error("liblzma failed on XZ");
+            }
+            out.resize(at);
+            return out;
+        }
+        default:
+            throw std::invalid_argument("no encoder for this method");
+    }
+}
+
 // PBKDF2-HMAC-SHA1, 1000 iterations, 2K + 2 bytes (AE-x key material).
 inline Bytes KeyMaterial(const std::string& password, const Bytes& salt, std::size_t keyLength) {
     Bytes out(2 * keyLength + 2);
@@ -208,7 +273,8 @@ struct Member {
     Bytes name;  // stored name bytes
     Bytes content;
     int strength = 3;    // 1, 2, 3
-    int realMethod = 8;  // 0 stored, 8 deflate
+    int realMethod = 8;  // 0 stored, 8 deflate, or another MethodEncode takes
+    bool unencrypted = false;  // no encryption: the method in the headers, no AES field, the CRC always
     int vendorVersion = 2;
     bool utf8Flag = false;
     bool timestampFirst = false;  // an extended-timestamp field ahead of the AES field
@@ -244,16 +310,18 @@ inline Bytes Zip64Field(const std::vector<std::uint64_t>& values) {
 
 // The member data (salt, verifier, ciphertext, code) of an encrypted member, and its CRC field.
 inline Bytes SealedData(const Member& mem, std::size_t index, const std::string& password, std::uint32_t& crc) {
-    crc = mem.vendorVersion == 1 ? crc32(0, mem.content.data(), static_cast<uInt>(mem.content.size())) : 0;
+    const bool checked = mem.vendorVersion == 1 || mem.unencrypted;
+    crc = checked ? crc32(0, mem.content.data(), static_cast<uInt>(mem.content.size())) : 0;
     if (mem.directory || mem.emptyWithoutHeader) return {};
+    if (mem.unencrypted) return !mem.compressedOverride.empty() ? mem.compressedOverride
+                                                                : MethodEncode(mem.realMethod, mem.content);
     const std::size_t S = 4 * (mem.strength + 1), K = 8 * (mem.strength + 1);
     Bytes data = RandomBytes(S, static_cast<unsigned>(index + 77));
     const Bytes material = KeyMaterial(password, data, K);
     const Bytes key(material.begin(), material.begin() + K);
     const Bytes authKey(material.begin() + K, material.begin() + 2 * K);
-    const Bytes plain = !mem.compressedOverride.empty() ? mem.compressedOverride
-                        : mem.realMethod == 8           ? RawDeflate(mem.content)
-                                                        : mem.content;
+    const Bytes plain =
+        !mem.compressedOverride.empty() ? mem.compressedOverride : MethodEncode(mem.realMethod, mem.content);
     const Bytes cipher = AesCtrLE(key, plain);
     const Bytes mac = HmacSha1_10(authKey, cipher);
     data.insert(data.end(), material.end() - 2, material.end());
@@ -271,13 +339,15 @@ inline Built BuildArchive(const std::vector<Member>& members, const std::string&
         std::uint32_t crc = 0;
         const Bytes data = SealedData(mem, m, password, crc);
         Bytes aes;
-        if (!mem.directory) {
+        if (!mem.directory && !mem.unencrypted) {
             aes = {0x01, 0x99, 0x07, 0x00, static_cast<std::uint8_t>(mem.vendorVersion), 0x00, 'A', 'E',
                    static_cast<std::uint8_t>(mem.strength), static_cast<std::uint8_t>(mem.realMethod), 0x00};
         }
         const std::uint64_t csize = data.size(), usize = mem.directory ? 0 : mem.content.size();
-        const std::uint32_t flags = (mem.directory ? 0 : 1) | (mem.utf8Flag ? 0x800 : 0) | (mem.dataDescriptor ? 8 : 0);
-        const std::uint32_t method = mem.directory ? 0 : 99;
+        const bool lzmaEndMarker = mem.realMethod == 14;  // MethodEncode writes the end marker
+        const std::uint32_t flags = (mem.directory || mem.unencrypted ? 0 : 1) | (mem.utf8Flag ? 0x800 : 0) |
+                                    (mem.dataDescriptor ? 8 : 0) | (lzmaEndMarker ? 2 : 0);
+        const std::uint32_t method = mem.directory ? 0 : mem.unencrypted ? mem.realMethod : 99;
         const std::uint32_t marker = 0xFFFFFFFF;
 
         Bytes extra;

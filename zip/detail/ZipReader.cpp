@@ -31,6 +31,8 @@
 #include "../../foundation/Text.h"
 #include "../../foundation/detail/ConstantTimeEqual.h"
 #include "DataDescriptor.h"
+#include "MethodDecoder.h"
+#include "TraditionalCipher.h"
 #include "Zip64.h"
 #include "ZipDeflate.h"
 #include "ZipFormat.h"
@@ -45,6 +47,17 @@ bool Utf8Flag(Cardinal flags) {
 
 // The most an empty file's data takes unencrypted: nothing stored, or the empty deflate stream 03 00.
 constexpr UInt64 kMaxEmptyDeflateSize = 2;
+
+constexpr Integer kFlagStrongEncryption = 0x0040;
+constexpr char16_t kNotEncryptedMessage[] = u"Unknown ZIP encryption version or not an encrypted ZIP file in ";
+
+bool IsFolderName(const String& name) {
+    return !name.empty() && name.back() == u'/';
+}
+
+bool BeyondAscii(const String& text) {
+    return std::any_of(text.begin(), text.end(), [](char16_t ch) { return ch > 0x7F; });
+}
 
 TEncryptionType FlagType(Cardinal flags) {
     return (flags & kFlagEncrypted) != 0 ? TEncryptionType::etae2 : TEncryptionType::etnone;
@@ -86,15 +99,18 @@ struct TArchiveReader::TLocal {
     UInt64 UncompressedSize = 0;
     String Name;
     TBytes Extra;
-    UInt64 DataAt = 0;  // D: the salt
+    UInt64 DataAt = 0;  // D: the salt, the 12-byte header or the compressed data
+    Cardinal DosTime = 0;
     TAESField Aes;
+    TMemberScheme Scheme = TMemberScheme::none;
     TEncryptionType Type = TEncryptionType::etnone;
-    std::size_t SaltLength = 0;
-    UInt64 End = 0;   // E: just after the authentication code
-    UInt64 Next = 0;  // where the next record begins: after the data descriptor, if any
+    std::size_t HeaderLength = 0;   // before the compressed data: salt and verifier, or the 12-byte header
+    std::size_t TrailerLength = 0;  // after it: the authentication code
+    UInt64 End = 0;                 // E: just after the member's data
+    UInt64 Next = 0;                // where the next record begins: after the data descriptor, if any
 
-    UInt64 CipherAt() const { return DataAt + SaltLength + kVerifierSize; }
-    UInt64 CipherLength() const { return End - kAuthCodeSize - CipherAt(); }
+    UInt64 CipherAt() const { return DataAt + HeaderLength; }
+    UInt64 CipherLength() const { return End - TrailerLength - CipherAt(); }
 };
 
 // When a member was last modified: the NTFS field of its central record where it has one (UTC, in 100 ns steps),
@@ -126,6 +142,19 @@ std::optional<struct timespec> MemberModificationTime(const TZCentralDirectoryHe
     const std::optional<std::time_t> seconds = FromLocalTime(local);
     if (!seconds) return std::nullopt;
     return timespec{*seconds, 0};
+}
+
+TMemberScheme SchemeOf(Cardinal flags, Cardinal method) {
+    if (method == static_cast<Cardinal>(kMethodAES)) return TMemberScheme::aes;
+    if ((flags & kFlagEncrypted) == 0) return TMemberScheme::none;
+    return (flags & kFlagStrongEncryption) != 0 ? TMemberScheme::unsupported : TMemberScheme::traditional;
+}
+
+bool HoldsUnencryptedData(const TMemberEntry& e) {
+    const auto flags = static_cast<Cardinal>(e.Record.BitFlag);
+    const auto method = static_cast<Cardinal>(e.Record.CompressionMethod);
+    const bool empty = e.UncompressedSize == 0 && e.CompressedSize <= kMaxEmptyDeflateSize;
+    return SchemeOf(flags, method) == TMemberScheme::none && !IsFolderName(e.Name) && !empty;
 }
 
 bool FindAESField(const TBytes& extra, TAESField& field) {
@@ -359,12 +388,13 @@ TArchiveReader::TLocal TArchiveReader::ReadLocalHeader(TCursor& c, const TMember
     local.Flags = flags;
     local.Type = FlagType(flags);
     const Cardinal method = c.U16();
-    if (method != kMethodStored && method != kMethodDeflated && method != kMethodAES) {
+    if (!IsReadableMethod(method) && method != static_cast<Cardinal>(kMethodAES)) {
         throw Exception(u"Compression type not supported: %d in %s", {Integer(method), e.Name});
     }
     local.Method = method;
     if (method != static_cast<Cardinal>(e.Record.CompressionMethod)) Disagree(e.Name, u"compression method");
-    c.Skip(4);  // time and date: the central record's are the ones listed
+    local.DosTime = c.U16();  // the original password scheme may check against it
+    c.Skip(2);                // the date: the central record's time and date are the ones listed
     local.Crc = c.U32();
     local.CompressedSize = c.U32();
     local.UncompressedSize = c.U32();
@@ -398,11 +428,35 @@ void TArchiveReader::CheckRecordsAgree(const TLocal& local) const {
     if (local.Crc != e.Record.CRC32) Disagree(e.Name, u"CRC");
 }
 
-void TArchiveReader::ReadAESField(TCursor&, TLocal& local) const {
-    TAESField& aes = local.Aes;
-    if (!FindAESField(local.Extra, aes) || aes.DataSize != 7) {
-        throw Exception(u"Unknown ZIP encryption version or not an encrypted ZIP file in " + local.Name);
+void TArchiveReader::ReadEncryption(TLocal& local) const {
+    local.Scheme = SchemeOf(local.Flags, local.Method);
+    // An AES field on a member of another method is damage, refused as such where the field is read.
+    TAESField probe;
+    if (FindAESField(local.Extra, probe)) local.Scheme = TMemberScheme::aes;
+    switch (local.Scheme) {
+        case TMemberScheme::aes:
+            ReadAESField(local);
+            break;
+        case TMemberScheme::traditional:
+            local.Type = TEncryptionType::etnone;
+            local.HeaderLength = kTraditionalHeaderSize;
+            break;
+        case TMemberScheme::none:
+            if (FRequireEncryption) throw Exception(kNotEncryptedMessage + local.Name);
+            local.Type = TEncryptionType::etnone;
+            break;
+        case TMemberScheme::unsupported:
+            throw Exception(kNotEncryptedMessage + local.Name);
     }
+    if (!IsSafeMemberName(local.Entry->Name)) {
+        throw Exception(u"The member name \"%s\" is refused: it would be written outside the extraction folder",
+                        {local.Entry->Name});
+    }
+}
+
+void TArchiveReader::ReadAESField(TLocal& local) const {
+    TAESField& aes = local.Aes;
+    if (!FindAESField(local.Extra, aes) || aes.DataSize != 7) throw Exception(kNotEncryptedMessage + local.Name);
     if (local.Method != static_cast<Cardinal>(kMethodAES)) {
         throw Exception(u"%s is damaged: %s has an AES field but compression method %d",
                         {FArchiveName, local.Name, Integer(local.Method)});
@@ -423,20 +477,16 @@ void TArchiveReader::ReadAESField(TCursor&, TLocal& local) const {
         throw Exception(u"Unsupported AES key strength %d in %s (1, 2 or 3 expected)",
                         {Integer(aes.Strength), local.Name});
     }
-    if (aes.Method != static_cast<Cardinal>(kMethodStored) && aes.Method != static_cast<Cardinal>(kMethodDeflated)) {
-        throw Exception(u"Type of compression not supported in " + local.Name);
-    }
-    if (!IsSafeMemberName(local.Entry->Name)) {
-        throw Exception(u"The member name \"%s\" is refused: it would be written outside the extraction folder",
-                        {local.Entry->Name});
-    }
+    if (!IsReadableMethod(aes.Method)) throw Exception(u"Type of compression not supported in " + local.Name);
     TAESField central;
     if (!FindAESField(local.Entry->Record.ExtraField, central) || central.DataSize != aes.DataSize ||
         central.VendorVersion != aes.VendorVersion || central.VendorId[0] != aes.VendorId[0] ||
         central.VendorId[1] != aes.VendorId[1] || central.Strength != aes.Strength || central.Method != aes.Method) {
         Disagree(local.Name, u"AES field");
     }
-    local.SaltLength = SaltSize(aes.Strength);
+    local.Method = aes.Method;
+    local.HeaderLength = SaltSize(aes.Strength) + kVerifierSize;
+    local.TrailerLength = kAuthCodeSize;
 }
 
 // Sizes deferred to the local ZIP64 field are taken from it; where a data descriptor follows the data, the central
@@ -463,7 +513,7 @@ void TArchiveReader::ResolveLocalSizes(TLocal& local) const {
 bool TArchiveReader::CarriesNoData(const TLocal& local) const {
     const String& name = local.Entry->Name;
     const bool empty = local.Entry->UncompressedSize == 0 && local.UncompressedSize == 0;
-    if (!name.empty() && name.back() == u'/') {
+    if (IsFolderName(name)) {
         const UInt64 mostAround = (local.Flags & kFlagEncrypted) != 0 ? MemberOverhead(3) : 0;
         if (!empty || local.Entry->CompressedSize > mostAround + kMaxEmptyDeflateSize) {
             throw Exception(u"The folder entry %s holds data", {name});
@@ -492,10 +542,10 @@ TArchiveReader::TLocal TArchiveReader::CheckLayout(TCursor& c, std::size_t k, bo
         local.Next = local.DataAt + local.CompressedSize;
         return local;
     }
-    ReadAESField(c, local);
+    ReadEncryption(local);
     const bool emptyInBoth = local.CompressedSize == 0 && local.UncompressedSize == 0 &&
                              local.Entry->CompressedSize == 0 && local.Entry->UncompressedSize == 0;
-    if (emptyInBoth) {
+    if (local.Scheme == TMemberScheme::aes && emptyInBoth) {
         local.Next = local.DataAt;
         return local;
     }
@@ -515,7 +565,8 @@ bool TArchiveReader::OpensMember(std::size_t k, bool& opens) const {
     TCursor c(FSource, FArchiveName);
     bool hasData = false;
     const TLocal local = CheckLayout(c, k, hasData);
-    if (!hasData || (local.Flags & kFlagEncrypted) == 0) return false;
+    // Only AES members have a verification value to try a password on without reading their data.
+    if (!hasData || local.Scheme != TMemberScheme::aes) return false;
     opens = TryPassword(c, local).has_value();
     return true;
 }
@@ -524,14 +575,14 @@ bool TArchiveReader::OpensMember(std::size_t k, bool& opens) const {
 void TArchiveReader::CheckSizes(TCursor& c, TLocal& local) const {
     c.Seek(local.DataAt);
     c.Expect(u"the data of " + local.Name);
-    c.Require(local.SaltLength + kVerifierSize);
+    c.Require(local.HeaderLength);
     local.End = local.DataAt + local.CompressedSize;
     UInt64 after = local.End;
     if ((local.Flags & kFlagDataDescriptor) != 0 && c.Fits(local.End, 0)) {
         c.Seek(local.End);
         const TBytes tail =
             c.Take(static_cast<std::size_t>(std::min<UInt64>(kDataDescriptorMaxSize, c.Size() - local.End)));
-        const DescribedMember central{local.Crc, local.Type == TEncryptionType::etae1, local.CompressedSize,
+        const DescribedMember central{local.Crc, local.Type != TEncryptionType::etae2, local.CompressedSize,
                                       local.UncompressedSize};
         after += CheckDataDescriptor(tail, 0, local.Zip64Field, central, local.Name);
     }
@@ -551,14 +602,14 @@ void TArchiveReader::CheckSizes(TCursor& c, TLocal& local) const {
     if (overlaps) {
         throw Exception(u"%s is damaged: the data of %s runs into the next member", {FArchiveName, local.Name});
     }
-    if (local.CompressedSize < MemberOverhead(local.Aes.Strength)) {
+    if (local.CompressedSize < local.HeaderLength + local.TrailerLength) {
         throw Exception(u"The compressed size of %s is too small for an encrypted member", {local.Name});
     }
 }
 
 std::optional<TMemberKeys> TArchiveReader::TryPassword(TCursor& c, const TLocal& local) const {
     c.Seek(local.DataAt);
-    const TBytes salt = c.Take(local.SaltLength);
+    const TBytes salt = c.Take(SaltSize(local.Aes.Strength));
     const TBytes stored = c.Take(kVerifierSize);
     const String& password = FPassword.Get();
     const bool utf8 = NeedsUtf8(password);
@@ -571,8 +622,7 @@ std::optional<TMemberKeys> TArchiveReader::TryPassword(TCursor& c, const TLocal&
     // Writers disagree on the bytes of a password beyond ASCII: 7-Zip takes
     // its UTF-8, older writers one byte per character. The other form is
     // tried before the password is refused.
-    const bool beyondAscii = std::any_of(password.begin(), password.end(), [](char16_t ch) { return ch > 0x7F; });
-    if (!verified && beyondAscii) {
+    if (!verified && BeyondAscii(password)) {
         keys = derive(!utf8);
         verified = sekvora::detail::ConstantTimeEqual(keys.Verifier.data(), stored.data(), kVerifierSize);
     }
@@ -657,14 +707,54 @@ TArchiveReader::TAuthCode TArchiveReader::Authenticate(TCursor& c, const TLocal&
 void TArchiveReader::Deliver(TCursor& c, std::size_t k, const TLocal& local, const TMemberKeys& keys,
                              const TAuthCode& code, TExtractSink& sink, const TEngineControl& control,
                              std::atomic<UInt64>& done) const {
-    const String& name = local.Entry->Name;
-    const UInt64 declared = local.Entry->UncompressedSize;
-    const bool deflated = local.Aes.Method == static_cast<Cardinal>(kMethodDeflated);
-    const bool checkCrc = local.Type == TEncryptionType::etae1;
-    std::unique_ptr<TMemberOutput> out = sink.Open(k, name);
     TMemberCipher cipher(keys.Key.Get());
     TRecheck recheck(keys.AuthKey.Get(), local.CipherLength());
-    TInflater inflater(name);
+    const auto unwrap = [&](Byte* data, std::size_t n) {
+        recheck.Update(data, n);
+        cipher.Apply(data, data, n);
+    };
+    const auto beforeCommit = [&] {
+        if (!sekvora::detail::ConstantTimeEqual(recheck.Final().data(), code.data(), kAuthCodeSize)) {
+            throw Exception(u"Authentication code verification failed in " + local.Entry->Name);
+        }
+    };
+    Decode(c, k, local, unwrap, beforeCommit, sink, control, done, true);
+}
+
+// The header's check byte catches all but one wrong password in 256; the CRC, checked before the member is
+// committed, catches the rest. Writers take a password beyond ASCII as UTF-8 or as one byte per character, as
+// with AES.
+void TArchiveReader::DeliverTraditional(TCursor& c, std::size_t k, const TLocal& local, TExtractSink& sink,
+                                        const TEngineControl& control, std::atomic<UInt64>& done) const {
+    const String& password = FPassword.Get();
+    if (password.empty()) throw Exception(u"A password is required");
+    c.Seek(local.DataAt);
+    const TBytes header = c.Take(kTraditionalHeaderSize);
+    const Byte check = TraditionalCheckByte(local.Flags, local.Crc, local.DosTime);
+    const auto open = [&](bool asUtf8) {
+        const sekvora::detail::SecretText bytes(PasswordBytes(password, asUtf8));
+        auto decryptor = std::make_unique<TTraditionalDecryptor>(bytes.Get());
+        return decryptor->AcceptHeader(header.data(), check) ? std::move(decryptor) : nullptr;
+    };
+    const bool utf8 = NeedsUtf8(password);
+    std::unique_ptr<TTraditionalDecryptor> decryptor = open(utf8);
+    if (!decryptor && BeyondAscii(password)) decryptor = open(!utf8);
+    if (!decryptor) throw Exception(u"Code verification FAILED in " + local.Name);
+    Decode(c, k, local, [&](Byte* data, std::size_t n) { decryptor->Apply(data, data, n); }, {}, sink, control, done,
+           false);
+}
+
+// Every member's data ends here: unwrapped piece by piece (decrypted, or left as it is), decoded by its method,
+// bounded by its declared size, and checked by its CRC wherever the CRC means something (all but AE-2) before
+// `beforeCommit` has the last word. `firstPassDone` says a first pass over the data has counted half of it.
+void TArchiveReader::Decode(TCursor& c, std::size_t k, const TLocal& local, const TUnwrap& unwrap,
+                            const std::function<void()>& beforeCommit, TExtractSink& sink,
+                            const TEngineControl& control, std::atomic<UInt64>& done, bool firstPassDone) const {
+    const String& name = local.Entry->Name;
+    const UInt64 declared = local.Entry->UncompressedSize;
+    const bool checkCrc = local.Type != TEncryptionType::etae2;
+    const std::unique_ptr<TMethodDecoder> decoder = MakeMethodDecoder(local.Method, local.Flags, declared, name);
+    std::unique_ptr<TMemberOutput> out = sink.Open(k, name);
     UInt64 produced = 0;
     Cardinal crc = 0;
     const TOutput emit = [&](const Byte* data, std::size_t n) {
@@ -675,25 +765,24 @@ void TArchiveReader::Deliver(TCursor& c, std::size_t k, const TLocal& local, con
     };
     sekvora::detail::SecretBytes buffer(kChunkSize);  // plaintext once decrypted
     ForEachChunk(c, local.CipherAt(), local.CipherLength(), control, buffer, [&](Byte* data, std::size_t n) {
-        recheck.Update(data, n);
-        cipher.Apply(data, data, n);
-        // Raw deflate from the first byte, as every peer inflates it: data that happens to begin 78 9C is no zlib
-        // header, and no writer of this format puts one there.
-        if (!deflated) {
-            emit(data, n);
-        } else if (inflater.Feed(data, n, emit) != n) {
+        if (unwrap) unwrap(data, n);
+        if (decoder->Feed(data, n, emit) != n) {
             throw Exception(u"The compressed data of %s holds data after the end of the member", {name});
         }
-        done.fetch_add(n - FirstPassShare(n), std::memory_order_relaxed);
+        done.fetch_add(firstPassDone ? n - FirstPassShare(n) : n, std::memory_order_relaxed);
     });
-    if (deflated && local.CipherLength() > 0 && !inflater.Finished()) {
+    if (local.CipherLength() > 0 && !decoder->Finished()) {
         throw Exception(u"The compressed data of %s ends before the end of its stream", {name});
     }
     if (produced != declared) throw Exception(u"%s holds fewer bytes than its declared size", {name});
-    if (checkCrc && crc != local.Crc) throw Exception(u"The CRC of %s does not match its content", {name});
-    if (!sekvora::detail::ConstantTimeEqual(recheck.Final().data(), code.data(), kAuthCodeSize)) {
-        throw Exception(u"Authentication code verification failed in " + name);
+    if (checkCrc && crc != local.Crc) {
+        if (local.Scheme == TMemberScheme::traditional) {
+            throw Exception(u"The CRC of %s does not match its content: the password is wrong or the member was changed",
+                            {name});
+        }
+        throw Exception(u"The CRC of %s does not match its content", {name});
     }
+    if (beforeCommit) beforeCommit();
     CommitMember(*out, *local.Entry);
     const UInt64 counted = local.CipherLength();
     if (local.Entry->CompressedSize > counted) done.fetch_add(local.Entry->CompressedSize - counted);
@@ -705,21 +794,38 @@ TEncryptionType TArchiveReader::ExtractMember(std::size_t k, TExtractSink& sink,
     TLocal local = ReadLocalHeader(c, FMembers[k]);
     ResolveLocalSizes(local);
     if (DeliverWithoutData(k, local, sink)) return local.Type;
-    ReadAESField(c, local);
+    ReadEncryption(local);
     CheckRecordsAgree(local);
     const bool emptyInBoth = local.CompressedSize == 0 && local.UncompressedSize == 0 &&
                              local.Entry->CompressedSize == 0 && local.Entry->UncompressedSize == 0;
-    if (emptyInBoth) {
+    if (local.Scheme == TMemberScheme::aes && emptyInBoth) {
         // An empty file as some writers store it: the AES field, but no salt, verifier or code. Both records must
         // say so, or zeroing the local sizes alone would pass a member off as empty without authenticating it.
         CommitMember(*sink.Open(k, local.Entry->Name), *local.Entry);
         return local.Type;
     }
     CheckSizes(c, local);
-    const TMemberKeys keys = VerifyPassword(c, local);
-    const TAuthCode code = Authenticate(c, local, keys, control, done);
-    Deliver(c, k, local, keys, code, sink, control, done);
+    if (local.Scheme == TMemberScheme::aes) {
+        const TMemberKeys keys = VerifyPassword(c, local);
+        const TAuthCode code = Authenticate(c, local, keys, control, done);
+        Deliver(c, k, local, keys, code, sink, control, done);
+    } else if (local.Scheme == TMemberScheme::traditional) {
+        DeliverTraditional(c, k, local, sink, control, done);
+    } else {
+        Decode(c, k, local, {}, {}, sink, control, done, false);
+    }
     return local.Type;
+}
+
+void TArchiveReader::RefuseUnencrypted(const std::vector<bool>& selected) const {
+    if (!FRequireEncryption) return;
+    String names;
+    for (std::size_t k = 0; k < FMembers.size(); ++k) {
+        if ((selected.empty() || selected[k]) && HoldsUnencryptedData(FMembers[k])) {
+            names += (names.empty() ? String() : String(u", ")) + FMembers[k].Name;
+        }
+    }
+    if (!names.empty()) throw Exception(kNotEncryptedMessage + names);
 }
 
 namespace {
@@ -749,6 +855,7 @@ TEncryptionType ExtractMembers(const TArchiveReader& reader, const TEngineContro
     const std::vector<TMemberEntry>& members = reader.Members();
     UInt64 total = 0;
     const std::vector<std::size_t> order = MembersToRun(members, run, total);
+    reader.RefuseUnencrypted(run.Selected);
     std::atomic<UInt64> done{0};
     TProgressPacer pacer(control, total);
     const auto report = [&](std::size_t i, bool force) {
@@ -831,9 +938,11 @@ void TMemorySink::Keep(std::size_t index, String name, TBytes content) {
 }
 
 TEncryptionType ReadArchiveFromMemory(const TBytes& archive, const String& archiveName, const String& password,
-                                      TExtractSink& sink, TStringList& names, unsigned threads) {
+                                      TExtractSink& sink, TStringList& names, unsigned threads,
+                                      bool requireEncryption) {
     const TMemorySource source(archive);
     TArchiveReader reader(source, archiveName, password);
+    reader.SetRequireEncryption(requireEncryption);
     reader.ReadCentralDirectory(names);
     TEngineControl control;
     control.Threads = threads;

@@ -51,6 +51,16 @@ std::optional<struct timespec> MemberModificationTime(const TZCentralDirectoryHe
 // Looks for the AES field (0x9901) among `extra`'s fields; false when there is none.
 bool FindAESField(const TBytes& extra, TAESField& field);
 
+// How a member's data is protected, as its records say: AES (method 99 and the AES field), the original password
+// scheme (the encryption flag without the AES field), another scheme the reader does not take (the strong
+// encryption flag), or nothing.
+enum class TMemberScheme : std::uint8_t { none, traditional, aes, unsupported };
+TMemberScheme SchemeOf(Cardinal flags, Cardinal method);
+
+// True for a file member whose content is stored without encryption, so that anyone could have changed it. Folder
+// entries and empty files hold nothing to change and do not count.
+bool HoldsUnencryptedData(const TMemberEntry& entry);
+
 // The reader over one archive: the end record, the central directory, then each member in named steps (local
 // header, AES field, sizes, password verification, authentication, delivery). Every byte comes through a TCursor.
 class TArchiveReader {
@@ -71,6 +81,15 @@ public:
     // The encryption flag of the last central record: what the archive reports before any member is read.
     TEncryptionType DirectoryType() const { return FDirectoryType; }
 
+    // When set (the default), a member holding unencrypted data is refused: RefuseUnencrypted names every such
+    // member (of those `selected`, by directory index; empty selects all) before anything is extracted, and
+    // ExtractMember refuses one whose local header says so.
+    bool RequireEncryption() const { return FRequireEncryption; }
+    void SetRequireEncryption(bool value) { FRequireEncryption = value; }
+    // Raises Exception "Unknown ZIP encryption version or not an encrypted ZIP file in " and the names of the
+    // members holding unencrypted data, when encryption is required and there are such members.
+    void RefuseUnencrypted(const std::vector<bool>& selected = {}) const;
+
     // Checks member k, authenticates it and only then hands its content to `sink`. Safe to call for different k
     // at once. `done` grows by the member's bytes as they are processed. Returns the member's encryption version.
     TEncryptionType ExtractMember(std::size_t k, TExtractSink& sink, const TEngineControl& control,
@@ -79,7 +98,7 @@ public:
     // The bytes member k takes from its local header to the end of its data (descriptor included), once every check
     // of its records that needs no password has passed; raises the reader's Exception otherwise.
     UInt64 MemberExtent(std::size_t k) const;
-    // Whether member k has encrypted data to check a password on; if so, `opens` says whether the password passes
+    // Whether member k has AES-encrypted data to check a password on; if so, `opens` says whether the password passes
     // its verification value. Raises as MemberExtent does.
     bool OpensMember(std::size_t k, bool& opens) const;
 
@@ -95,7 +114,8 @@ private:
     TLocal ReadLocalHeader(TCursor& c, const TMemberEntry& e) const;
     [[noreturn]] void Disagree(const String& name, const String& what) const;
     void CheckRecordsAgree(const TLocal& local) const;
-    void ReadAESField(TCursor& c, TLocal& local) const;
+    void ReadEncryption(TLocal& local) const;
+    void ReadAESField(TLocal& local) const;
     void ResolveLocalSizes(TLocal& local) const;
     bool CarriesNoData(const TLocal& local) const;
     bool DeliverWithoutData(std::size_t k, const TLocal& local, TExtractSink& sink) const;
@@ -108,6 +128,12 @@ private:
                            std::atomic<UInt64>& done) const;
     void Deliver(TCursor& c, std::size_t k, const TLocal& local, const TMemberKeys& keys, const TAuthCode& code,
                  TExtractSink& sink, const TEngineControl& control, std::atomic<UInt64>& done) const;
+    void DeliverTraditional(TCursor& c, std::size_t k, const TLocal& local, TExtractSink& sink,
+                            const TEngineControl& control, std::atomic<UInt64>& done) const;
+    using TUnwrap = std::function<void(Byte* data, std::size_t length)>;
+    void Decode(TCursor& c, std::size_t k, const TLocal& local, const TUnwrap& unwrap,
+                const std::function<void()>& beforeCommit, TExtractSink& sink, const TEngineControl& control,
+                std::atomic<UInt64>& done, bool firstPassDone) const;
 
     const TArchiveSource& FSource;
     String FArchiveName;
@@ -117,6 +143,7 @@ private:
     UInt64 FDirectoryStart = 0;
     bool FFoundEndRecord = false;
     TEncryptionType FDirectoryType = TEncryptionType::etae2;
+    bool FRequireEncryption = true;
 };
 
 // Runs `extract` (a member's index and the byte counter it adds to) over every member on control.Threads workers,
@@ -140,7 +167,8 @@ TEncryptionType ExtractMembers(const TArchiveReader& reader, const TEngineContro
 // but the members go to `sink`: nothing touches the file system. `archiveName` stands for the archive's path in
 // messages. Names found are appended to `names`; the result is the encryption type of the last member processed.
 TEncryptionType ReadArchiveFromMemory(const TBytes& archive, const String& archiveName, const String& password,
-                                      TExtractSink& sink, TStringList& names, unsigned threads = 1);
+                                      TExtractSink& sink, TStringList& names, unsigned threads = 1,
+                                      bool requireEncryption = true);
 
 // A sink that keeps every member in memory, in directory order; it refuses to hold more than `limit` bytes in
 // all, so that a small hostile archive cannot exhaust memory.
