@@ -24,6 +24,7 @@
 #include "hash/detail/Sha1Compress.h"
 #include "hash/detail/Sha2Compress.h"
 #include "support/KernelTable.h"
+#include "zip/detail/TraditionalCipher.h"
 
 using namespace sekvora;
 namespace ad = sekvora::aes::detail;
@@ -208,6 +209,19 @@ void AddHashCases(std::vector<Case>& cases) {
     }
 }
 
+void AddZipCases(std::vector<Case>& cases) {
+    cases.push_back({"ZipCrypto keys, header check and decryption", [] {
+                         String password = u"legacy password";
+                         VALGRIND_MAKE_MEM_UNDEFINED(password.data(), password.size() * sizeof(char16_t));
+                         TBytes data = Filled(64, 0x44);
+                         Secret(data);
+                         sekvora::zip::detail::TTraditionalDecryptor decryptor(password);
+                         const bool accepted = decryptor.AcceptHeader(data.data(), 0x5A);
+                         Declassify(accepted);  // the verdict is the caller's to act on
+                         decryptor.Apply(data.data() + 12, data.data() + 12, data.size() - 12);
+                     }});
+}
+
 class ConstantTime : public testing::Test {
 protected:
     void SetUp() override {
@@ -228,6 +242,7 @@ TEST_F(ConstantTime, NoPortablePathBranchesOrIndexesMemoryOnASecret) {
     std::vector<Case> cases;
     AddAesCases(cases);
     AddHashCases(cases);
+    AddZipCases(cases);
     for (const Case& c : cases) {
         const unsigned before = ErrorsSoFar();
         c.run();
