@@ -281,14 +281,23 @@ private:
     // The steps the operations share (member selection, overwrite planning, writing), defined where they are used.
     struct TOps;
 
-    // The working fields' single-member operations: a new salt and its keys; the keys of `salt` (FKey, FAuthSalt,
-    // FVerifCode); the salt and verifier into arrays the caller has sized; counter mode under FKey; the
-    // authentication code under FAuthSalt. The engine itself keeps one set of keys per member in flight.
+    // The class's documented single-member operations over its working fields, kept because its interface lists
+    // them. The engine keeps several members in flight and calls none of them; each comment names what it does
+    // instead (zip/detail/ZipCrypto).
+    //
+    // A new salt in FSalt and its keys. The engine draws a salt and derives its keys on a worker, once per member.
     void PrepareKeys();
+    // FKey, FAuthSalt and FVerifCode from `password` and `salt`. The engine derives a member's keys into a set of its
+    // own, cleared when the member is done.
     void DeriveKeys(const String& password, const TBytes& salt);
+    // FSalt and FVerifCode into arrays the caller has sized. The engine's writer puts the member's salt and verifier
+    // straight into its local header.
     void GetSaltAndVerifier(TBytes& salt, TBytes& verifier);
+    // Counter mode under FKey over a whole member. The engine runs one counter per member, fed in pieces.
     void EncryptData(const TBytes& input, TBytes& output);
     void DecryptData(const TBytes& input, TBytes& output);
+    // The 10-byte code of `data` under FAuthSalt. The engine feeds the member's code the ciphertext as it is written
+    // or read, on a thread of its own for large members.
     void ComputeAuthCode(TBytes& code, const TBytes& data);
 
     // The reader: the central directory's names into FileList, then every member into the job's sink.
