@@ -10,7 +10,7 @@
 
 using namespace sekvora;
 using aes_test::Concat;
-using aes_test::Hex;
+using aes_test::HexDecode;
 using aes_test::RandomBytes;
 
 using testsupport::gFailRandom;
@@ -81,8 +81,8 @@ class Sp80038a : public ::testing::TestWithParam<Sp80038aCase> {};
 
 TEST_P(Sp80038a, EncryptsAndDecryptsTheStandardExample) {
     const Sp80038aCase& c = GetParam();
-    const TBytes key = Hex(kKeys[c.key]), plain = Hex(kPlain), expected = Hex(c.cipher);
-    const TBytes iv = Hex(c.mode == 3 ? kCounter : kIv);
+    const TBytes key = HexDecode(kKeys[c.key]), plain = HexDecode(kPlain), expected = HexDecode(c.cipher);
+    const TBytes iv = HexDecode(c.mode == 3 ? kCounter : kIv);
     const Integer bits = static_cast<Integer>(8 * key.size());
     const TAESModes modes;
 
@@ -224,22 +224,22 @@ Integer DecryptLastBlock(const TBytes& last, TBytes& out) {
 
 TEST(AESBlockModes, AcceptsOnlyAValidPkcs7Tail) {
     TBytes out;
-    TBytes last = Hex("000102030405060708090a0b0c0d0e11");
+    TBytes last = HexDecode("000102030405060708090a0b0c0d0e11");
     EXPECT_EQ(DecryptLastBlock(last, out), -208);
     EXPECT_EQ(out, TBytes(16, 0)) << "nothing of the refused plaintext may remain";
     last[15] = 0x00;
     EXPECT_EQ(DecryptLastBlock(last, out), -208);
-    last = Hex("00010203040506070809 0a 05 05 04 05 05");  // a byte inside the tail disagrees
+    last = HexDecode("00010203040506070809 0a 05 05 04 05 05");  // a byte inside the tail disagrees
     EXPECT_EQ(DecryptLastBlock(last, out), -208);
     last[11] = 0x06;  // so does the first byte of the tail
     last[13] = 0x05;
     EXPECT_EQ(DecryptLastBlock(last, out), -208);
     last[11] = 0x05;
     EXPECT_EQ(DecryptLastBlock(last, out), 0);
-    EXPECT_EQ(out, Hex("00010203040506070809 0a"));
+    EXPECT_EQ(out, HexDecode("00010203040506070809 0a"));
     EXPECT_EQ(DecryptLastBlock(TBytes(16, 0x10), out), 0);
     EXPECT_TRUE(out.empty());
-    last = Hex("0102030405060708090a0b0c0d0e0f01");
+    last = HexDecode("0102030405060708090a0b0c0d0e0f01");
     EXPECT_EQ(DecryptLastBlock(last, out), 0);
     EXPECT_EQ(out, TBytes(last.begin(), last.end() - 1));
 }

@@ -9,7 +9,7 @@
 #include "support/ScratchFile.h"
 
 using namespace sekvora;
-using aes_test::Hex;
+using aes_test::HexDecode;
 
 namespace {
 
@@ -51,18 +51,18 @@ String ByteString(const TBytes& b) {
 
 TEST(AESCmac, PublishedExamplesThroughEveryForm) {
     TAESModes modes;
-    const TBytes all = Hex(kM64);
+    const TBytes all = HexDecode(kM64);
     for (const CmacKey& k : kKeys) {
-        const TBytes key = Hex(k.key);
+        const TBytes key = HexDecode(k.key);
         const Integer keyBits = static_cast<Integer>(8 * key.size());
         TCharArray16 K1, K2;
         ASSERT_EQ(modes.SubkeyGenerationCMAC_aesmode(key, static_cast<Cardinal>(key.size() / 4), K1, K2), 0);
-        EXPECT_EQ(TBytes(K1.begin(), K1.end()), Hex(k.k1));
-        EXPECT_EQ(TBytes(K2.begin(), K2.end()), Hex(k.k2));
+        EXPECT_EQ(TBytes(K1.begin(), K1.end()), HexDecode(k.k1));
+        EXPECT_EQ(TBytes(K2.begin(), K2.end()), HexDecode(k.k2));
         for (std::size_t m = 0; m < 4; ++m) {
             SCOPED_TRACE(testing::Message() << "key " << key.size() << " message " << kLengths[m]);
             const TBytes message(all.begin(), all.begin() + kLengths[m]);
-            const TBytes expected = Hex(k.tags[m]);
+            const TBytes expected = HexDecode(k.tags[m]);
             TBytes tag(16);
 
             testsupport::ScratchFile file(message);
@@ -86,10 +86,10 @@ TEST(AESCmac, PublishedExamplesThroughEveryForm) {
 
 TEST(AESCmac, EmptyMessageVerifiesAgainstItsOwnTag) {
     TAESModes modes;
-    const TBytes key = Hex(kKeys[0].key);
+    const TBytes key = HexDecode(kKeys[0].key);
     TBytes tag(16);
     EXPECT_EQ(modes.MAC_GenerationBinaryBuffer({}, key, 128, tag, 128), -201);
-    EXPECT_EQ(modes.MAC_VerificationBinaryBuffer({}, key, 128, Hex(kKeys[0].tags[0]), 128), 0);
+    EXPECT_EQ(modes.MAC_VerificationBinaryBuffer({}, key, 128, HexDecode(kKeys[0].tags[0]), 128), 0);
     // The tag of sixteen zero bytes belongs to another message.
     ASSERT_EQ(modes.MAC_GenerationBinaryBuffer(TBytes(16, 0), key, 128, tag, 128), 0);
     EXPECT_EQ(modes.MAC_VerificationBinaryBuffer({}, key, 128, tag, 128), -205);
@@ -97,8 +97,8 @@ TEST(AESCmac, EmptyMessageVerifiesAgainstItsOwnTag) {
 
 TEST(AESCmac, Truncation) {
     TAESModes modes;
-    const TBytes key = Hex(kKeys[1].key), message = Hex(kM64);
-    const TBytes full = Hex(kKeys[1].tags[3]);
+    const TBytes key = HexDecode(kKeys[1].key), message = HexDecode(kM64);
+    const TBytes full = HexDecode(kKeys[1].tags[3]);
     struct Case {
         Integer bits;
         std::size_t wholeBytes;

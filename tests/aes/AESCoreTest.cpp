@@ -10,7 +10,7 @@
 #include "support/KernelTable.h"
 
 using namespace sekvora;
-using aes_test::Hex;
+using aes_test::HexDecode;
 
 namespace {
 
@@ -54,22 +54,22 @@ TEST_P(AppendixC, EncryptsAndDecryptsTheStandardBlock) {
     const AppendixCase& c = GetParam();
     TAESCore core;
     TCharArray60_4 w{};
-    core.KeyExpansion(Hex(c.key), w, c.nk);
+    core.KeyExpansion(HexDecode(c.key), w, c.nk);
 
-    const TCharArray16 plain = Block(Hex(kAppendixCPlaintext));
+    const TCharArray16 plain = Block(HexDecode(kAppendixCPlaintext));
     TCharArray16 cipher{};
     core.Cipher(plain, cipher, w, c.nk);
-    EXPECT_EQ(Bytes(cipher), Hex(c.ciphertext));
+    EXPECT_EQ(Bytes(cipher), HexDecode(c.ciphertext));
     TCharArray16 back{};
     core.InvCipher(cipher, back, w, c.nk);
-    EXPECT_EQ(Bytes(back), Hex(kAppendixCPlaintext));
+    EXPECT_EQ(Bytes(back), HexDecode(kAppendixCPlaintext));
 
     // The same block as input and output: the input must be taken in before anything is written.
     TCharArray16 inPlace = plain;
     core.Cipher(inPlace, inPlace, w, c.nk);
-    EXPECT_EQ(Bytes(inPlace), Hex(c.ciphertext));
+    EXPECT_EQ(Bytes(inPlace), HexDecode(c.ciphertext));
     core.InvCipher(inPlace, inPlace, w, c.nk);
-    EXPECT_EQ(Bytes(inPlace), Hex(kAppendixCPlaintext));
+    EXPECT_EQ(Bytes(inPlace), HexDecode(kAppendixCPlaintext));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fips197, AppendixC, ::testing::ValuesIn(kAppendixC),
@@ -96,19 +96,19 @@ TEST(AESCore, KeyExpansionFillsExactlyTheWordsOfItsKeySize) {
         SCOPED_TRACE(c.key);
         TCharArray60_4 w;
         w.fill({0xAA, 0xAA, 0xAA, 0xAA});
-        const TBytes key = Hex(c.key);
+        const TBytes key = HexDecode(c.key);
         core.KeyExpansion(key, w, c.nk);
         const std::size_t words = 4 * (c.nk + 7);
         EXPECT_EQ(Word(w, 0), TBytes(key.begin(), key.begin() + 4));
-        EXPECT_EQ(Word(w, c.firstDerived), Hex(c.firstDerivedWord));
-        EXPECT_EQ(Word(w, words - 1), Hex(c.lastWord));
-        for (std::size_t i = words; i < 60; ++i) EXPECT_EQ(Word(w, i), Hex("aaaaaaaa")) << "word " << i;
+        EXPECT_EQ(Word(w, c.firstDerived), HexDecode(c.firstDerivedWord));
+        EXPECT_EQ(Word(w, words - 1), HexDecode(c.lastWord));
+        for (std::size_t i = words; i < 60; ++i) EXPECT_EQ(Word(w, i), HexDecode("aaaaaaaa")) << "word " << i;
     }
 }
 
 TEST(AESCore, KeyExpansionReadsOnlyTheKeyBytesOfItsSize) {
     const TAESCore core;
-    TBytes key = Hex("000102030405060708090a0b0c0d0e0f");
+    TBytes key = HexDecode("000102030405060708090a0b0c0d0e0f");
     TCharArray60_4 plain{}, padded{};
     core.KeyExpansion(key, plain, 4);
     key.resize(32, 0xEE);

@@ -6,7 +6,7 @@
 #include "AESTestSupport.h"
 
 using namespace sekvora;
-using aes_test::Hex;
+using aes_test::HexDecode;
 
 namespace {
 
@@ -92,15 +92,15 @@ class Sp80038aF5 : public ::testing::TestWithParam<Sp80038aCase> {};
 TEST_P(Sp80038aF5, BigEndianCounterGivesTheStandardCiphertext) {
     const Sp80038aCase& c = GetParam();
     TAESModes modes;
-    const TBytes plain = Hex(kSpPlaintext);
-    const TBytes ctr = Hex(kSpCounter);
+    const TBytes plain = HexDecode(kSpPlaintext);
+    const TBytes ctr = HexDecode(kSpCounter);
     TBytes cipher(plain.size());
-    ASSERT_EQ(modes.EncryptCTRBuffer(plain, cipher, Hex(c.key), ctr), 0);
-    EXPECT_EQ(cipher, Hex(c.ciphertext));
-    EXPECT_EQ(ctr, Hex(kSpCounter)) << "the caller's counter must not change";
+    ASSERT_EQ(modes.EncryptCTRBuffer(plain, cipher, HexDecode(c.key), ctr), 0);
+    EXPECT_EQ(cipher, HexDecode(c.ciphertext));
+    EXPECT_EQ(ctr, HexDecode(kSpCounter)) << "the caller's counter must not change";
 
     TBytes back(cipher.size());
-    ASSERT_EQ(modes.DecryptCTRBuffer(cipher, back, Hex(c.key), ctr), 0);
+    ASSERT_EQ(modes.DecryptCTRBuffer(cipher, back, HexDecode(c.key), ctr), 0);
     EXPECT_EQ(back, plain);
 }
 
@@ -157,13 +157,13 @@ class CounterBlocks : public ::testing::TestWithParam<CounterCase> {};
 // the counter blocks listed above.
 TEST_P(CounterBlocks, EachStepEncryptsTheExpectedCounterBlock) {
     const CounterCase& c = GetParam();
-    const TBytes key = Hex(kKey256);
+    const TBytes key = HexDecode(kKey256);
     const TBytes plain = Pattern(33, 0x5A);
     const TBytes expected =
-        aes_test::XorWithEcbKeystream(key, Concat({Hex(c.blocks[0]), Hex(c.blocks[1]), Hex(c.blocks[2])}), plain);
+        aes_test::XorWithEcbKeystream(key, Concat({HexDecode(c.blocks[0]), HexDecode(c.blocks[1]), HexDecode(c.blocks[2])}), plain);
 
     TBytes cipher(plain.size());
-    ASSERT_EQ(Encrypt(c.endian, plain, cipher, key, Hex(c.ctr)), 0);
+    ASSERT_EQ(Encrypt(c.endian, plain, cipher, key, HexDecode(c.ctr)), 0);
     EXPECT_EQ(cipher, expected);
 }
 
@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Carry, CounterBlocks, ::testing::ValuesIn(kCounterCases
 // The writer's call: a 256-bit key, LittleEndian, counter 00 .. 00 01, over a run long enough to span several
 // batches of counter blocks and end in a partial block.
 TEST(AESCounterMode, ArchiveCounterMatchesOpenSSLOverManyBlocks) {
-    const TBytes key = Hex(kKey256);
+    const TBytes key = HexDecode(kKey256);
     for (std::size_t n : {1u, 15u, 16u, 17u, 1023u, 1024u, 5000u, 70001u}) {
         SCOPED_TRACE(n);
         const std::size_t blocks = (n + 15) / 16;
@@ -188,14 +188,14 @@ TEST(AESCounterMode, ArchiveCounterMatchesOpenSSLOverManyBlocks) {
         const TBytes expected = aes_test::XorWithEcbKeystream(key, counters, plain);
 
         TBytes cipher(n);
-        ASSERT_EQ(Encrypt(TEndian::LittleEndian, plain, cipher, key, Hex("00000000000000000000000000000001")), 0);
+        ASSERT_EQ(Encrypt(TEndian::LittleEndian, plain, cipher, key, HexDecode("00000000000000000000000000000001")), 0);
         EXPECT_EQ(cipher, expected);
     }
 }
 
 TEST(AESCounterMode, DecryptionNeedsTheSameByteOrder) {
-    const TBytes key = Hex(kKey256);
-    const TBytes ctr = Hex("00000000000000000000000000000001");
+    const TBytes key = HexDecode(kKey256);
+    const TBytes ctr = HexDecode("00000000000000000000000000000001");
     const TBytes plain = Pattern(100, 9);
     for (TEndian endian : {TEndian::BigEndian, TEndian::LittleEndian}) {
         TAESModes modes;
@@ -214,8 +214,8 @@ TEST(AESCounterMode, DecryptionNeedsTheSameByteOrder) {
 }
 
 TEST(AESCounterMode, SameArrayAsInputAndOutput) {
-    const TBytes key = Hex("2b7e151628aed2a6abf7158809cf4f3c");
-    const TBytes ctr = Hex(kSpCounter);
+    const TBytes key = HexDecode("2b7e151628aed2a6abf7158809cf4f3c");
+    const TBytes ctr = HexDecode(kSpCounter);
     for (std::size_t n : {5u, 16u, 1500u}) {
         SCOPED_TRACE(n);
         const TBytes plain = Pattern(n, 1);
@@ -233,8 +233,8 @@ TEST(AESCounterMode, SameArrayAsInputAndOutput) {
 }
 
 TEST(AESCounterMode, OutputLengthRules) {
-    const TBytes key = Hex(kKey256);
-    const TBytes ctr = Hex(kSpCounter);
+    const TBytes key = HexDecode(kKey256);
+    const TBytes ctr = HexDecode(kSpCounter);
     TAESModes modes;
     const TBytes plain = Pattern(20, 4);
     TBytes expected(20);

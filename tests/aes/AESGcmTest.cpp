@@ -11,7 +11,7 @@
 #include "support/KernelTable.h"
 
 using namespace sekvora;
-using aes_test::Hex;
+using aes_test::HexDecode;
 
 namespace {
 
@@ -119,17 +119,17 @@ TEST(AESGcm, PublishedTestCasesThroughTheBufferOperations) {
     TAESModes modes;
     for (const GcmVector& v : kVectors) {
         SCOPED_TRACE(testing::Message() << "test case " << v.number);
-        const TBytes key = Hex(v.key), plain = Hex(v.plain), aad = Hex(v.aad), iv = Hex(v.iv);
+        const TBytes key = HexDecode(v.key), plain = HexDecode(v.plain), aad = HexDecode(v.aad), iv = HexDecode(v.iv);
         TBytes cipher(plain.size() + 1, 0xEE);
         TBytes tag(16);
         ASSERT_EQ(modes.GCM_EncryptBinaryBuffer(plain, aad, cipher, key, iv, tag, 128), 0);
-        EXPECT_EQ(TBytes(cipher.begin(), cipher.begin() + plain.size()), Hex(v.cipher));
+        EXPECT_EQ(TBytes(cipher.begin(), cipher.begin() + plain.size()), HexDecode(v.cipher));
         EXPECT_EQ(cipher.back(), 0xEE) << "nothing is written past the input's length";
-        EXPECT_EQ(tag, Hex(v.tag));
+        EXPECT_EQ(tag, HexDecode(v.tag));
 
         TBytes back(plain.size() + 1);
-        const TBytes input = Hex(v.cipher);
-        ASSERT_EQ(modes.GCM_DecryptBinaryBuffer(input, aad, back, key, iv, Hex(v.tag), 128), 0);
+        const TBytes input = HexDecode(v.cipher);
+        ASSERT_EQ(modes.GCM_DecryptBinaryBuffer(input, aad, back, key, iv, HexDecode(v.tag), 128), 0);
         EXPECT_EQ(TBytes(back.begin(), back.begin() + plain.size()), plain);
     }
 }
@@ -137,18 +137,18 @@ TEST(AESGcm, PublishedTestCasesThroughTheBufferOperations) {
 TEST(AESGcm, EncryptsAndDecryptsInPlace) {
     const GcmVector& v = kVectors[17];
     TAESModes modes;
-    TBytes data = Hex(v.plain);
+    TBytes data = HexDecode(v.plain);
     TBytes tag(16);
-    ASSERT_EQ(modes.GCM_EncryptBinaryBuffer(data, Hex(v.aad), data, Hex(v.key), Hex(v.iv), tag, 128), 0);
-    EXPECT_EQ(data, Hex(v.cipher));
-    ASSERT_EQ(modes.GCM_DecryptBinaryBuffer(data, Hex(v.aad), data, Hex(v.key), Hex(v.iv), tag, 128), 0);
-    EXPECT_EQ(data, Hex(v.plain));
+    ASSERT_EQ(modes.GCM_EncryptBinaryBuffer(data, HexDecode(v.aad), data, HexDecode(v.key), HexDecode(v.iv), tag, 128), 0);
+    EXPECT_EQ(data, HexDecode(v.cipher));
+    ASSERT_EQ(modes.GCM_DecryptBinaryBuffer(data, HexDecode(v.aad), data, HexDecode(v.key), HexDecode(v.iv), tag, 128), 0);
+    EXPECT_EQ(data, HexDecode(v.plain));
 }
 
 TEST(AESGcm, TamperingWithAnyBitFailsAndClearsThePlaintext) {
     const GcmVector& v = kVectors[15];
     TAESModes modes;
-    const TBytes key = Hex(v.key), iv = Hex(v.iv), cipher = Hex(v.cipher), aad = Hex(v.aad), tag = Hex(v.tag);
+    const TBytes key = HexDecode(v.key), iv = HexDecode(v.iv), cipher = HexDecode(v.cipher), aad = HexDecode(v.aad), tag = HexDecode(v.tag);
     enum Part { kCipher, kData, kTag };
     for (Part part : {kCipher, kData, kTag}) {
         for (std::size_t bit : {std::size_t{0}, std::size_t{77}, std::size_t{127}}) {
@@ -170,7 +170,7 @@ TEST(AESGcm, TamperingWithAnyBitFailsAndClearsThePlaintext) {
 TEST(AESGcm, ShortTagsUseTheirWholeBytesOnly) {
     const GcmVector& v = kVectors[3];
     TAESModes modes;
-    const TBytes key = Hex(v.key), iv = Hex(v.iv), plain = Hex(v.plain), aad = Hex(v.aad), full = Hex(v.tag);
+    const TBytes key = HexDecode(v.key), iv = HexDecode(v.iv), plain = HexDecode(v.plain), aad = HexDecode(v.aad), full = HexDecode(v.tag);
     for (Integer bits : {32, 96, 100, 127}) {
         SCOPED_TRACE(bits);
         const std::size_t n = static_cast<std::size_t>(bits / 8);
@@ -272,33 +272,33 @@ TEST(AESGcmHelpers, BitwiseTableAndFastMultiplicationAgree) {
 TEST(AESGcmHelpers, KnownGhashOfTestCaseTwo) {
     // H and GHASH(H, {}, C) of test case 2, as the GCM document lists them.
     TAESModes modes;
-    const TCharArray16 H = Block(Hex("66e94bd4ef8a2c3b884cfa59ca342b2e"));
+    const TCharArray16 H = Block(HexDecode("66e94bd4ef8a2c3b884cfa59ca342b2e"));
     TCharArray16 lengths;
     modes.ConcatlenAlenC(0, 128, lengths);
-    TBytes auth = Hex("0388dace60b6a392f328c2b971b2fe78");
+    TBytes auth = HexDecode("0388dace60b6a392f328c2b971b2fe78");
     auth.insert(auth.end(), lengths.begin(), lengths.end());
-    EXPECT_EQ(modes.GHASH(H, auth), Block(Hex("f38cbb1ad69223dcc3457ae5b6b0f885")));
+    EXPECT_EQ(modes.GHASH(H, auth), Block(HexDecode("f38cbb1ad69223dcc3457ae5b6b0f885")));
     EXPECT_EQ(modes.GHASH(H, {}), TCharArray16{});
     // A partial last block is padded with zeros.
-    EXPECT_EQ(modes.GHASH(H, Hex("0388dace")), modes.GHASH(H, Hex("0388dace000000000000000000000000")));
+    EXPECT_EQ(modes.GHASH(H, HexDecode("0388dace")), modes.GHASH(H, HexDecode("0388dace000000000000000000000000")));
 }
 
 TEST(AESGcmHelpers, CounterLengthBlockAndLeftmostBits) {
     TAESModes modes;
-    TCharArray16 a = Block(Hex("0102030405060708090a0b0c fffffffe"));
+    TCharArray16 a = Block(HexDecode("0102030405060708090a0b0c fffffffe"));
     modes.Increment32(a);
-    EXPECT_EQ(a, Block(Hex("0102030405060708090a0b0c ffffffff")));
+    EXPECT_EQ(a, Block(HexDecode("0102030405060708090a0b0c ffffffff")));
     modes.Increment32(a);
-    EXPECT_EQ(a, Block(Hex("0102030405060708090a0b0c 00000000"))) << "wraps without touching the first twelve";
+    EXPECT_EQ(a, Block(HexDecode("0102030405060708090a0b0c 00000000"))) << "wraps without touching the first twelve";
     modes.Increment32(a);
-    EXPECT_EQ(a, Block(Hex("0102030405060708090a0b0c 00000001")));
+    EXPECT_EQ(a, Block(HexDecode("0102030405060708090a0b0c 00000001")));
 
     TCharArray16 len;
     // 2^31 bytes of additional data: a bit count past 32 bits must not be cut.
     modes.ConcatlenAlenC(UInt64{1} << 34, 0x1234, len);
-    EXPECT_EQ(len, Block(Hex("0000000400000000 0000000000001234")));
+    EXPECT_EQ(len, Block(HexDecode("0000000400000000 0000000000001234")));
 
-    const TCharArray16 x = Block(Hex("ffffffffffffffffffffffffffffffff"));
+    const TCharArray16 x = Block(HexDecode("ffffffffffffffffffffffffffffffff"));
     struct Case {
         Integer bits;
         Integer code;
@@ -314,7 +314,7 @@ TEST(AESGcmHelpers, CounterLengthBlockAndLeftmostBits) {
         TCharArray16 res;
         res.fill(0xAB);
         EXPECT_EQ(modes.MSB(c.bits, x, res), c.code) << c.bits;
-        EXPECT_EQ(res, Block(Hex(c.res))) << c.bits;
+        EXPECT_EQ(res, Block(HexDecode(c.res))) << c.bits;
     }
 }
 

@@ -12,37 +12,15 @@
 #include <vector>
 
 #include "foundation/Types.h"
+#include "support/Bytes.h"
 
 namespace aes_test {
 
 using sekvora::Byte;
 using sekvora::TBytes;
 
-// Hex text to bytes; blanks are skipped so that vectors can be typed in as the documents print them.
-inline TBytes Hex(std::string_view text) {
-    TBytes out;
-    int pending = -1;
-    for (char ch : text) {
-        if (ch == ' ') continue;
-        int v;
-        if (ch >= '0' && ch <= '9')
-            v = ch - '0';
-        else if (ch >= 'a' && ch <= 'f')
-            v = ch - 'a' + 10;
-        else if (ch >= 'A' && ch <= 'F')
-            v = ch - 'A' + 10;
-        else
-            throw std::invalid_argument("bad hex digit");
-        if (pending < 0) {
-            pending = v;
-        } else {
-            out.push_back(static_cast<Byte>(pending * 16 + v));
-            pending = -1;
-        }
-    }
-    if (pending >= 0) throw std::invalid_argument("odd number of hex digits");
-    return out;
-}
+using testsupport::HexDecode;
+using testsupport::RandomBytes;
 
 inline const EVP_CIPHER* OpenSSLCipher(std::size_t keyBytes, bool ctr) {
     switch (keyBytes) {
@@ -124,12 +102,6 @@ inline TBytes Pkcs7(TBytes data) {
     const std::size_t pad = 16 - data.size() % 16;
     data.insert(data.end(), pad, static_cast<Byte>(pad));
     return data;
-}
-
-inline TBytes RandomBytes(std::mt19937_64& rng, std::size_t n) {
-    TBytes b(n);
-    for (Byte& x : b) x = static_cast<Byte>(rng());
-    return b;
 }
 
 inline TBytes Concat(TBytes a, const TBytes& b) {

@@ -38,8 +38,8 @@ protected:
     void SetUp() override {
         FText = interop::SampleText(40000, 1);
         FBinary = interop::RandomBytes(70000, 2);
-        interop::WriteFileBytes("notes.txt", FText);
-        interop::WriteFileBytes("data.bin", FBinary);
+        interop::WriteFile("notes.txt", FText);
+        interop::WriteFile("data.bin", FBinary);
     }
 
     // Runs zarnovik without a terminal, with the password in the environment
@@ -54,7 +54,7 @@ protected:
     }
 
     static void WritePasswordFile(const std::string& path, const std::string& content) {
-        interop::WriteFileBytes(path, Bytes(content.begin(), content.end()));
+        interop::WriteFile(path, Bytes(content.begin(), content.end()));
     }
 
     void CreateSample(const std::string& archive, const std::string& password = kPassword) {
@@ -70,7 +70,7 @@ TEST_F(CommandLineTest, CreatesListsTestsAndExtractsWithAPasswordFile) {
     WritePasswordFile("pw.txt", kPassword + "\nnot the password\n");
     fs::create_directories("docs/sub");
     fs::create_directories("docs/empty");
-    interop::WriteFileBytes("docs/sub/x.txt", FText);
+    interop::WriteFile("docs/sub/x.txt", FText);
     const ProcessResult created =
         Zarnovik({"create", "out.zip", "notes.txt", "data.bin", "docs", "--password-file", "pw.txt"});
     ASSERT_EQ(created.exitCode, 0) << created.err;
@@ -93,9 +93,9 @@ TEST_F(CommandLineTest, CreatesListsTestsAndExtractsWithAPasswordFile) {
     const ProcessResult extracted =
         Zarnovik({"extract", "out.zip", "-o", "unpacked/here", "--password-file", "pw.txt"});
     ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
-    EXPECT_EQ(interop::ReadFileBytes("unpacked/here/notes.txt"), FText);
-    EXPECT_EQ(interop::ReadFileBytes("unpacked/here/data.bin"), FBinary);
-    EXPECT_EQ(interop::ReadFileBytes("unpacked/here/docs/sub/x.txt"), FText);
+    EXPECT_EQ(interop::ReadFile("unpacked/here/notes.txt"), FText);
+    EXPECT_EQ(interop::ReadFile("unpacked/here/data.bin"), FBinary);
+    EXPECT_EQ(interop::ReadFile("unpacked/here/docs/sub/x.txt"), FText);
     EXPECT_TRUE(fs::is_directory("unpacked/here/docs/empty"));
     EXPECT_FALSE(fs::exists("temp")) << "-o replaces ./temp";
 
@@ -107,7 +107,7 @@ TEST_F(CommandLineTest, PasswordFromTheEnvironmentAndTheFileFirst) {
     CreateSample("out.zip", "p\xC3\xA4ssword");
     const ProcessResult extracted = Zarnovik({"extract", "out.zip"}, "p\xC3\xA4ssword");
     ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
-    EXPECT_EQ(interop::ReadFileBytes("temp/data.bin"), FBinary);
+    EXPECT_EQ(interop::ReadFile("temp/data.bin"), FBinary);
 
     // A file given on the command line wins over the environment.
     WritePasswordFile("pw.txt", "p\xC3\xA4ssword\r\n");
@@ -117,7 +117,7 @@ TEST_F(CommandLineTest, PasswordFromTheEnvironmentAndTheFileFirst) {
 
 TEST_F(CommandLineTest, RefusalsExitWithOneAndSayWhyOnStandardError) {
     CreateSample("out.zip");
-    interop::WriteFileBytes("plain.zip", interop::SampleText(300, 3));
+    interop::WriteFile("plain.zip", interop::SampleText(300, 3));
     WritePasswordFile("empty.txt", "\n");
     struct Case {
         std::vector<std::string> args;
@@ -222,7 +222,7 @@ TEST_F(CommandLineTest, ControlCharactersOfMemberNamesNeverReachTheTerminal) {
     const std::string name =
         "t\x1B]0;owned\x07\x1B[2J\xC2\x9B"
         "31m.txt";
-    interop::WriteFileBytes(name, FText);
+    interop::WriteFile(name, FText);
     ASSERT_EQ(Zarnovik({"create", "out.zip", name}, kPassword).exitCode, 0);
     const ProcessResult listed = Zarnovik({"list", "out.zip"});
     const ProcessResult refused = Zarnovik({"test", "out.zip"}, "wrong");
@@ -245,8 +245,8 @@ TEST_F(CommandLineTest, OpensWhat7ZipWrites) {
     EXPECT_NE(listed.out.find("stored"), std::string::npos) << listed.out;
     const ProcessResult extracted = Zarnovik({"extract", "peer.zip", "-o", "out"}, kPassword);
     ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
-    EXPECT_EQ(interop::ReadFileBytes("out/notes.txt"), FText);
-    EXPECT_EQ(interop::ReadFileBytes("out/data.bin"), FBinary);
+    EXPECT_EQ(interop::ReadFile("out/notes.txt"), FText);
+    EXPECT_EQ(interop::ReadFile("out/data.bin"), FBinary);
 }
 
 TEST_F(CommandLineTest, ListingTellsMembersOfAnotherEncryptionFromPlainOnes) {

@@ -17,41 +17,19 @@
 
 #include "foundation/Text.h"
 #include "foundation/Types.h"
+#include "support/Bytes.h"
 #include "support/ScratchFile.h"
 
 namespace hashtest {
 
 using sekvora::TBytes;
 
-inline std::string Hex(const std::uint8_t* p, std::size_t n) {
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i) {
-        s += digits[p[i] >> 4];
-        s += digits[p[i] & 15];
-    }
-    return s;
-}
-template <class C>
-std::string Hex(const C& c) {
-    return Hex(c.data(), c.size());
-}
-
-inline TBytes FromHex(const std::string& hex) {
-    TBytes out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
+using testsupport::HexDecode;
+using testsupport::HexEncode;
+using testsupport::RandomBytes;
 
 inline TBytes Ascii(const std::string& s) {
     return TBytes(s.begin(), s.end());
-}
-
-inline TBytes RandomBytes(std::mt19937& rng, std::size_t n) {
-    TBytes out(n);
-    for (auto& b : out) b = static_cast<std::uint8_t>(rng());
-    return out;
 }
 
 inline TBytes OpenSSLDigest(const EVP_MD* md, const TBytes& message) {

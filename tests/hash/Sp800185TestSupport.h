@@ -118,7 +118,7 @@ for line in sys.stdin:
     field = lambda text: b'' if text == '-' else bytes.fromhex(text)
     print(cshake(int(bits), field(data), field(custom), field(function), int(length)).hex())
 )";
-    const auto field = [](const TBytes& b) { return b.empty() ? std::string("-") : hashtest::Hex(b); };
+    const auto field = [](const TBytes& b) { return b.empty() ? std::string("-") : hashtest::HexEncode(b); };
     std::vector<std::string> lines;
     for (const auto& c : cases) {
         lines.push_back(std::to_string(c.bits) + " " + field(c.data) + " " + field(c.custom) + " " + field(c.function) +
@@ -127,7 +127,7 @@ for line in sys.stdin:
     const auto output = testsupport::RunPython(script, lines, "Cryptodome");
     if (output.size() != cases.size()) throw std::runtime_error("python cSHAKE: wrong number of results");
     std::vector<TBytes> results;
-    for (const auto& hex : output) results.push_back(hashtest::FromHex(hex));
+    for (const auto& hex : output) results.push_back(hashtest::HexDecode(hex));
     return results;
 }
 

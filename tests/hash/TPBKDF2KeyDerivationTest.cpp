@@ -25,7 +25,7 @@ String Latin1(const TBytes& bytes) {
 }
 
 String UpperHex(const TBytes& bytes) {
-    std::string hex = Hex(bytes);
+    std::string hex = HexEncode(bytes);
     for (auto& ch : hex) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     return Latin1(hex);
 }
@@ -80,7 +80,7 @@ TEST(PBKDF2Vectors, RFC6070) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Derive(THashFunction::hsha1, 160, c.password, c.salt, c.counter, 8 * c.bytes),
-                  UpperHex(FromHex(c.hex)))
+                  UpperHex(HexDecode(c.hex)))
             << c.hex;
     }
 }
@@ -88,10 +88,10 @@ TEST(PBKDF2Vectors, RFC6070) {
 // PBKDF2-HMAC-SHA256 test vectors of RFC 7914, section 11.
 TEST(PBKDF2Vectors, RFC7914SHA256) {
     EXPECT_EQ(Derive(THashFunction::hsha2, 256, u"passwd", u"salt", 1, 512),
-              UpperHex(FromHex("55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
+              UpperHex(HexDecode("55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
                                "49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783")));
     EXPECT_EQ(Derive(THashFunction::hsha2, 256, u"Password", u"NaCl", 80000, 512),
-              UpperHex(FromHex("4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"
+              UpperHex(HexDecode("4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"
                                "a1d425a1225833549adb841b51c9b3176a272bdebba1d078478f62b397f33c8d")));
 }
 
@@ -207,7 +207,7 @@ TEST(PBKDF2Behaviour, TextInputs) {
     // hexa input decodes both the password and the salt.
     TPBKDF2KeyDerivation kdf(160, u"73616c74", 4096, TConvertType::hexa, TUnicode::yesUni, THashFunction::hsha1, 160);
     kdf.SetInputFormat(TConvertType::hexa);
-    EXPECT_EQ(kdf.GenerateKey(u"70617373776f7264"), UpperHex(FromHex("4b007901b765489abead49d926f721d065a429c1")));
+    EXPECT_EQ(kdf.GenerateKey(u"70617373776f7264"), UpperHex(HexDecode("4b007901b765489abead49d926f721d065a429c1")));
     EXPECT_THROW(kdf.GenerateKey(u"7061737"), Exception);  // odd number of digits
     // An empty salt leaves INT(i) alone as the first message.
     EXPECT_EQ(Derive(THashFunction::hsha2, 512, u"pw", u"", 3, 1024),

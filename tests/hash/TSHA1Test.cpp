@@ -30,7 +30,7 @@ TEST(TSHA1, FipsExamples) {
         {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
         {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
     };
-    for (const auto& c : cases) EXPECT_EQ(Hex(Sha1(Ascii(c.message))), c.digest) << c.message;
+    for (const auto& c : cases) EXPECT_EQ(HexEncode(Sha1(Ascii(c.message))), c.digest) << c.message;
 }
 
 TEST(TSHA1, HashGivesTextInOutputFormat) {
@@ -60,7 +60,7 @@ TEST(TSHA1, HashGivesTextInOutputFormat) {
     const String expected20 = MessageOf([&] { converter.CharToFormat(String(20, u'x')); });
     sha.SetOutputFormat(bad);
     EXPECT_EQ(MessageOf([&] { sha.Hash(u"abc"); }), expected20);
-    EXPECT_NE(expected20, u"<nothing raised>");
+    EXPECT_NE(expected20, String());
 }
 
 // RFC 2202, section 3: the seven HMAC-SHA1 test cases.
@@ -87,7 +87,7 @@ TEST(TSHA1, Rfc2202HmacCases) {
     for (const auto& c : cases) {
         TBytes mac(20);
         sha.HashMAC(c.key, c.data, mac);  // the key comes first
-        EXPECT_EQ(Hex(mac), c.mac) << "test case " << number++;
+        EXPECT_EQ(HexEncode(mac), c.mac) << "test case " << number++;
     }
 }
 
@@ -155,7 +155,7 @@ TEST(TSHA1, HashStreamStartsAtZeroAndEndsAtTheEnd) {
 
     TMemoryStream empty;
     sha.HashStream(empty, out);
-    EXPECT_EQ(Hex(out), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+    EXPECT_EQ(HexEncode(out), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
 }
 
 TEST(TSHA1, ShortOutputArraysAreRefusedUntouched) {

@@ -16,6 +16,7 @@
 #include "foundation/TStream.h"
 #include "foundation/Text.h"
 #include "foundation/Types.h"
+#include "support/Messages.h"
 #include "support/Streams.h"
 
 namespace shatest {
@@ -24,8 +25,8 @@ using sekvora::Int64;
 using sekvora::TBytes;
 
 using hashtest::Ascii;
-using hashtest::FromHex;
-using hashtest::Hex;
+using hashtest::HexDecode;
+using hashtest::HexEncode;
 using hashtest::RandomBytes;
 using hashtest::ScratchFile;
 using testsupport::FailingStream;
@@ -62,15 +63,6 @@ inline sekvora::String MissingPath() {
         (std::filesystem::temp_directory_path() / "sekvora-sha-no-such-dir" / "none.bin").string());
 }
 
-// The message of the library exception that f raises.
-template <class F>
-sekvora::String MessageOf(F&& f) {
-    try {
-        f();
-    } catch (const sekvora::Exception& e) {
-        return e.Message();
-    }
-    return u"<nothing raised>";
-}
+using testsupport::MessageOf;
 
 }  // namespace shatest

@@ -61,7 +61,7 @@ TEST(TSHA2, FipsExamples) {
         {32, std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Hex(Digest(c.size, Ascii(c.message))), c.digest) << c.size << " " << c.message.substr(0, 60);
+        EXPECT_EQ(HexEncode(Digest(c.size, Ascii(c.message))), c.digest) << c.size << " " << c.message.substr(0, 60);
 }
 
 TEST(TSHA2, FixedArraysChooseTheAlgorithmAndLeaveHashSizeBehind) {
@@ -199,7 +199,7 @@ TEST(TSHA2, Rfc4231HmacCases) {
         EXPECT_EQ(sha.HashMAC(c.data, c.key, h48), 0);
         EXPECT_EQ(sha.HashMAC(c.data, c.key, h64), 0);
         const std::string expected[] = {c.sha256, c.sha384, c.sha512};
-        const std::string actual[] = {Hex(h32), Hex(h48), Hex(h64)};
+        const std::string actual[] = {HexEncode(h32), HexEncode(h48), HexEncode(h64)};
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(actual[i].substr(0, expected[i].size()), expected[i])
                 << "test case " << number << " variant " << i;

@@ -13,8 +13,8 @@
 using namespace sekvora;
 using namespace sp800185test;
 using hashtest::Ascii;
-using hashtest::FromHex;
-using hashtest::Hex;
+using hashtest::HexDecode;
+using hashtest::HexEncode;
 using hashtest::RandomBytes;
 using sha3test::ProbedSHA3;
 
@@ -71,11 +71,11 @@ TEST(SP800185Samples, CShake) {
     const TBytes custom = Ascii("Email Signature");
     for (const auto& c : cases) {
         const std::size_t length = c.bits == 128 ? 32 : 64;
-        EXPECT_EQ(Hex(LibraryCShake(c.bits, c.data, custom, {}, 0, length)), c.expected) << c.bits;
+        EXPECT_EQ(HexEncode(LibraryCShake(c.bits, c.data, custom, {}, 0, length)), c.expected) << c.bits;
         TSHA3Core sha3(SizeFor(c.bits));
         TBytes out(length);
         ASSERT_EQ(sha3.cSHAKE_BufferHash(c.data, 0, custom, out, 0), 0);
-        EXPECT_EQ(Hex(out), c.expected) << c.bits;
+        EXPECT_EQ(HexEncode(out), c.expected) << c.bits;
     }
 }
 
@@ -109,7 +109,7 @@ TEST(SP800185Samples, Kmac) {
         const Cardinal bits = c.version == 256 ? 256 : 512;
         TBytes out(bits / 8);
         ASSERT_EQ(sha3.BufferHashKMAC(key, c.data, bits, Ascii(c.custom), out, c.version), 0);
-        EXPECT_EQ(Hex(out), c.expected) << c.version << " " << c.custom;
+        EXPECT_EQ(HexEncode(out), c.expected) << c.version << " " << c.custom;
     }
 }
 
@@ -138,28 +138,28 @@ TEST(SP800185Samples, TupleHash) {
          "8e526abd8e85c13ed254021db9e790ce"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Hex(LibraryTupleHash(c.bits, c.tuple, c.custom, c.bits / 4)), c.expected) << c.bits;
+        EXPECT_EQ(HexEncode(LibraryTupleHash(c.bits, c.tuple, c.custom, c.bits / 4)), c.expected) << c.bits;
     }
 }
 
 TEST(SP800185Encoding, IntegersStringsAndPadding) {
     namespace lib = hash::detail;
-    EXPECT_EQ(Hex(lib::LeftEncode(0)), "0100");
-    EXPECT_EQ(Hex(lib::LeftEncode(255)), "01ff");
-    EXPECT_EQ(Hex(lib::LeftEncode(256)), "020100");
-    EXPECT_EQ(Hex(lib::LeftEncode(~UInt64{0})), "08ffffffffffffffff");
-    EXPECT_EQ(Hex(lib::RightEncode(0)), "0001");
-    EXPECT_EQ(Hex(lib::RightEncode(2400)), "096002");
+    EXPECT_EQ(HexEncode(lib::LeftEncode(0)), "0100");
+    EXPECT_EQ(HexEncode(lib::LeftEncode(255)), "01ff");
+    EXPECT_EQ(HexEncode(lib::LeftEncode(256)), "020100");
+    EXPECT_EQ(HexEncode(lib::LeftEncode(~UInt64{0})), "08ffffffffffffffff");
+    EXPECT_EQ(HexEncode(lib::RightEncode(0)), "0001");
+    EXPECT_EQ(HexEncode(lib::RightEncode(2400)), "096002");
     // Customization strings of 0, 31, 32 and 300 bytes: one- and two-byte lengths.
-    EXPECT_EQ(Hex(lib::EncodeString(TBytes())), "0100");
-    EXPECT_EQ(Hex(lib::EncodeString(TBytes(31, 0xAA))).substr(0, 4), "01f8");
-    EXPECT_EQ(Hex(lib::EncodeString(TBytes(32, 0xAA))).substr(0, 6), "020100");
-    EXPECT_EQ(Hex(lib::EncodeString(TBytes(300, 0xAA))).substr(0, 6), "020960");
+    EXPECT_EQ(HexEncode(lib::EncodeString(TBytes())), "0100");
+    EXPECT_EQ(HexEncode(lib::EncodeString(TBytes(31, 0xAA))).substr(0, 4), "01f8");
+    EXPECT_EQ(HexEncode(lib::EncodeString(TBytes(32, 0xAA))).substr(0, 6), "020100");
+    EXPECT_EQ(HexEncode(lib::EncodeString(TBytes(300, 0xAA))).substr(0, 6), "020960");
     EXPECT_EQ(lib::EncodeString(TBytes(300, 0xAA)).size(), 303u);
     // bytepad: a whole number of w-byte blocks, starting with left_encode(w).
-    EXPECT_EQ(Hex(lib::BytePad(TBytes{0xAB}, 4)), "0104ab00");
-    EXPECT_EQ(Hex(lib::BytePad(TBytes{1, 2}, 4)), "01040102");
-    EXPECT_EQ(Hex(lib::BytePad(TBytes{1, 2, 3}, 4)), "0104010203000000");
+    EXPECT_EQ(HexEncode(lib::BytePad(TBytes{0xAB}, 4)), "0104ab00");
+    EXPECT_EQ(HexEncode(lib::BytePad(TBytes{1, 2}, 4)), "01040102");
+    EXPECT_EQ(HexEncode(lib::BytePad(TBytes{1, 2, 3}, 4)), "0104010203000000");
     EXPECT_EQ(lib::BytePad(TBytes(200, 1), 168).size(), 336u);
 }
 
@@ -171,9 +171,9 @@ TEST(SP800185Behaviour, EmptyNameAndCustomizationIsShake) {
         for (std::size_t length : {std::size_t{1}, rate - 1, rate, rate + 1, 3 * rate}) {
             const TBytes data = RandomBytes(rng, length + 7);
             const TBytes expected = sha3test::OpenSSLShake(2 * bits, data, length);
-            EXPECT_EQ(Hex(LibraryCShake(bits, data, {}, {}, 0, length)), Hex(expected)) << bits << " " << length;
+            EXPECT_EQ(HexEncode(LibraryCShake(bits, data, {}, {}, 0, length)), HexEncode(expected)) << bits << " " << length;
             // Bytes of S past NSizeBytes = 0 are no function name.
-            EXPECT_EQ(Hex(LibraryCShake(bits, data, {}, Ascii("KMAC"), 0, length)), Hex(expected));
+            EXPECT_EQ(HexEncode(LibraryCShake(bits, data, {}, Ascii("KMAC"), 0, length)), HexEncode(expected));
         }
     }
 }
@@ -272,7 +272,7 @@ TEST(SP800185Behaviour, TupleFramingAndTextBytes) {
               LibraryTupleHash(128, {String(u"\x41\x00", 2)}, u"\x53", 32));
     // L follows the output array: a shorter output is no prefix of a longer one.
     const TBytes shorter = LibraryTupleHash(128, {u"a"}, u"", 16), longer = LibraryTupleHash(128, {u"a"}, u"", 32);
-    EXPECT_NE(Hex(shorter), Hex(longer).substr(0, 32));
+    EXPECT_NE(HexEncode(shorter), HexEncode(longer).substr(0, 32));
 }
 
 // The whole 1600-bit state of a KMAC sponge can be run backwards through the
@@ -304,7 +304,7 @@ TEST(SP800185Oracle, KmacAgainstOpenSSL) {
         TSHA3Core sha3;
         TBytes tag(length);
         ASSERT_EQ(sha3.BufferHashKMAC(key, message, static_cast<Cardinal>(8 * length), custom, tag, 2 * bits), 0);
-        ASSERT_EQ(Hex(tag), Hex(OpenSSLKmac(bits, key, message, custom, length)))
+        ASSERT_EQ(HexEncode(tag), HexEncode(OpenSSLKmac(bits, key, message, custom, length)))
             << "KMAC" << bits << " key " << key.size() << " message " << message.size() << " custom " << custom.size()
             << " length " << length;
     }
@@ -350,7 +350,7 @@ TEST(SP800185Oracle, CShakeAndTupleHashAgainstPycryptodome) {
     }
     const std::vector<TBytes> expected = PythonCShake(cases);
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        EXPECT_EQ(Hex(ours[i]), Hex(expected[i]))
+        EXPECT_EQ(HexEncode(ours[i]), HexEncode(expected[i]))
             << (i < 160 ? "cSHAKE" : "TupleHash") << cases[i].bits << " data " << cases[i].data.size() << " S "
             << cases[i].custom.size() << " N " << cases[i].function.size() << " L " << cases[i].length;
     }

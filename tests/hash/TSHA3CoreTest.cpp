@@ -85,9 +85,9 @@ TEST(SHA3Vectors, FIPS202ExamplesThroughBufferFileAndStream) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "SHA3-" << c.bits << " of " << c.message.size() << " bytes");
-        EXPECT_EQ(Hex(ViaBuffer(c.bits, c.message)), c.digest);
-        EXPECT_EQ(Hex(ViaFile(c.bits, c.message)), c.digest);
-        EXPECT_EQ(Hex(ViaStream(c.bits, c.message)), c.digest);
+        EXPECT_EQ(HexEncode(ViaBuffer(c.bits, c.message)), c.digest);
+        EXPECT_EQ(HexEncode(ViaFile(c.bits, c.message)), c.digest);
+        EXPECT_EQ(HexEncode(ViaStream(c.bits, c.message)), c.digest);
     }
 }
 
@@ -115,7 +115,7 @@ TEST(SHA3Vectors, ShakeExamples) {
         TSHA3Core sha3;
         TBytes out(c.length);
         sha3.BufferHashXOF(c.message, 0, c.version, out);
-        EXPECT_EQ(Hex(out).substr(0, std::string(c.prefix).size()), c.prefix);
+        EXPECT_EQ(HexEncode(out).substr(0, std::string(c.prefix).size()), c.prefix);
         EXPECT_EQ(out, OpenSSLShake(c.version, c.message, c.length));
         EXPECT_EQ(sha3.Shake(), c.version == 256 ? THShake::hss128 : THShake::hss256);
     }
@@ -128,7 +128,7 @@ TEST(SHA3Vectors, PermuteStateOnZeroAndOnRandomStates) {
     TSHA3Core sha3;
     TBytes state(200, 0);
     sha3.PermuteState(state);
-    EXPECT_EQ(Hex(TBytes(state.begin(), state.begin() + 8)), "e7dde140798f25f1");
+    EXPECT_EQ(HexEncode(TBytes(state.begin(), state.begin() + 8)), "e7dde140798f25f1");
 
     std::mt19937 rng(7);
     for (int round = 0; round < 4; ++round) {

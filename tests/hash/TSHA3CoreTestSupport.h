@@ -27,8 +27,8 @@ namespace sha3test {
 using sekvora::TBytes;
 
 using hashtest::Ascii;
-using hashtest::FromHex;
-using hashtest::Hex;
+using hashtest::HexDecode;
+using hashtest::HexEncode;
 using hashtest::OpenSSLDigest;
 using hashtest::OpenSSLHMAC;
 using hashtest::RandomBytes;

@@ -29,7 +29,7 @@ Tree TreeOf(const fs::path& root) {
         if (entry.is_directory()) {
             tree[relative + "/"] = std::nullopt;
         } else {
-            tree[relative] = interop::ReadFileBytes(entry.path());
+            tree[relative] = interop::ReadFile(entry.path());
         }
     }
     return tree;
@@ -47,10 +47,10 @@ protected:
         fs::create_directories("src/photos/2024/m\xC3\xA4rz");
         fs::create_directories("src/photos/empty");
         fs::create_directories("src/photos/\xE4\xB8\xAD\xE6\x96\x87/leer");
-        interop::WriteFileBytes("src/photos/2024/a.jpg", interop::RandomBytes(30000, 1));
-        interop::WriteFileBytes("src/photos/2024/m\xC3\xA4rz/caf\xC3\xA9.txt", interop::SampleText(5000, 2));
-        interop::WriteFileBytes("src/photos/\xE4\xB8\xAD\xE6\x96\x87/\xD0\xB6.txt", interop::SampleText(700, 3));
-        interop::WriteFileBytes("src/photos/zero.txt", {});
+        interop::WriteFile("src/photos/2024/a.jpg", interop::RandomBytes(30000, 1));
+        interop::WriteFile("src/photos/2024/m\xC3\xA4rz/caf\xC3\xA9.txt", interop::SampleText(5000, 2));
+        interop::WriteFile("src/photos/\xE4\xB8\xAD\xE6\x96\x87/\xD0\xB6.txt", interop::SampleText(700, 3));
+        interop::WriteFile("src/photos/zero.txt", Bytes{});
     }
 
     static void Extract(const String& archive, const String& folder, const std::string& password = kPassword) {

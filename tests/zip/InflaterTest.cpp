@@ -35,26 +35,6 @@ Bytes Deflate(const Bytes& in, int level, int strategy, std::size_t flushEvery =
     return out;
 }
 
-// zlib's own reading of a raw stream: the content, or nothing when it refuses the data or the stream does not end.
-std::optional<Bytes> ZlibReading(const Bytes& in) {
-    z_stream z{};
-    inflateInit2(&z, -15);
-    Bytes out;
-    std::uint8_t buffer[8192];
-    z.next_in = const_cast<std::uint8_t*>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        z.next_out = buffer;
-        z.avail_out = sizeof buffer;
-        rc = inflate(&z, Z_NO_FLUSH);
-        out.insert(out.end(), buffer, buffer + (sizeof buffer - z.avail_out));
-    }
-    inflateEnd(&z);
-    if (rc != Z_STREAM_END) return std::nullopt;
-    return out;
-}
-
 // The seam entry's reading, fed in pieces of `piece` bytes.
 std::optional<Bytes> Reading(const zd::TInflaterKind& kind, const Bytes& in, std::size_t piece) {
     zd::TInflater inflater(u"m", kind);

@@ -38,7 +38,7 @@ std::vector<SourceFile> WriteSamples() {
                                        // come out as "cafÃ©.txt".
                                        {"caf\xC3\xA9.txt", SampleText(40, 14)},
                                        {"p\xC5\x99" "ehled \xE4\xB8\xAD\xE6\x96\x87.txt", SampleText(60, 15)}};
-    for (const auto& s : sources) WriteFileBytes(s.name, s.content);
+    for (const auto& s : sources) WriteFile(s.name, s.content);
     return sources;
 }
 
@@ -104,7 +104,7 @@ TEST_P(InteropRead, ExtractsSevenZipArchiveByteForByte) {
     for (const auto& s : sources) {
         const fs::path target = fs::path("temp") / s.name;
         ASSERT_TRUE(fs::is_regular_file(target)) << s.name << " was not extracted";
-        EXPECT_TRUE(ReadFileBytes(target) == s.content) << s.name << " differs after extraction";
+        EXPECT_TRUE(ReadFile(target) == s.content) << s.name << " differs after extraction";
     }
     EXPECT_FALSE(fs::exists("temp/tmp.txt")) << "the inflation staging file was left behind";
 }
@@ -151,9 +151,9 @@ TEST_F(InteropTest, SevenZipArchiveWrongPasswordAndFlippedBit) {
             SCOPED_TRACE(std::string(strength) + " " + level);
             fs::remove("theirs.zip");
             fs::remove_all("temp");
-            for (const auto& s : sources) WriteFileBytes(s.name, s.content);
+            for (const auto& s : sources) WriteFile(s.name, s.content);
             SevenZipPack("theirs.zip", sources, {strength, level});
-            Bytes archive = ReadFileBytes("theirs.zip");
+            Bytes archive = ReadFile("theirs.zip");
             const MemberLayout m = LocateMember(archive, 0);
 
             EXPECT_EQ(Decrypt("theirs.zip", WrongPasswordFor(archive, m)), "Code verification FAILED in notes.txt");
@@ -161,7 +161,7 @@ TEST_F(InteropTest, SevenZipArchiveWrongPasswordAndFlippedBit) {
 
             ASSERT_GT(m.compressedSize, m.saltLength + 12 + 100);
             archive.at(m.dataStart + m.saltLength + 2 + 100) ^= 0x04;
-            WriteFileBytes("flipped.zip", archive);
+            WriteFile("flipped.zip", archive);
             EXPECT_EQ(Decrypt("flipped.zip", kPassword), "Authentication code verification failed in notes.txt");
             EXPECT_FALSE(fs::exists("temp/notes.txt"));
         }

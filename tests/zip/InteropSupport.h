@@ -88,24 +88,9 @@ inline RunResult RunBsdtar(const std::vector<std::string>& args) {
     return RunPeer("bsdtar", "libarchive-tools", args);
 }
 
-inline Bytes ReadFileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in.good()) << "cannot read " << path;
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFileBytes(const fs::path& path, const Bytes& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    ASSERT_TRUE(out.good()) << "cannot write " << path;
-}
-
-inline Bytes RandomBytes(std::size_t size, std::uint64_t seed) {
-    std::mt19937_64 gen(seed);
-    Bytes out(size);
-    for (auto& b : out) b = static_cast<std::uint8_t>(gen() >> 56);
-    return out;
-}
+using testsupport::RandomBytes;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 // Word salad with line breaks: compresses like ordinary prose.
 inline Bytes SampleText(std::size_t size, std::uint64_t seed) {

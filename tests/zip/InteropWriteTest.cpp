@@ -57,7 +57,7 @@ void Pack(const std::string& archive, const std::vector<SourceFile>& sources, TE
     zc.SetEncryptionType(type);
     if (threads > 0) zc.SetThreads(threads);
     for (const auto& s : sources) {
-        WriteFileBytes(fs::path("src") / s.name, s.content);
+        WriteFile(fs::path("src") / s.name, s.content);
         zc.FileList().push_back(sekvora::Utf8Decode("src/" + s.name));
     }
     zc.EncryptZipArchive();
@@ -78,7 +78,7 @@ void ExpectSevenZipExtracts(const std::string& archive, const std::vector<Source
         expected.insert(s.name);
         const fs::path target = fs::path("out") / s.name;
         ASSERT_TRUE(fs::is_regular_file(target)) << s.name << " missing after 7zz x:\n" << extract.output;
-        EXPECT_TRUE(ReadFileBytes(target) == s.content) << s.name << " differs after 7zz x";
+        EXPECT_TRUE(ReadFile(target) == s.content) << s.name << " differs after 7zz x";
     }
     std::set<std::string> found;
     for (const auto& entry : fs::directory_iterator("out")) found.insert(entry.path().filename().string());
@@ -147,7 +147,7 @@ TEST_F(InteropTest, LibarchiveExtractsOurArchives) {
             const RunResult r = RunBsdtar({"-x", "-C", "out", "--passphrase", password, "-f", "ours.zip"});
             ASSERT_EQ(r.exitCode, 0) << r.output;
             for (const auto& s : sources) {
-                EXPECT_TRUE(ReadFileBytes(fs::path("out") / s.name) == s.content) << s.name << " differs";
+                EXPECT_TRUE(ReadFile(fs::path("out") / s.name) == s.content) << s.name << " differs";
             }
         }
     }
@@ -168,11 +168,11 @@ TEST_F(InteropTest, SevenZipRefusesWrongPasswordAndDamage) {
         EXPECT_NE(wrong.exitCode, 0) << wrong.output;
         EXPECT_NE(wrong.output.find("Wrong password"), std::string::npos) << wrong.output;
 
-        Bytes archive = ReadFileBytes("ours.zip");
+        Bytes archive = ReadFile("ours.zip");
         const MemberLayout m = LocateMember(archive, 0);
         ASSERT_GT(m.compressedSize, m.saltLength + 12);
         archive.at(m.dataStart + m.saltLength + 2 + 3) ^= 0x10;
-        WriteFileBytes("damaged.zip", archive);
+        WriteFile("damaged.zip", archive);
         const RunResult damaged = Run7zz({"t", "-p" + kPassword, "damaged.zip"});
         EXPECT_NE(damaged.exitCode, 0) << damaged.output;
         EXPECT_EQ(damaged.output.find("Everything is Ok"), std::string::npos) << damaged.output;
@@ -213,7 +213,7 @@ TEST_F(InteropTest, SevenZipArchiveUnpacksOnManyThreads) {
         std::string name = std::to_string(i);
         name += ".bin";
         sources.push_back({name, i % 2 == 0 ? SampleText(200000 + i, i) : RandomBytes(90000, i)});
-        WriteFileBytes(fs::path("src") / sources.back().name, sources.back().content);
+        WriteFile(fs::path("src") / sources.back().name, sources.back().content);
         args.push_back("src/" + sources.back().name);
     }
     const RunResult pack = Run7zz(args);
@@ -222,7 +222,7 @@ TEST_F(InteropTest, SevenZipArchiveUnpacksOnManyThreads) {
     zc.SetThreads(6);
     zc.SetExtractionFolder(u"out");
     zc.DecryptZipArchive();
-    for (const auto& s : sources) EXPECT_TRUE(ReadFileBytes(fs::path("out/src") / s.name) == s.content) << s.name;
+    for (const auto& s : sources) EXPECT_TRUE(ReadFile(fs::path("out/src") / s.name) == s.content) << s.name;
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ constexpr std::uint64_t kBigSize = (std::uint64_t{4} << 30) + (std::uint64_t{1} 
 
 // Random bytes at both ends of a sparse file a little over 4 GiB.
 void WriteBigSparseFile(const std::string& path) {
-    interop::WriteFileBytes(path, interop::RandomBytes(65536, 7));
+    interop::WriteFile(path, interop::RandomBytes(65536, 7));
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kBigSize - 65536)), 0);
     std::ofstream tail(path, std::ios::binary | std::ios::app);
     const interop::Bytes end = interop::RandomBytes(65536, 8);
@@ -62,12 +62,12 @@ TEST_F(Zip64InteropTest, MoreThan65535MembersGetTheZip64EndRecord) {
     constexpr std::size_t kMembers = 65536;
     fs::create_directories("many");
     for (std::size_t i = 0; i < kMembers; ++i) {
-        interop::WriteFileBytes("many/" + std::to_string(i), interop::Bytes{static_cast<std::uint8_t>(i)});
+        interop::WriteFile("many/" + std::to_string(i), interop::Bytes{static_cast<std::uint8_t>(i)});
     }
     TZCClass ours(u"many.zip", Utf8Decode(kPassword));
     ours.FileList() = {u"many"};
     ours.EncryptZipArchive();
-    const interop::Bytes archive = interop::ReadFileBytes("many.zip");
+    const interop::Bytes archive = interop::ReadFile("many.zip");
     ASSERT_GE(archive.size(), 22u + 20u);
     EXPECT_EQ(ziptest::U16(archive, archive.size() - 22 + 10), 0xFFFFu) << "the classic count holds the marker";
     EXPECT_EQ(ziptest::U32(archive, archive.size() - 22 - 20), 0x07064B50u) << "no ZIP64 locator";
@@ -82,17 +82,17 @@ TEST_F(Zip64InteropTest, SevenZipsStreamedFormOpens) {
     const interop::Bytes content = interop::SampleText(300000, 4);
     // Through a pipe 7-Zip cannot know the size first: its local header gets markers and a ZIP64 field.
     ASSERT_EQ(::mkfifo("input.fifo", 0600), 0);
-    std::thread feeder([&content] { interop::WriteFileBytes("input.fifo", content); });
+    std::thread feeder([&content] { interop::WriteFile("input.fifo", content); });
     const interop::RunResult packed = interop::Run7zz(
         {"a", "-tzip", "-mem=AES256", "-p" + kPassword, "-sistreamed.txt", "streamed.zip"}, "input.fifo");
     feeder.join();
     ASSERT_EQ(packed.exitCode, 0) << packed.output;
-    const interop::Bytes archive = interop::ReadFileBytes("streamed.zip");
+    const interop::Bytes archive = interop::ReadFile("streamed.zip");
     ASSERT_EQ(ziptest::U32(archive, 18), 0xFFFFFFFFu) << "not the streamed form";
     TZCClass zip(u"streamed.zip", Utf8Decode(kPassword));
     zip.SetExtractionFolder(u"out");
     ASSERT_NO_THROW(zip.DecryptZipArchive());
-    EXPECT_EQ(interop::ReadFileBytes("out/streamed.txt"), content);
+    EXPECT_EQ(interop::ReadFile("out/streamed.txt"), content);
 }
 
 }  // namespace

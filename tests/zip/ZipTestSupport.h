@@ -19,13 +19,18 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "foundation/Exception.h"
+#include "foundation/Text.h"
 #include "foundation/Types.h"
+#include "support/Bytes.h"
+#include "support/Messages.h"
+#include "support/ScratchFile.h"
 
 namespace ziptest {
 
@@ -68,12 +73,7 @@ private:
 
 // The message of the Exception that `run` raises; empty when it raises none.
 inline std::string ErrorOf(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const sekvora::Exception& e) {
-        return e.what();
-    }
-    return "";
+    return sekvora::Utf8Encode(testsupport::MessageOf(run));
 }
 
 // The names in a directory, without its path.
@@ -83,19 +83,9 @@ inline std::set<std::string> Listing(const std::filesystem::path& dir) {
     return names;
 }
 
-inline void WriteFile(const std::filesystem::path& path, const Bytes& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
-inline void WriteFile(const std::filesystem::path& path, const std::string& text) {
-    WriteFile(path, Bytes(text.begin(), text.end()));
-}
-
-inline Bytes ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::RandomBytes;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 inline Bytes Text(const std::string& s) {
     return Bytes(s.begin(), s.end());
@@ -124,17 +114,6 @@ inline void Set32(Bytes& b, std::size_t p, std::uint32_t v) {
     Set16(b, p + 2, v >> 16);
 }
 
-inline Bytes RandomBytes(std::size_t n, unsigned seed) {
-    Bytes out(n);
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (auto& b : out) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<std::uint8_t>(x);
-    }
-    return out;
-}
 
 inline Bytes RawDeflate(const Bytes& in) {
     z_stream z{};
@@ -150,11 +129,12 @@ inline Bytes RawDeflate(const Bytes& in) {
     return out;
 }
 
-inline Bytes RawInflate(const Bytes& in) {
+// zlib's own reading of a raw stream: the content, or nothing when it refuses the data or the stream does not end.
+inline std::optional<Bytes> ZlibReading(const Bytes& in) {
     z_stream z{};
     inflateInit2(&z, -15);
     Bytes out;
-    std::uint8_t buffer[4096];
+    std::uint8_t buffer[8192];
     z.next_in = const_cast<std::uint8_t*>(in.data());
     z.avail_in = static_cast<uInt>(in.size());
     int rc = Z_OK;
@@ -165,8 +145,14 @@ inline Bytes RawInflate(const Bytes& in) {
         out.insert(out.end(), buffer, buffer + (sizeof buffer - z.avail_out));
     }
     inflateEnd(&z);
-    if (rc != Z_STREAM_END) throw std::runtime_error("raw inflate failed");
+    if (rc != Z_STREAM_END) return std::nullopt;
     return out;
+}
+
+inline Bytes RawInflate(const Bytes& in) {
+    std::optional<Bytes> out = ZlibReading(in);
+    if (!out) throw std::runtime_error("raw inflate failed");
+    return *out;
 }
 
 // The member data of `method` for `in`, made by the method's own library the way other writers make it: BZip2
