@@ -260,7 +260,7 @@ TEST_F(CommandLineTest, ListingTellsMembersOfAnotherEncryptionFromPlainOnes) {
     // Extracting it says once that the scheme protects little.
     const ProcessResult extracted = Zarnovik({"extract", "legacy.zip", "-o", "out"}, kPassword);
     ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
-    EXPECT_EQ(interop::ReadFileBytes("out/notes.txt"), FText);
+    EXPECT_EQ(interop::ReadFile("out/notes.txt"), FText);
     // The warning, once, before the summary line.
     EXPECT_EQ(extracted.err.substr(0, extracted.err.find('\n') + 1),
               "zarnovik: legacy.zip uses ZipCrypto, a password scheme that protects little: re-pack it with AES "
@@ -296,8 +296,8 @@ TEST_F(CommandLineTest, UnencryptedMembersAreWarnedOfOrRefusedWithRequireEncrypt
     ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
     EXPECT_EQ(extracted.err.substr(0, warning.size()), warning);
     EXPECT_EQ(extracted.err.find("not encrypted", warning.size()), std::string::npos) << extracted.err;
-    EXPECT_EQ(interop::ReadFileBytes("out/notes.txt"), FText);
-    EXPECT_EQ(interop::ReadFileBytes("out/data.bin"), FBinary);
+    EXPECT_EQ(interop::ReadFile("out/notes.txt"), FText);
+    EXPECT_EQ(interop::ReadFile("out/data.bin"), FBinary);
 }
 
 // Runs zarnovik on a pseudo-terminal, answering each prompt in turn; returns

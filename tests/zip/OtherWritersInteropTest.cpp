@@ -30,7 +30,7 @@ std::vector<SourceFile> WriteSamples() {
                                              {"notes.txt", SampleText(3000, 31)},
                                              {"photo.jpg", RandomBytes(300000, 32)},
                                              {"book.txt", SampleText(2 << 20, 33)}};
-    for (const auto& s : sources) WriteFileBytes(s.name, s.content);
+    for (const auto& s : sources) WriteFile(s.name, s.content);
     return sources;
 }
 
@@ -51,7 +51,7 @@ void ExpectExtracted(const std::vector<SourceFile>& sources) {
     for (const auto& s : sources) {
         const fs::path target = fs::path("out") / s.name;
         ASSERT_TRUE(fs::is_regular_file(target)) << s.name << " was not extracted";
-        EXPECT_TRUE(ReadFileBytes(target) == s.content) << s.name << " differs after extraction";
+        EXPECT_TRUE(ReadFile(target) == s.content) << s.name << " differs after extraction";
     }
 }
 
@@ -163,13 +163,13 @@ std::string WrongPassword(const Bytes& archive, std::size_t local, bool passesHe
 
 TEST_F(InteropTest, WrongZipCryptoPasswordsAreRefusedAlsoWhenTheHeaderByteMatches) {
     const std::vector<SourceFile> sources = {{"notes.txt", SampleText(5000, 41)}};
-    for (const auto& s : sources) WriteFileBytes(s.name, s.content);
+    for (const auto& s : sources) WriteFile(s.name, s.content);
     for (const char* level : {"-0", "-9"}) {
         SCOPED_TRACE(level);
         fs::remove("theirs.zip");
         const RunResult r = RunZip({"-q", "-e", "-P", kPassword, level, "theirs.zip", "notes.txt"});
         ASSERT_EQ(r.exitCode, 0) << r.output;
-        const Bytes archive = ReadFileBytes("theirs.zip");
+        const Bytes archive = ReadFile("theirs.zip");
         EXPECT_EQ(Extract("theirs.zip", WrongPassword(archive, 0, false)), "Code verification FAILED in notes.txt");
         // One wrong password in 256 passes the header; the content then fails its CRC or its decompression.
         const std::string error = Extract("theirs.zip", WrongPassword(archive, 0, true));
