@@ -192,6 +192,10 @@ TBytes DeflateBlock(const Byte* history, std::size_t historyLength, const Byte* 
     return out;
 }
 
+void AppendEmptyStoredBlock(TBytes& out) {
+    AppendStored(nullptr, 0, false, out);
+}
+
 TInflater::TInflater(String name) : TInflater(std::move(name), InflaterChosen()) {}
 
 TInflater::TInflater(String name, const TInflaterKind& kind)

@@ -28,6 +28,9 @@ inline constexpr std::size_t kWindowSize = std::size_t(1) << 15;
 TBytes DeflateBlock(const Byte* history, std::size_t historyLength, const Byte* data, std::size_t length, bool last,
                     int level = 9);
 
+// An empty stored block, which ends a stream on a byte boundary after a complete block, as a segment ends.
+void AppendEmptyStoredBlock(TBytes& out);
+
 using TOutput = std::function<void(const Byte* data, std::size_t length)>;
 
 // Streaming raw inflation of one member, through the inflater seam's chosen entry unless told another. Feed it the

@@ -6,8 +6,11 @@
 // 4 x Threads + 4 blocks in flight on the TWorkPool, in member order. A worker reads its block by a positioned read
 // together with the kWindowSize (32 KiB) before it, primes deflate with that history and ends on a byte boundary
 // without a final block (but for the member's last), so the blocks join into one deflate stream; AE-1's CRC is
-// taken per block and joined by Crc32Combine. A member's salt and PBKDF2 keys are made on the pool as well, when its
-// first block is scheduled, so the derivation overlaps the compression.
+// taken per block and joined by Crc32Combine. A member over 8 MiB is cut into segments (SegmentIndex.h) at whole
+// blocks: a segment's first block has no history and its last ends on an empty stored block, and the compressed
+// length of each goes into an index in the member's central record, so that the reader can inflate them at once.
+// A member's salt and PBKDF2 keys are made on the pool as well, when its first block is scheduled, so the
+// derivation overlaps the compression.
 // Seal: on the calling thread, strictly in member and block order: the local header (sizes still zero) with salt
 // and verifier, then each block encrypted in counter mode and written. The encrypted block goes to TAuthPipe, whose
 // own thread runs the HMAC over the ciphertext while the next block is encrypted; the code follows the last block,
@@ -34,6 +37,7 @@
 #include "../../foundation/Exception.h"
 #include "../../foundation/Files.h"
 #include "../../foundation/Text.h"
+#include "SegmentIndex.h"
 #include "SourceTree.h"
 #include "Zip64.h"
 #include "ZipCrypto.h"
@@ -209,6 +213,8 @@ struct TOpenMember {
     Cardinal Crc = 0;
     bool LocalZip64 = false;  // its local header holds the sizes in a ZIP64 field
     std::unique_ptr<TMemberCipher> Cipher;
+    TSegmentIndex Segments;  // Interval 0: the member is one segment, and its record has no index
+    UInt64 SegmentStart = 0;   // compressed offset where the current segment began
 };
 
 class TArchiveWriter {
@@ -253,6 +259,7 @@ private:
 
     bool WantCrc() const { return FSettings.Type == TEncryptionType::etae1; }
     bool Stores() const { return FSettings.Level == 0; }
+    UInt64 IntervalOf(const TSource& s) const { return Stores() ? 0 : SegmentInterval(s.Size); }
 
     // The members of an earlier archive, byte for byte, each record given its new offset.
     void CopyKept() {
@@ -330,9 +337,13 @@ private:
     std::future<TBlock> SubmitBlock(const TSource& s, std::size_t index) {
         const UInt64 start = static_cast<UInt64>(index) * kBlockSize;
         const std::size_t length = static_cast<std::size_t>(std::min<UInt64>(kBlockSize, s.Size - start));
-        const std::size_t history = static_cast<std::size_t>(std::min<UInt64>(kWindowSize, start));
         const bool last = index + 1 == s.Blocks();
-        return FPool.Submit([this, file = FFile, path = s.Path, start, length, history, last] {
+        const UInt64 interval = IntervalOf(s);
+        // A segment's first block starts without history, so that the segment inflates on its own.
+        const bool opensSegment = interval != 0 && start % interval == 0;
+        const bool endsSegment = interval != 0 && !last && (start + length) % interval == 0;
+        const std::size_t history = opensSegment ? 0 : static_cast<std::size_t>(std::min<UInt64>(kWindowSize, start));
+        return FPool.Submit([this, file = FFile, path = s.Path, start, length, history, last, endsSegment] {
             if (FControl.Cancelling()) throw TCancelled{};
             TBytes input(history + length);
             if (!file->ReadAt(start - history, input.data(), input.size())) {
@@ -344,6 +355,7 @@ private:
                 block.Data.assign(input.begin() + static_cast<std::ptrdiff_t>(history), input.end());
             } else {
                 block.Data = DeflateBlock(input.data(), history, input.data() + history, length, last, FSettings.Level);
+                if (endsSegment) AppendEmptyStoredBlock(block.Data);
             }
             if (WantCrc()) block.Crc = Crc32(0, input.data() + history, length);
             return block;
@@ -365,6 +377,12 @@ private:
         FMember.Crc = Crc32Combine(FMember.Crc, block.Crc, block.Length);
         FPosition += data->size();
         FDone += block.Length;
+        const UInt64 interval = FMember.Segments.Interval;
+        const UInt64 end = static_cast<UInt64>(index) * kBlockSize + block.Length;
+        if (interval != 0 && (end % interval == 0 || index + 1 == s.Blocks())) {
+            FMember.Segments.Lengths.push_back(FMember.Compressed - FMember.SegmentStart);
+            FMember.SegmentStart = FMember.Compressed;
+        }
         FPacer.Update(FDone, s.Name);
         if (index + 1 == s.Blocks()) Finish(member);
     }
@@ -426,6 +444,7 @@ private:
         FOut->WriteAll(head.data(), head.size(), u"the archive");
         FPosition += head.size();
         FMember.Cipher = std::make_unique<TMemberCipher>(prepared.Keys.Key.Get());
+        FMember.Segments.Interval = IntervalOf(s);
         FAuth.Begin(prepared.Keys.AuthKey.Get());
     }
 
@@ -451,6 +470,12 @@ private:
             const TBytes zip64 = Zip64ExtraField(values, {true, true, false});
             const UInt64 at = FMember.HeaderOffset + kLocalHeaderFixedSize + r.FilenameLength + kAESExtraFieldSize;
             FOut->WriteAt(at, zip64.data(), zip64.size(), u"the archive");
+        }
+        if (FMember.Segments.Interval != 0) {
+            // In the central record only, ahead of the AES field.
+            const TBytes index = SegmentIndexField(FMember.Segments);
+            r.ExtraField.insert(r.ExtraField.end() - static_cast<std::ptrdiff_t>(kAESExtraFieldSize), index.begin(), index.end());
+            r.ExtraFieldLength += static_cast<Cardinal>(index.size());
         }
         DeferToZip64(r, values);
         FRecords.push_back(std::move(r));
