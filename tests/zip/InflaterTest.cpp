@@ -178,6 +178,20 @@ TEST(Inflater, BlockBoundaries) {
     const Bytes content = Mixed(300000);
     const Bytes joined = zd::DeflateBlock(nullptr, 0, content.data(), content.size(), false);  // ends 00 00 FF FF
     const Bytes final = Deflate(content, 9, Z_DEFAULT_STRATEGY);
+    // zlib's own cut: a full flush after 64 KiB, and nothing more.
+    const Bytes flushed = [&] {
+        z_stream z{};
+        deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        Bytes out(content.size() * 2);
+        z.next_in = const_cast<std::uint8_t*>(content.data());
+        z.avail_in = 65536;
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        deflate(&z, Z_FULL_FLUSH);
+        out.resize(z.total_out);
+        deflateEnd(&z);
+        return out;
+    }();
     struct Case {
         const char* what;
         Bytes stream;
@@ -186,6 +200,7 @@ TEST(Inflater, BlockBoundaries) {
     };
     const std::vector<Case> cases = {
         {"after a sync flush", joined, joined.size(), true},
+        {"after a full flush", flushed, flushed.size(), true},
         {"inside the empty stored block", joined, joined.size() - 2, false},
         {"inside a coded block", joined, joined.size() / 2, false},
         {"inside the final block", final, final.size() - 3, false},

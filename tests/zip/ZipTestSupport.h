@@ -271,6 +271,7 @@ struct Member {
     bool dataDescriptor = false;       // flag bit 3: zeros in the local header, the values after the data
     bool descriptorSignature = true;   // the descriptor's optional signature
     bool zip64 = false;                // sizes (and the offset) as markers, the values in ZIP64 extra fields
+    Bytes centralExtraFields;          // more extra fields, in the central record only, ahead of the AES field
 };
 
 struct Built {
@@ -372,7 +373,8 @@ inline Built BuildArchive(const std::vector<Member>& members, const std::string&
             }
         }
 
-        Bytes centralExtra = aes;
+        Bytes centralExtra = mem.centralExtraFields;
+        centralExtra.insert(centralExtra.end(), aes.begin(), aes.end());
         if (mem.zip64) {
             const Bytes z = Zip64Field({usize, csize, b.localOffsets.back()});
             centralExtra.insert(centralExtra.end(), z.begin(), z.end());

@@ -53,8 +53,9 @@ public:
 
     bool AtBlockBoundary() const override {
         const inflate_state& s = *FState;
-        return s.block_state == ISAL_BLOCK_NEW_HDR && s.bfinal == 0 && s.read_in_length == 0 && s.tmp_in_size == 0 &&
-               s.avail_in == 0;
+        // Out of input after a block, ISA-L may already stand in the next header, as long as it holds none of it.
+        const bool betweenBlocks = s.block_state == ISAL_BLOCK_NEW_HDR || s.block_state == ISAL_BLOCK_HDR;
+        return betweenBlocks && s.bfinal == 0 && s.read_in_length == 0 && s.tmp_in_size == 0 && s.avail_in == 0;
     }
 
     String Reason() const override {

@@ -72,6 +72,19 @@ void TMemberCipher::Apply(const Byte* in, Byte* out, std::size_t length) {
     FKeystreamUsed = tail;
 }
 
+void TMemberCipher::Seek(UInt64 offset) {
+    // The counter is kept as a big-endian number, whatever order the kernel lays its blocks out in.
+    const UInt64 block = 1 + offset / 16;
+    FCounter.fill(0);
+    for (int i = 0; i < 8; ++i) FCounter[15 - i] = static_cast<Byte>(block >> (8 * i));
+    FKeystreamUsed = 16;
+    const std::size_t into = static_cast<std::size_t>(offset % 16);
+    if (into == 0) return;
+    FKeystream.fill(0);
+    aes::detail::CounterModeXor(FW, FNk, TEndian::LittleEndian, FCounter, FKeystream.data(), FKeystream.data(), 16);
+    FKeystreamUsed = into;
+}
+
 // The keyed states are made and finished on worker threads, whose stacks the next thread inherits uncleared.
 TMemberAuthenticator::TMemberAuthenticator(const TBytes& authKey)
     : FMac(authKey.data(), authKey.size()), FInner(FMac.Inner()) {

@@ -63,6 +63,9 @@ public:
 
     // in and out are the same bytes or do not overlap.
     void Apply(const Byte* in, Byte* out, std::size_t length);
+    // Goes on as if `offset` bytes of the member had been applied from its start, so that a part of the member can
+    // be decrypted on its own.
+    void Seek(UInt64 offset);
 
 private:
     TCharArray60_4 FW{};

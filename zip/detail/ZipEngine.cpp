@@ -26,7 +26,16 @@ void TWorkPool::Push(std::function<void()> job) {
     FWake.notify_one();
 }
 
+namespace {
+thread_local TWorkPool* tCurrentPool = nullptr;
+}
+
+TWorkPool* TWorkPool::Current() {
+    return tCurrentPool;
+}
+
 void TWorkPool::Work() {
+    tCurrentPool = this;
     while (true) {
         std::function<void()> job;
         {

@@ -61,6 +61,11 @@ public:
     TWorkPool(const TWorkPool&) = delete;
     TWorkPool& operator=(const TWorkPool&) = delete;
 
+    unsigned Size() const { return static_cast<unsigned>(FWorkers.size()); }
+    // The pool whose worker runs the caller, or null: a task may hand parts of its own work to the pool it runs on,
+    // provided it never waits for a part that has not started (the workers may all be waiting so).
+    static TWorkPool* Current();
+
     template <class F>
     auto Submit(F task) -> std::future<decltype(task())> {
         using R = decltype(task());

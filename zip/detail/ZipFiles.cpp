@@ -201,6 +201,15 @@ public:
         }
     }
 
+    bool WritesAt() const override { return true; }
+    void WriteAt(UInt64 offset, const Byte* data, std::size_t length) override {
+        try {
+            FFile.WriteAt(offset, data, length, FName);
+        } catch (const Exception&) {
+            throw Exception(u"Saving " + FName + u" data failed");
+        }
+    }
+
     void SetModified(const struct timespec& when) override {
         const struct timespec times[2] = {{0, UTIME_OMIT}, when};
         ::futimens(FFile.Fd(), times);
@@ -306,6 +315,8 @@ private:
 class TDiscardOutput : public TMemberOutput {
 public:
     void Write(const Byte*, std::size_t) override {}
+    bool WritesAt() const override { return true; }
+    void WriteAt(UInt64, const Byte*, std::size_t) override {}
     void Commit() override {}
 };
 

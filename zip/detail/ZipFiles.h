@@ -82,6 +82,15 @@ public:
     // The permission bits the member records (0666 where it records none), for outputs that keep them; the umask
     // is taken off them. Called before Commit.
     virtual void SetPermissions(unsigned permissions) { (void)permissions; }
+    // Outputs that take a member's bytes out of order say so; WriteAt then puts them at `offset` from the member's
+    // start, and may be called from several threads at once for ranges that do not overlap. Write is never called
+    // on an output that WriteAt has been called on.
+    virtual bool WritesAt() const { return false; }
+    virtual void WriteAt(UInt64 offset, const Byte* data, std::size_t length) {
+        (void)offset;
+        (void)data;
+        (void)length;
+    }
     virtual void Commit() = 0;
 };
 

@@ -32,6 +32,8 @@
 #include "../../foundation/detail/ConstantTimeEqual.h"
 #include "DataDescriptor.h"
 #include "MethodDecoder.h"
+#include "SegmentIndex.h"
+#include "SegmentedDelivery.h"
 #include "TraditionalCipher.h"
 #include "Zip64.h"
 #include "ZipDeflate.h"
@@ -77,6 +79,11 @@ unsigned PermissionsOf(const TZCentralDirectoryHeader& record) {
     const unsigned permissions = (attributes >> 16) & 0777u;
     const bool unix = (static_cast<Cardinal>(record.Version) & 0xFF00u) == static_cast<Cardinal>(kMadeByUnix);
     return unix && permissions != 0 ? permissions : 0666u;
+}
+
+// What a committed member holds beside the data its passes counted (salt, verifier, code), counted as done.
+void CountAroundTheData(const TMemberEntry& entry, UInt64 counted, std::atomic<UInt64>& done) {
+    if (entry.CompressedSize > counted) done.fetch_add(entry.CompressedSize - counted);
 }
 
 // Hands a finished member to its file, with the time it was last modified and its permissions.
@@ -707,6 +714,22 @@ TArchiveReader::TAuthCode TArchiveReader::Authenticate(TCursor& c, const TLocal&
 void TArchiveReader::Deliver(TCursor& c, std::size_t k, const TLocal& local, const TMemberKeys& keys,
                              const TAuthCode& code, TExtractSink& sink, const TEngineControl& control,
                              std::atomic<UInt64>& done) const {
+    // A member of ours with a segment index inflates on every core; one whose index or segments do not hold up
+    // takes the serial way below, from a fresh output, and so gets exactly the serial result.
+    const std::optional<TSegmentIndex> segments =
+        local.Method == static_cast<Cardinal>(kMethodDeflated) ? FindSegmentIndex(local.Entry->Record) : std::nullopt;
+    if (segments) {
+        const std::unique_ptr<TMemberOutput> out = sink.Open(k, local.Entry->Name);
+        const TSegmentedMember member{FSource, FArchiveName, local.Entry->Name, local.CipherAt(), local.CipherLength(),
+                                      local.Entry->UncompressedSize, local.Type == TEncryptionType::etae1, local.Crc,
+                                      keys, code};
+        if (out->WritesAt() && DeliverSegmented(*segments, member, *out, control, done)) {
+            ++FDeliveredInSegments;
+            CommitMember(*out, *local.Entry);
+            CountAroundTheData(*local.Entry, local.CipherLength(), done);
+            return;
+        }
+    }
     TMemberCipher cipher(keys.Key.Get());
     TRecheck recheck(keys.AuthKey.Get(), local.CipherLength());
     const auto unwrap = [&](Byte* data, std::size_t n) {
@@ -784,8 +807,7 @@ void TArchiveReader::Decode(TCursor& c, std::size_t k, const TLocal& local, cons
     }
     if (beforeCommit) beforeCommit();
     CommitMember(*out, *local.Entry);
-    const UInt64 counted = local.CipherLength();
-    if (local.Entry->CompressedSize > counted) done.fetch_add(local.Entry->CompressedSize - counted);
+    CountAroundTheData(*local.Entry, local.CipherLength(), done);
 }
 
 TEncryptionType TArchiveReader::ExtractMember(std::size_t k, TExtractSink& sink, const TEngineControl& control,
@@ -906,13 +928,26 @@ class TMemoryOutput : public TMemberOutput {
 public:
     TMemoryOutput(TMemorySink& sink, std::size_t index, String name)
         : FSink(sink), FIndex(index), FName(std::move(name)) {}
+    // An output abandoned for the serial way gives back what it held.
+    ~TMemoryOutput() override { FSink.Account(FName, 0, FContent.size()); }
     void Write(const Byte* data, std::size_t length) override {
         FSink.Account(FName, length);
         FContent.insert(FContent.end(), data, data + length);
     }
+    bool WritesAt() const override { return true; }
+    void WriteAt(UInt64 offset, const Byte* data, std::size_t length) override {
+        std::lock_guard<std::mutex> lock(FLock);
+        const UInt64 end = offset + length;
+        if (end > FContent.size()) {
+            FSink.Account(FName, static_cast<std::size_t>(end - FContent.size()));
+            FContent.resize(static_cast<std::size_t>(end));
+        }
+        std::copy(data, data + length, FContent.begin() + static_cast<std::ptrdiff_t>(offset));
+    }
     void Commit() override { FSink.Keep(FIndex, FName, std::move(FContent)); }
 
 private:
+    std::mutex FLock;
     TMemorySink& FSink;
     std::size_t FIndex;
     String FName;
@@ -923,8 +958,9 @@ std::unique_ptr<TMemberOutput> TMemorySink::Open(std::size_t index, const String
     return std::make_unique<TMemoryOutput>(*this, index, name);
 }
 
-void TMemorySink::Account(const String& name, std::size_t count) {
+void TMemorySink::Account(const String& name, std::size_t count, std::size_t released) {
     std::lock_guard<std::mutex> lock(FLock);
+    FHeld -= std::min(released, FHeld);
     if (count > FLimit - FHeld) throw Exception(u"Extracting %s would pass the memory limit of the extraction", {name});
     FHeld += count;
 }

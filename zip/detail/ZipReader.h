@@ -94,6 +94,8 @@ public:
     // at once. `done` grows by the member's bytes as they are processed. Returns the member's encryption version.
     TEncryptionType ExtractMember(std::size_t k, TExtractSink& sink, const TEngineControl& control,
                                   std::atomic<UInt64>& done) const;
+    // How many members went the parallel way of their segment index, rather than the serial one.
+    std::size_t DeliveredInSegments() const { return FDeliveredInSegments.load(); }
 
     // The bytes member k takes from its local header to the end of its data (descriptor included), once every check
     // of its records that needs no password has passed; raises the reader's Exception otherwise.
@@ -142,6 +144,7 @@ private:
     std::vector<UInt64> FLocalOffsets;  // of every member, ascending: no member's data may reach the next one
     UInt64 FDirectoryStart = 0;
     bool FFoundEndRecord = false;
+    mutable std::atomic<std::size_t> FDeliveredInSegments{0};
     TEncryptionType FDirectoryType = TEncryptionType::etae2;
     bool FRequireEncryption = true;
 };
@@ -182,7 +185,8 @@ public:
 
 private:
     friend class TMemoryOutput;
-    void Account(const String& name, std::size_t count);
+    // Takes `count` more bytes into the limit, after giving back `released`.
+    void Account(const String& name, std::size_t count, std::size_t released = 0);
     void Keep(std::size_t index, String name, TBytes content);
 
     std::mutex FLock;

@@ -1,0 +1,305 @@
+// Parallel delivery of a segmented member.
+//
+// Segments are claimed in order by the calling thread and by helpers it hands to the pool it runs on. A participant
+// reads its segment's ciphertext in chunks, hands each chunk to the authenticator's queue for that segment, decrypts
+// it at the segment's counter offset and inflates it with a fresh inflater straight into its place in the output.
+// The authenticator's thread takes the queues strictly in segment order, so the code it computes is the code over
+// the ciphertext as it was decrypted. Memory: a segment is claimed only while fewer than participants + 1 segments
+// wait for the authenticator, and each waits with at most kQueueCap of ciphertext, so what is held stays within a
+// few chunks per participant whatever the member's size. A segment that does not inflate on its own stops every
+// participant; nothing is committed, and the caller inflates the member serially.
+
+#include "SegmentedDelivery.h"
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "../../foundation/Exception.h"
+#include "../../foundation/detail/ConstantTimeEqual.h"
+#include "../../foundation/detail/SecureWipe.h"
+#include "Inflater.h"
+#include "ZipDeflate.h"
+
+namespace sekvora::zip::detail {
+
+namespace {
+
+// Ciphertext one segment may hold while it waits for the authenticator.
+constexpr std::size_t kQueueCap = std::size_t(8) << 20;
+
+// A segment that does not inflate on its own: the member goes the serial way.
+struct TNotStandalone {};
+
+// The index tiles the member: as many segments as the interval cuts the content into, each of some bytes, their
+// lengths adding up to the ciphertext.
+bool Tiles(const TSegmentIndex& index, const TSegmentedMember& m) {
+    if (index.Interval == 0 || m.Declared == 0) return false;
+    const UInt64 count = (m.Declared - 1) / index.Interval + 1;
+    if (count != index.Lengths.size()) return false;
+    UInt64 total = 0;
+    for (const UInt64 length : index.Lengths) {
+        if (length == 0 || length > m.CipherLength - total) return false;
+        total += length;
+    }
+    return total == m.CipherLength;
+}
+
+class TSegmentRun {
+public:
+    TSegmentRun(const TSegmentIndex& index, const TSegmentedMember& m, TMemberOutput& out,
+                const TEngineControl& control, std::atomic<UInt64>& done, unsigned participants)
+        : FIndex(index),
+          FMember(m),
+          FOut(out),
+          FControl(control),
+          FDone(done),
+          FWindow(participants + 1),
+          FQueues(index.Lengths.size()),
+          FCrcs(index.Lengths.size()) {
+        UInt64 at = 0;
+        for (const UInt64 length : index.Lengths) {
+            FStarts.push_back(at);
+            at += length;
+        }
+    }
+
+    void StartAuthenticator() {
+        FAuthThread = std::thread([this] { Authenticate(); });
+    }
+
+    // Claims and delivers segments until none is left or the run stops.
+    void Participate() {
+        while (const std::optional<std::size_t> k = Claim()) {
+            try {
+                DeliverSegment(*k);
+            } catch (const TNotStandalone&) {
+                Stop(nullptr);
+            } catch (...) {
+                Stop(std::current_exception());
+            }
+            Release();
+        }
+    }
+
+    // After the caller's own Participate: waits for the helpers still delivering and for the authenticator.
+    // Returns false when a segment did not inflate on its own; raises what a participant raised.
+    bool Finish() {
+        {
+            std::unique_lock<std::mutex> lock(FLock);
+            FClosed = true;  // helpers that start from now on find nothing to claim
+            FChanged.wait(lock, [this] { return FBusy == 0; });
+        }
+        FChanged.notify_all();
+        FAuthThread.join();
+        if (FFailure) std::rethrow_exception(FFailure);
+        if (FStopped) return false;
+        if (!sekvora::detail::ConstantTimeEqual(FCode.data(), FMember.Code.data(), kAuthCodeSize)) {
+            throw Exception(u"Authentication code verification failed in " + FMember.Name);
+        }
+        if (FMember.CheckCrc && CombinedCrc() != FMember.Crc) {
+            throw Exception(u"The CRC of %s does not match its content", {FMember.Name});
+        }
+        return true;
+    }
+
+    // What the run counted as done, to be taken back when the member goes the serial way.
+    UInt64 Counted() const { return FCounted.load(); }
+
+private:
+    struct TQueue {
+        std::deque<std::shared_ptr<const TBytes>> Chunks;
+        std::size_t Held = 0;
+        bool Closed = false;
+    };
+
+    std::optional<std::size_t> Claim() {
+        std::unique_lock<std::mutex> lock(FLock);
+        FChanged.wait(lock, [this] { return Over() || FNext >= FQueues.size() || FNext < FHashed + FWindow; });
+        if (Over() || FNext >= FQueues.size()) return std::nullopt;
+        ++FBusy;
+        return FNext++;
+    }
+
+    void Release() {
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            --FBusy;
+        }
+        FChanged.notify_all();
+    }
+
+    bool Over() const { return FStopped || FClosed; }
+
+    void Stop(std::exception_ptr failure) {
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            if (failure && !FFailure) FFailure = failure;
+            FStopped = true;
+        }
+        FChanged.notify_all();
+    }
+
+    UInt64 UncompressedStart(std::size_t k) const { return static_cast<UInt64>(k) * FIndex.Interval; }
+    UInt64 UncompressedLength(std::size_t k) const {
+        return k + 1 < FQueues.size() ? FIndex.Interval : FMember.Declared - UncompressedStart(k);
+    }
+
+    void DeliverSegment(std::size_t k) {
+        const bool last = k + 1 == FQueues.size();
+        const UInt64 expected = UncompressedLength(k);
+        const UInt64 outAt = UncompressedStart(k);
+        TCursor c(FMember.Source, FMember.ArchiveName);
+        c.Seek(FMember.CipherAt + FStarts[k]);
+        TMemberCipher cipher(FMember.Keys.Key.Get());
+        cipher.Seek(FStarts[k]);
+        const std::unique_ptr<TInflateEngine> engine = InflaterChosen().run();
+        sekvora::detail::SecretBytes plain(kChunkSize), inflated(kChunkSize);
+        UInt64 produced = 0, left = FIndex.Lengths[k];
+        Cardinal crc = 0;
+        TInflateStatus status = TInflateStatus::more;
+        while (left > 0) {
+            if (FControl.Cancelling()) throw TCancelled{};
+            if (Stopped()) throw TNotStandalone{};
+            const std::size_t n = static_cast<std::size_t>(std::min<UInt64>(left, kChunkSize));
+            auto chunk = std::make_shared<TBytes>(n);
+            c.Read(chunk->data(), n);
+            cipher.Apply(chunk->data(), plain.data(), n);
+            Push(k, std::move(chunk));
+            left -= n;
+            const Byte* in = plain.data();
+            std::size_t inLength = n;
+            // A final block before the segment's last byte ends the stream early: the serial reader decides.
+            if (status == TInflateStatus::finished) throw TNotStandalone{};
+            while (true) {
+                Byte* next = inflated.data();
+                std::size_t room = inflated.size();
+                status = engine->Inflate(in, inLength, next, room);
+                const std::size_t got = inflated.size() - room;
+                if (status == TInflateStatus::damaged || got > expected - produced) throw TNotStandalone{};
+                FOut.WriteAt(outAt + produced, inflated.data(), got);
+                if (FMember.CheckCrc) crc = Crc32(crc, inflated.data(), got);
+                produced += got;
+                if (status == TInflateStatus::finished || room > 0) break;
+            }
+            if (status == TInflateStatus::finished && (inLength > 0 || !last)) throw TNotStandalone{};
+            const UInt64 share = n - n / 2;  // the first pass counted the other half
+            FDone.fetch_add(share, std::memory_order_relaxed);
+            FCounted.fetch_add(share);
+        }
+        const bool ended = last ? status == TInflateStatus::finished : engine->AtBlockBoundary();
+        if (!ended || produced != expected) throw TNotStandalone{};
+        FCrcs[k] = crc;
+        CloseQueue(k);
+    }
+
+    bool Stopped() {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FStopped;
+    }
+
+    void Push(std::size_t k, std::shared_ptr<const TBytes> chunk) {
+        std::unique_lock<std::mutex> lock(FLock);
+        TQueue& q = FQueues[k];
+        FChanged.wait(lock, [&] { return FStopped || q.Held < kQueueCap; });
+        if (FStopped) throw TNotStandalone{};
+        q.Held += chunk->size();
+        q.Chunks.push_back(std::move(chunk));
+        lock.unlock();
+        FChanged.notify_all();
+    }
+
+    void CloseQueue(std::size_t k) {
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            FQueues[k].Closed = true;
+        }
+        FChanged.notify_all();
+    }
+
+    // The authenticator's thread: every segment's chunks, in order.
+    void Authenticate() {
+        TMemberAuthenticator auth(FMember.Keys.AuthKey.Get());
+        for (std::size_t k = 0; k < FQueues.size(); ++k) {
+            while (true) {
+                std::shared_ptr<const TBytes> chunk;
+                {
+                    std::unique_lock<std::mutex> lock(FLock);
+                    TQueue& q = FQueues[k];
+                    FChanged.wait(lock, [&] { return FStopped || !q.Chunks.empty() || q.Closed; });
+                    if (FStopped) return;
+                    if (q.Chunks.empty()) {
+                        ++FHashed;
+                        break;
+                    }
+                    chunk = std::move(q.Chunks.front());
+                    q.Chunks.pop_front();
+                    q.Held -= chunk->size();
+                }
+                FChanged.notify_all();
+                auth.Update(chunk->data(), chunk->size());
+            }
+            FChanged.notify_all();
+        }
+        FCode = auth.Final();
+    }
+
+    Cardinal CombinedCrc() const {
+        Cardinal crc = 0;
+        for (std::size_t k = 0; k < FCrcs.size(); ++k) crc = Crc32Combine(crc, FCrcs[k], UncompressedLength(k));
+        return crc;
+    }
+
+    const TSegmentIndex& FIndex;
+    const TSegmentedMember& FMember;
+    TMemberOutput& FOut;
+    const TEngineControl& FControl;
+    std::atomic<UInt64>& FDone;
+    std::atomic<UInt64> FCounted{0};
+    const std::size_t FWindow;
+    std::vector<UInt64> FStarts;  // of each segment in the ciphertext
+    std::vector<TQueue> FQueues;
+    std::vector<Cardinal> FCrcs;
+
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::size_t FNext = 0;    // the next segment to claim
+    std::size_t FHashed = 0;  // segments the authenticator is through with
+    unsigned FBusy = 0;       // participants delivering a segment
+    bool FStopped = false;
+    bool FClosed = false;
+    std::exception_ptr FFailure;
+    std::array<Byte, kAuthCodeSize> FCode{};
+    std::thread FAuthThread;
+};
+
+}  // namespace
+
+bool DeliverSegmented(const TSegmentIndex& index, const TSegmentedMember& member, TMemberOutput& out,
+                      const TEngineControl& control, std::atomic<UInt64>& done) {
+    if (!Tiles(index, member)) return false;
+    TWorkPool* pool = TWorkPool::Current();
+    const std::size_t helpers =
+        pool == nullptr ? 0 : std::min<std::size_t>(pool->Size() - 1, index.Lengths.size() - 1);
+    // Helpers may start only after this call has returned: they hold the run, and find nothing left to claim.
+    auto run = std::make_shared<TSegmentRun>(index, member, out, control, done, static_cast<unsigned>(helpers + 1));
+    run->StartAuthenticator();
+    for (std::size_t i = 0; i < helpers; ++i) pool->Submit([run] { run->Participate(); });
+    run->Participate();
+    bool delivered = false;
+    try {
+        delivered = run->Finish();
+    } catch (...) {
+        done.fetch_sub(run->Counted());
+        throw;
+    }
+    if (!delivered) done.fetch_sub(run->Counted());
+    return delivered;
+}
+
+}  // namespace sekvora::zip::detail
