@@ -2,12 +2,14 @@
 // format that shares no code with ours.
 
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 
 #include <set>
 #include <string>
 #include <vector>
 
 #include "foundation/Text.h"
+#include "support/PythonOracle.h"
 #include "zip/InteropSupport.h"
 #include "zip/TZCClass.h"
 
@@ -223,6 +225,78 @@ TEST_F(InteropTest, SevenZipArchiveUnpacksOnManyThreads) {
     zc.SetExtractionFolder(u"out");
     zc.DecryptZipArchive();
     for (const auto& s : sources) EXPECT_TRUE(ReadFile(fs::path("out/src") / s.name) == s.content) << s.name;
+}
+
+std::string Sha256Hex(const Bytes& data) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(data.data(), data.size(), digest);
+    static const char* digits = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char b : digest) hex += {digits[b >> 4], digits[b & 15]};
+    return hex;
+}
+
+// A member large enough to be written in segments: each peer reads one ordinary deflate stream and passes over the
+// index in the central record. Info-ZIP's unzip cannot decrypt AES but must list the member; Python's zipfile
+// reads the records, and the member is decrypted and inflated beside it with pycryptodome and zlib.
+TEST_F(InteropTest, SegmentedMembersAreOneStreamToEveryPeer) {
+    Bytes mixed;
+    for (int i = 0; i < 12; ++i) {
+        const Bytes part = i % 4 == 3 ? RandomBytes(1 << 20, 60 + i) : SampleText(1 << 20, 70 + i);
+        mixed.insert(mixed.end(), part.begin(), part.end());
+    }
+    const std::vector<SourceFile> sources = {{"mixed.bin", mixed}};
+    const std::string script = R"(import sys, zipfile, hashlib, hmac, zlib, struct
+from Cryptodome.Cipher import AES
+from Cryptodome.Util import Counter
+path, password = sys.stdin.read().split('\n')[:2]
+archive = zipfile.ZipFile(path)
+for info in archive.infolist():
+    extra, strength = info.extra, None
+    while len(extra) >= 4:
+        kind, size = struct.unpack('<HH', extra[:4])
+        if kind == 0x9901: strength = extra[8]
+        extra = extra[4 + size:]
+    with open(path, 'rb') as f:
+        f.seek(info.header_offset)
+        head = f.read(30)
+        f.seek(info.header_offset + 30 + sum(struct.unpack('<HH', head[26:30])))
+        data = f.read(info.compress_size)
+    key = 8 * strength + 8
+    salt = key // 2
+    material = hashlib.pbkdf2_hmac('sha1', password.encode(), data[:salt], 1000, 2 * key + 2)
+    text = data[salt + 2:-10]
+    assert material[2 * key:] == data[salt:salt + 2]
+    assert hmac.new(material[key:2 * key], text, 'sha1').digest()[:10] == data[-10:]
+    counter = Counter.new(128, initial_value=1, little_endian=True)
+    plain = AES.new(material[:key], AES.MODE_CTR, counter=counter).decrypt(text)
+    content = zlib.decompress(plain, -15)
+    print(info.filename, info.file_size, len(content), hashlib.sha256(content).hexdigest())
+)";
+    for (TEncryptionType type : {TEncryptionType::etae2, TEncryptionType::etae1}) {
+        SCOPED_TRACE(type == TEncryptionType::etae1 ? "AE-1" : "AE-2");
+        fs::remove_all("src");
+        fs::remove_all("out");
+        fs::remove_all("tar");
+        fs::remove("ours.zip");
+        Pack("ours.zip", sources, type, kPassword, 4);
+        ExpectSevenZipExtracts("ours.zip", sources);
+
+        fs::create_directory("tar");
+        const RunResult tar = RunBsdtar({"-x", "-C", "tar", "--passphrase", kPassword, "-f", "ours.zip"});
+        ASSERT_EQ(tar.exitCode, 0) << tar.output;
+        EXPECT_TRUE(ReadFileBytes("tar/mixed.bin") == mixed);
+
+        const RunResult listing = RunPeer("unzip", "unzip", {"-l", "ours.zip"});
+        EXPECT_EQ(listing.exitCode, 0) << listing.output;
+        EXPECT_NE(listing.output.find(std::to_string(mixed.size()) + "  "), std::string::npos) << listing.output;
+
+        const std::vector<std::string> python =
+            testsupport::RunPython(script, {"ours.zip", kPassword}, "Cryptodome");
+        const std::string size = std::to_string(mixed.size());
+        ASSERT_EQ(python.size(), 1u);
+        EXPECT_EQ(python[0], "mixed.bin " + size + " " + size + " " + Sha256Hex(mixed));
+    }
 }
 
 }  // namespace
