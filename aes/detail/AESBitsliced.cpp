@@ -114,22 +114,25 @@ SEKVORA_INLINE Lanes RowsUp(Lanes v) {
     return __builtin_shufflevector(v, v, N & 3, (N + 1) & 3, (N + 2) & 3, (N + 3) & 3);
 }
 
+// Every lane rotated right by K bytes: byte c of each row becomes what byte c + K was.
+template <int K>
+SEKVORA_INLINE Lanes RotateColumns(Lanes v) {
+    if constexpr (K % 4 == 0)
+        return v;
+    else
+        return RotateLanesRight<8 * (K % 4)>(v);
+}
+
 constexpr Lanes kRows13 = {0, ~0u, 0, ~0u};
 constexpr Lanes kRows23 = {0, 0, ~0u, ~0u};
 
-// Row r moves r columns to the left, which in its lane is a rotation right by r bytes: one by a byte on rows 1 and
-// 3, one by two bytes on rows 2 and 3.
-SEKVORA_INLINE void ShiftRows(Planes& x) {
+// ShiftRows applied M times (mod 4): row r moves M r columns to the left, in its lane a rotation right by M r bytes,
+// made of a rotation by M bytes on rows 1 and 3 and one by 2 M bytes on rows 2 and 3.
+template <int M>
+SEKVORA_INLINE void ShiftRowsTimes(Planes& x) {
     for (Lanes& v : x) {
-        v ^= (v ^ RotateLanesRight<8>(v)) & kRows13;
-        v ^= (v ^ RotateLanesRight<16>(v)) & kRows23;
-    }
-}
-
-SEKVORA_INLINE void InvShiftRows(Planes& x) {
-    for (Lanes& v : x) {
-        v ^= (v ^ RotateLanesRight<24>(v)) & kRows13;
-        v ^= (v ^ RotateLanesRight<16>(v)) & kRows23;
+        if constexpr (M % 4 != 0) v ^= (v ^ RotateColumns<M>(v)) & kRows13;
+        if constexpr (M % 2 != 0) v ^= (v ^ RotateColumns<2 * M>(v)) & kRows23;
     }
 }
 
@@ -145,55 +148,98 @@ SEKVORA_INLINE void TimesX(const Planes& t, Planes& out) {
     out[7] = t[6];
 }
 
+// ShiftRows is never applied in the rounds. A state that has skipped it K times (mod 4) holds the byte of row r,
+// column c at column c + K r, so that a column of the cipher is a diagonal, and MixColumns finds row r + 1 of a
+// column in the next lane K bytes further on: one rotation of every lane, far cheaper than a ShiftRows, whose
+// rotation differs from lane to lane. The round keys are stored skewed to match, and one ShiftRows by the total
+// skew puts the bytes back after the last round.
+//
 // s'_r = 2 s_r + 3 s_{r+1} + s_{r+2} + s_{r+3} = 2 t_r + s_{r+1} + t_{r+2}, with t_r = s_r + s_{r+1}.
+template <int K>
 SEKVORA_INLINE void MixColumns(Planes& x) {
     Planes up, t, doubled;
     for (int b = 0; b < 8; ++b) {
-        up[b] = RowsUp<1>(x[b]);
+        up[b] = RotateColumns<K>(RowsUp<1>(x[b]));
         t[b] = x[b] ^ up[b];
     }
     TimesX(t, doubled);
-    for (int b = 0; b < 8; ++b) x[b] = doubled[b] ^ up[b] ^ RowsUp<2>(t[b]);
+    for (int b = 0; b < 8; ++b) x[b] = doubled[b] ^ up[b] ^ RotateColumns<2 * K>(RowsUp<2>(t[b]));
 }
 
 // The inverse matrix is the forward one times (5, 0, 4, 0): s_r += 4 (s_r + s_{r+2}) first, then MixColumns.
+template <int K>
 SEKVORA_INLINE void InvMixColumns(Planes& x) {
     Planes v, twice, four;
-    for (int b = 0; b < 8; ++b) v[b] = x[b] ^ RowsUp<2>(x[b]);
+    for (int b = 0; b < 8; ++b) v[b] = x[b] ^ RotateColumns<2 * K>(RowsUp<2>(x[b]));
     TimesX(v, twice);
     TimesX(twice, four);
     for (int b = 0; b < 8; ++b) x[b] ^= four[b];
-    MixColumns(x);
+    MixColumns<K>(x);
 }
 
 SEKVORA_INLINE void AddRoundKey(Planes& x, const Lanes (&rk)[8]) {
     for (int b = 0; b < 8; ++b) x[b] ^= rk[b];
 }
 
+// Round i of encryption has skipped ShiftRows i times; round i of decryption (i = rounds - 1 down to 1) has skipped
+// InvShiftRows rounds - i times, a skew of -(rounds - i).
+template <int K>
+SEKVORA_INLINE void EncryptRound(const SlicedKey& key, Planes& x, Cardinal i) {
+    SBoxCircuit(x);
+    MixColumns<K>(x);
+    AddRoundKey(x, key.rk[i]);
+}
+
+template <int K>
+SEKVORA_INLINE void DecryptRound(const SlicedKey& key, Planes& x, Cardinal i) {
+    InverseSBoxCircuit(x);
+    AddRoundKey(x, key.rk[i]);
+    InvMixColumns<K>(x);
+}
+
+// After 10 or 14 rounds the skew is 2 either way, after 12 it is 0.
+SEKVORA_INLINE void Unskew(const SlicedKey& key, Planes& x) {
+    if (key.rounds % 4 == 2) ShiftRowsTimes<2>(x);
+}
+
 void EncryptPlanes(const SlicedKey& key, Planes& x) {
     AddRoundKey(x, key.rk[0]);
-    for (Cardinal r = 1; r < key.rounds; ++r) {
-        SBoxCircuit(x);
-        ShiftRows(x);
-        MixColumns(x);
-        AddRoundKey(x, key.rk[r]);
+    Cardinal i = 1;
+    for (; i + 4 <= key.rounds; i += 4) {
+        EncryptRound<1>(key, x, i);
+        EncryptRound<2>(key, x, i + 1);
+        EncryptRound<3>(key, x, i + 2);
+        EncryptRound<0>(key, x, i + 3);
+    }
+    // The rounds left before the last: one (10 or 14 rounds) or three (12).
+    EncryptRound<1>(key, x, i);
+    if (i + 1 < key.rounds) {
+        EncryptRound<2>(key, x, i + 1);
+        EncryptRound<3>(key, x, i + 2);
     }
     SBoxCircuit(x);
-    ShiftRows(x);
     AddRoundKey(x, key.rk[key.rounds]);
+    Unskew(key, x);
 }
 
 void DecryptPlanes(const SlicedKey& key, Planes& x) {
     AddRoundKey(x, key.rk[key.rounds]);
-    for (Cardinal r = key.rounds - 1; r > 0; --r) {
-        InvShiftRows(x);
-        InverseSBoxCircuit(x);
-        AddRoundKey(x, key.rk[r]);
-        InvMixColumns(x);
+    Cardinal i = key.rounds - 1;
+    for (; i >= 4; i -= 4) {
+        DecryptRound<3>(key, x, i);
+        DecryptRound<2>(key, x, i - 1);
+        DecryptRound<1>(key, x, i - 2);
+        DecryptRound<0>(key, x, i - 3);
     }
-    InvShiftRows(x);
+    // The rounds left: one (10 or 14 rounds) or three (12).
+    DecryptRound<3>(key, x, i);
+    if (i > 1) {
+        DecryptRound<2>(key, x, i - 1);
+        DecryptRound<1>(key, x, i - 2);
+    }
     InverseSBoxCircuit(x);
     AddRoundKey(x, key.rk[0]);
+    Unskew(key, x);
 }
 
 // ---- Into and out of the planes ----
@@ -248,18 +294,36 @@ SEKVORA_INLINE void Unslice(Planes& x, Byte* out) {
     }
 }
 
-void SliceKey(const TCharArray60_4& w, Cardinal nk, SlicedKey& key) {
+enum class Direction : std::uint8_t { encrypt, decrypt };
+
+// A round key skewed as the state is when it is added: ShiftRows undone i times for encryption (applied (4 - i) mod 4
+// times), applied rounds - i times for decryption, whose skipped InvShiftRows skew the other way.
+void SkewRoundKey(Planes& rk, Cardinal times) {
+    switch (times % 4) {
+        case 1:
+            return ShiftRowsTimes<1>(rk);
+        case 2:
+            return ShiftRowsTimes<2>(rk);
+        case 3:
+            return ShiftRowsTimes<3>(rk);
+        default:
+            return;
+    }
+}
+
+void SliceKey(const TCharArray60_4& w, Cardinal nk, Direction direction, SlicedKey& key) {
     key.rounds = nk + 6;
     for (Cardinal r = 0; r <= key.rounds; ++r) {
         const auto bytes = std::bit_cast<Bytes16>(TransposeBytes(LoadLanes(w[4 * r].data())));
         for (int b = 0; b < 8; ++b) key.rk[r][b] = std::bit_cast<Lanes>(Bytes16{} - ((bytes >> b) & 1));
+        SkewRoundKey(key.rk[r], direction == Direction::encrypt ? 4 - r % 4 : key.rounds - r);
     }
 }
 
 // Owns the sliced round keys of one run and clears them when the run ends.
 class KeyOfRun {
 public:
-    KeyOfRun(const TCharArray60_4& w, Cardinal nk) { SliceKey(w, nk, FKey); }
+    KeyOfRun(const TCharArray60_4& w, Cardinal nk, Direction direction) { SliceKey(w, nk, direction, FKey); }
     ~KeyOfRun() { sekvora::detail::SecureWipe(&FKey, sizeof FKey); }
     KeyOfRun(const KeyOfRun&) = delete;
     KeyOfRun& operator=(const KeyOfRun&) = delete;
@@ -290,7 +354,7 @@ inline void Xor(Byte* out, const Byte* a, const Byte* b, std::size_t length) {
 // Whole batches straight from in to out; a short last batch goes through a buffer.
 template <bool Encrypt>
 void Blocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks) {
-    const KeyOfRun key(w, nk);
+    const KeyOfRun key(w, nk, Encrypt ? Direction::encrypt : Direction::decrypt);
     std::size_t done = 0;
     for (; blocks - done >= kBatchBlocks; done += kBatchBlocks)
         Batch<Encrypt>(key.Key(), in + 16 * done, out + 16 * done);
@@ -307,7 +371,7 @@ void Blocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std
 // A serial chain: one block in the first slot of a batch, the other seven idle.
 template <class Step>
 void Serial(const TCharArray60_4& w, Cardinal nk, std::size_t blocks, Step step) {
-    const KeyOfRun key(w, nk);
+    const KeyOfRun key(w, nk, Direction::encrypt);
     Byte buffer[kBatchBytes] = {};
     for (std::size_t i = 0; i < blocks; ++i) step(key.Key(), buffer, i);
     sekvora::detail::SecureWipe(buffer, sizeof buffer);
@@ -345,7 +409,7 @@ void BitslicedOfbXor(const TCharArray60_4& w, Cardinal nk, Byte* chain, const By
 
 void BitslicedCbcDecrypt(const TCharArray60_4& w, Cardinal nk, Byte* chain, const Byte* in, Byte* out,
                          std::size_t blocks) {
-    const KeyOfRun key(w, nk);
+    const KeyOfRun key(w, nk, Direction::decrypt);
     // The ciphertext is kept aside before it is decrypted, since out may be in.
     Byte cipher[kBatchBytes] = {}, plain[kBatchBytes];
     for (std::size_t done = 0; done < blocks; done += kBatchBlocks) {
@@ -361,7 +425,7 @@ void BitslicedCbcDecrypt(const TCharArray60_4& w, Cardinal nk, Byte* chain, cons
 
 void BitslicedCounterXor(const TCharArray60_4& w, Cardinal nk, bool reversed, Counter128& c, const Byte* in,
                          Byte* out, std::size_t length) {
-    const KeyOfRun key(w, nk);
+    const KeyOfRun key(w, nk, Direction::encrypt);
     Byte keystream[kBatchBytes] = {};
     for (std::size_t done = 0; done < length; done += kBatchBytes) {
         const std::size_t n = length - done < kBatchBytes ? length - done : kBatchBytes;

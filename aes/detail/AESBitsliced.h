@@ -11,10 +11,11 @@
 // instructions; its results are those of the table cipher bit for bit.
 //
 // Eight blocks are cut into eight 128-bit planes, plane b holding bit b of all 128 bytes; inside a plane the bit of
-// block j, row r and column c sits at 32 r + 8 c + j, so that a row is one 32-bit lane. ShiftRows then rotates each
-// lane by its own byte count, MixColumns moves whole lanes, and SubBytes is the Boyar-Peralta S-box circuit (113
-// gates) run once over the eight planes; the inverse S-box is that circuit between two copies of the inverse affine
-// map. Serial modes (CBC encryption, OFB, CMAC) use one block of the eight and run at an eighth of the speed.
+// block j, row r and column c sits at 32 r + 8 c + j, so that a row is one 32-bit lane. MixColumns moves whole lanes,
+// SubBytes is the Boyar-Peralta S-box circuit (113 gates) run once over the eight planes, and the inverse S-box is
+// that circuit between two copies of the inverse affine map. ShiftRows is left out of the rounds and made up for by
+// where MixColumns and the round keys look (see MixColumns in the source). Serial modes (CBC encryption, OFB, CMAC)
+// use one block of the eight and run at an eighth of the speed.
 namespace sekvora::aes::detail {
 
 // Same result and contract as ReferenceKeyExpansion, with SubWord computed by the circuit instead of the table.
