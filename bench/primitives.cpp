@@ -1,7 +1,11 @@
 // One table for the primitives: our throughput and OpenSSL's for the same work in the same process, measured in
 // interleaved rounds (ours, then OpenSSL's, then ours again, ...) so that both see the same machine load, and the
-// median of the rounds. Each row names the path our seam took. Run it alone: bench_primitives [rounds [filter]],
-// where a filter keeps the rows whose name contains it.
+// median of the rounds. Each row names the path our seam took and the peer it was measured against. Run it alone:
+// bench_primitives [rounds [filter]], where a filter keeps the rows whose name contains it.
+//
+// The portable rows run in a second process that the first starts with every instruction set masked on both sides
+// (SEKVORA_CPU_MASK for ours, OPENSSL_ia32cap for OpenSSL, which reads it once when it loads): there our seams take
+// their portable paths and OpenSSL its code without AES-NI and PCLMULQDQ, as on a processor that lacks them.
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -9,15 +13,22 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include "BenchSupport.h"
 #include "aes/TAESCore.h"
 #include "aes/TAESModes.h"
+#include "aes/detail/AESReference.h"
+#include "aes/detail/BlockCipher.h"
 #include "aes/detail/CounterMode.h"
+#include "aes/detail/Ghash.h"
 #include "hash/TPBKDF2KeyDerivation.h"
 #include "hash/TSHA1.h"
 #include "hash/TSHA2.h"
@@ -26,6 +37,8 @@
 #include "hash/detail/Pbkdf2.h"
 #include "hash/detail/Sha1Compress.h"
 #include "hash/detail/Sha2Compress.h"
+
+extern char** environ;
 
 using namespace sekvora;
 
@@ -41,7 +54,15 @@ struct Row {
     std::size_t bytes;  // per call; 0 for a derivation, reported in calls per second
     std::function<void()> ours;
     std::function<void()> theirs;
+    std::string peer = "OpenSSL";
 };
+
+constexpr std::size_t kMiB = 1 << 20;
+
+const char* const kPortableFlag = "--portable";
+// Every instruction set either library would use: AES-NI is bit 57 and PCLMULQDQ bit 33 of OpenSSL's first word.
+const char* const kSekvoraMask = "vaes,aesni,pclmul,vpclmulqdq,avx,avx2,sha,bmi2,aes,pmull,sha1,sha2,sha512,sha3";
+const char* const kOpenSslMask = "~0x200000200000000";
 
 // Calls f until at least `budget` has passed; returns calls per second.
 double Rate(const std::function<void()>& f, std::chrono::duration<double> budget) {
@@ -138,7 +159,6 @@ std::function<void()> OpenSslDigest(const EVP_MD* md, std::shared_ptr<TBytes> me
 }
 
 std::vector<Row> Rows() {
-    constexpr std::size_t kMiB = 1 << 20;
     std::vector<Row> rows;
     for (std::size_t keyBytes : {16, 32})
         for (TEndian endian : {TEndian::BigEndian, TEndian::LittleEndian})
@@ -239,16 +259,171 @@ std::vector<Row> Rows() {
     return rows;
 }
 
+// The portable GHASH as it was before the product on 64-bit words: one bit of X per step, 128 steps a block, each
+// a masked xor and a shift with a masked reduction. Kept here as the yardstick the new one is measured against.
+void ShiftAndAddGhash(std::uint64_t hh, std::uint64_t hl, std::uint64_t& xh, std::uint64_t& xl, const Byte* data,
+                      std::size_t blocks) {
+    for (std::size_t b = 0; b < blocks; ++b) {
+        std::uint64_t ah = xh, al = xl;
+        for (int i = 0; i < 8; ++i) {
+            ah ^= std::uint64_t{data[16 * b + i]} << (56 - 8 * i);
+            al ^= std::uint64_t{data[16 * b + 8 + i]} << (56 - 8 * i);
+        }
+        std::uint64_t h = 0, l = 0, vh = hh, vl = hl;
+        for (int i = 0; i < 128; ++i) {
+            const std::uint64_t take = 0 - (i < 64 ? (ah >> (63 - i)) & 1 : (al >> (127 - i)) & 1);
+            h ^= vh & take;
+            l ^= vl & take;
+            const std::uint64_t carry = 0 - (vl & 1);
+            vl = (vl >> 1) | (vh << 63);
+            vh = (vh >> 1) ^ ((std::uint64_t{0xE1} << 56) & carry);
+        }
+        xh = h;
+        xl = l;
+    }
+}
+
+// Counter mode on the table cipher, block by block: the path the portable seams took before the bitsliced cipher.
+void TableCounterMode(const TCharArray60_4& w, const Byte* in, Byte* out, std::size_t n) {
+    Byte counter[16] = {}, keystream[16];
+    for (std::size_t done = 0; done < n; done += 16) {
+        aes::detail::ReferenceEncryptBlock(w, 8, counter, keystream);
+        for (int i = 15; i >= 0 && ++counter[i] == 0; --i) {
+        }
+        for (std::size_t i = 0; i < 16 && done + i < n; ++i) out[done + i] = in[done + i] ^ keystream[i];
+    }
+}
+
+std::function<void()> OpenSslCipher(const EVP_CIPHER* cipher, bool encrypt, std::shared_ptr<TBytes> key,
+                                    std::shared_ptr<TBytes> in, std::shared_ptr<TBytes> out) {
+    std::shared_ptr<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    auto iv = std::make_shared<TBytes>(16, 0);
+    return [=] {
+        int len = 0;
+        EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key->data(), iv->data(), encrypt ? 1 : 0);
+        EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+        EVP_CipherUpdate(ctx.get(), out->data(), &len, in->data(), static_cast<int>(in->size()));
+        gSink = (*out)[0];
+    };
+}
+
+// The rows of the second process, where every seam of ours is on its portable path and OpenSSL has no AES-NI.
+std::vector<Row> PortableRows() {
+    namespace ad = aes::detail;
+    auto input = std::make_shared<TBytes>(Filled(kMiB, 7));
+    auto output = std::make_shared<TBytes>(kMiB);
+    auto key = std::make_shared<TBytes>(Filled(32, 0x42));
+    auto iv = std::make_shared<TBytes>(16, 0);
+    auto modes = std::make_shared<TAESModes>();
+    auto schedule = std::make_shared<TCharArray60_4>();
+    TAESCore().KeyExpansion(*key, *schedule, 8);
+    const std::function<void()> ourCounterMode = [=] {
+        modes->EncryptCTRBuffer(*input, *output, *key, *iv);
+        gSink = (*output)[0];
+    };
+    // A run of blocks through the block seam, with the schedule made per call as the public operations do.
+    auto blockRun = [=](auto run) {
+        return [=] {
+            TCharArray60_4 w{};
+            TAESCore().KeyExpansion(*key, w, 8);
+            TCharArray16 chain{};
+            run(w, chain);
+            gSink = (*output)[0];
+        };
+    };
+    const std::string provider = ad::BlockCipherProvider();
+    std::vector<Row> rows;
+    rows.push_back({"AES-256-CTR 1 MiB", ad::CounterModeProvider(), kMiB, ourCounterMode,
+                    OpenSslCipher(EVP_aes_256_ctr(), true, key, input, output), "OpenSSL, no AES-NI"});
+    rows.push_back({"AES-256-CTR 1 MiB", ad::CounterModeProvider(), kMiB, ourCounterMode,
+                    [=] {
+                        TableCounterMode(*schedule, input->data(), output->data(), kMiB);
+                        gSink = (*output)[0];
+                    },
+                    "table cipher"});
+    rows.push_back({"AES-256-CBC decrypt 1 MiB", provider, kMiB, blockRun([=](const TCharArray60_4& w, TCharArray16& c) {
+                        ad::CbcDecryptBlocks(w, 8, c, input->data(), output->data(), kMiB / 16);
+                    }),
+                    ourCounterMode, "our CTR"});
+    rows.push_back({"AES-256-ECB decrypt 1 MiB", provider, kMiB, blockRun([=](const TCharArray60_4& w, TCharArray16&) {
+                        ad::DecryptBlocks(w, 8, input->data(), output->data(), kMiB / 16);
+                    }),
+                    ourCounterMode, "our CTR"});
+    rows.push_back({"AES-256-ECB encrypt 1 MiB", provider, kMiB, blockRun([=](const TCharArray60_4& w, TCharArray16&) {
+                        ad::EncryptBlocks(w, 8, input->data(), output->data(), kMiB / 16);
+                    }),
+                    ourCounterMode, "our CTR"});
+    rows.push_back({"AES-256-CBC decrypt 1 MiB", provider, kMiB, blockRun([=](const TCharArray60_4& w, TCharArray16& c) {
+                        ad::CbcDecryptBlocks(w, 8, c, input->data(), output->data(), kMiB / 16);
+                    }),
+                    OpenSslCipher(EVP_aes_256_cbc(), false, key, input, output), "OpenSSL, no AES-NI"});
+    auto gcmIv = std::make_shared<TBytes>(12, 3);
+    auto tag = std::make_shared<TBytes>(16);
+    rows.push_back({"AES-256-GCM 1 MiB", ad::GhashProvider(), kMiB,
+                    [=] {
+                        modes->GCM_EncryptBinaryBuffer(*input, TBytes{}, *output, *key, *gcmIv, *tag, 128);
+                        gSink = (*output)[0];
+                    },
+                    [=] {
+                        std::shared_ptr<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+                        int len = 0;
+                        EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->data(), gcmIv->data());
+                        EVP_EncryptUpdate(ctx.get(), output->data(), &len, input->data(), static_cast<int>(kMiB));
+                        EVP_EncryptFinal_ex(ctx.get(), output->data() + len, &len);
+                        gSink = (*output)[0];
+                    },
+                    "OpenSSL, no AES-NI/PCLMUL"});
+    auto ghashKey = std::make_shared<ad::GhashKey>();
+    const TCharArray16 H = {0x66, 0xe9, 0x4b, 0xd4, 0xef, 0x8a, 0x2c, 0x3b,
+                            0x88, 0x4c, 0xfa, 0x59, 0xca, 0x34, 0x2b, 0x2e};
+    ad::PrepareGhashKey(H, *ghashKey);
+    rows.push_back({"GHASH 1 MiB", ad::GhashProvider(), kMiB,
+                    [=] {
+                        TCharArray16 X{};
+                        ad::GhashBlocks(*ghashKey, X, input->data(), kMiB / 16);
+                        gSink = X[0];
+                    },
+                    [=] {
+                        std::uint64_t xh = 0, xl = 0;
+                        ShiftAndAddGhash(0x66e94bd4ef8a2c3b, 0x884cfa59ca342b2e, xh, xl, input->data(), kMiB / 16);
+                        gSink = static_cast<Byte>(xh);
+                    },
+                    "shift-and-add GHASH"});
+    return rows;
+}
+
+// Runs this program again with both masks set and --portable, and waits for it; its rows follow ours on stdout.
+void RunPortableRows(char** argv) {
+    setenv("SEKVORA_CPU_MASK", kSekvoraMask, 1);
+    setenv("OPENSSL_ia32cap", kOpenSslMask, 1);
+    std::vector<char*> args = {argv[0], const_cast<char*>(kPortableFlag)};
+    for (int i = 1; argv[i] != nullptr; ++i) args.push_back(argv[i]);
+    args.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, args.data(), environ) != 0) {
+        std::printf("(the portable rows could not be run: %s)\n", std::strerror(errno));
+        return;
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    const bool portable = argc > 1 && std::strcmp(argv[1], kPortableFlag) == 0;
+    const int at = portable ? 2 : 1;
+    const int rounds = argc > at ? std::max(1, std::atoi(argv[at])) : 9;
     const std::chrono::duration<double> budget(0.05);
-    std::printf("cores: %u; %d interleaved rounds of %.0f ms per side, medians\n", std::thread::hardware_concurrency(),
-                rounds, budget.count() * 1000);
-    std::printf("%-36s %-14s %14s %14s %7s\n", "operation", "provider", "ours", "OpenSSL", "ratio");
-    const std::string filter = argc > 2 ? argv[2] : "";
-    for (const Row& row : Rows()) {
+    if (portable) {
+        std::printf("\nportable paths: SEKVORA_CPU_MASK=%s, OPENSSL_ia32cap=%s\n", kSekvoraMask, kOpenSslMask);
+    } else {
+        std::printf("cores: %u; %d interleaved rounds of %.0f ms per side, medians\n",
+                    std::thread::hardware_concurrency(), rounds, budget.count() * 1000);
+    }
+    std::printf("%-36s %-14s %14s %14s %7s  %s\n", "operation", "provider", "ours", "theirs", "ratio", "peer");
+    const std::string filter = argc > at + 1 ? argv[at + 1] : "";
+    for (const Row& row : portable ? PortableRows() : Rows()) {
         if (row.name.find(filter) == std::string::npos) continue;
         row.ours();
         row.theirs();
@@ -263,9 +438,11 @@ int main(int argc, char** argv) {
             theirs.push_back(b);
             ratios.push_back(c / b);
         }
-        std::printf("%-36s %-14s %14s %14s %6.2fx\n", row.name.c_str(), row.provider.c_str(),
-                    Unit(Median(ours), row.bytes).c_str(), Unit(Median(theirs), row.bytes).c_str(), Median(ratios));
+        std::printf("%-36s %-14s %14s %14s %6.2fx  %s\n", row.name.c_str(), row.provider.c_str(),
+                    Unit(Median(ours), row.bytes).c_str(), Unit(Median(theirs), row.bytes).c_str(), Median(ratios),
+                    row.peer.c_str());
         std::fflush(stdout);
     }
+    if (!portable) RunPortableRows(argv);
     return 0;
 }

@@ -37,7 +37,9 @@ struct SlicedKey {
 // ---- The S-box circuit (Boyar and Peralta), for any word type whose bits are independent lanes ----
 
 // x[b] holds bit b of every byte in the word. The circuit numbers bits from the most significant one: U0 is bit 7.
-template <class W>
+// Without WithConstant the S-box's constant 0x63 is left out (four inversions fewer), for the rounds, whose round
+// keys carry it instead.
+template <class W, bool WithConstant = true>
 SEKVORA_INLINE void SBoxCircuit(W (&x)[8]) {
     const W U0 = x[7], U1 = x[6], U2 = x[5], U3 = x[4], U4 = x[3], U5 = x[2], U6 = x[1], U7 = x[0];
 
@@ -73,32 +75,48 @@ SEKVORA_INLINE void SBoxCircuit(W (&x)[8]) {
     const W L25 = L6 ^ L10, L26 = L7 ^ L9, L27 = L8 ^ L10, L28 = L11 ^ L14, L29 = L11 ^ L17;
 
     x[7] = L6 ^ L24;
-    x[6] = ~(L16 ^ L26);
-    x[5] = ~(L19 ^ L28);
+    x[6] = L16 ^ L26;
+    x[5] = L19 ^ L28;
     x[4] = L6 ^ L21;
     x[3] = L20 ^ L22;
     x[2] = L25 ^ L29;
-    x[1] = ~(L13 ^ L27);
-    x[0] = ~(L6 ^ L23);
+    x[1] = L13 ^ L27;
+    x[0] = L6 ^ L23;
+    if constexpr (WithConstant) {
+        x[6] = ~x[6];
+        x[5] = ~x[5];
+        x[1] = ~x[1];
+        x[0] = ~x[0];
+    }
 }
 
-// The inverse of the affine map of the S-box, constant included: bit i becomes bits i + 2, i + 5 and i + 7 (mod 8)
-// xored, then xored with 0x05. InvSubBytes is this map, the S-box, and this map again, since the S-box is the affine
-// map after the inversion and the inversion is its own inverse.
+// The bits of 0x63, the S-box's constant, which the rounds leave to the round keys.
+constexpr int kConstantPlanes[] = {0, 1, 5, 6};
+
+// The inverse of the S-box's linear map: bit i becomes bits i + 2, i + 5 and i + 7 (mod 8) xored, with the pairs
+// two outputs share xored once. The S-box without its constant is that map's inverse after the inversion in
+// GF(2^8), so the inverse S-box is inversion(this(y xor 0x63)) = this(S-box without constant(this(y xor 0x63))); the
+// xor with 0x63 is again the round keys'.
 template <class W>
-SEKVORA_INLINE void InverseAffine(W (&x)[8]) {
-    W y[8];
-    for (int i = 0; i < 8; ++i) y[i] = x[(i + 2) & 7] ^ x[(i + 5) & 7] ^ x[(i + 7) & 7];
-    y[0] = ~y[0];
-    y[2] = ~y[2];
-    for (int i = 0; i < 8; ++i) x[i] = y[i];
+SEKVORA_INLINE void InverseLinear(W (&x)[8]) {
+    const W a = x[2] ^ x[5], b = x[0] ^ x[3], c = x[1] ^ x[4];
+    const W y0 = a ^ x[7], y1 = b ^ x[6], y2 = c ^ x[7], y3 = a ^ x[0];
+    const W y4 = x[1] ^ x[3] ^ x[6], y5 = x[2] ^ x[4] ^ x[7], y6 = b ^ x[5], y7 = c ^ x[6];
+    x[0] = y0;
+    x[1] = y1;
+    x[2] = y2;
+    x[3] = y3;
+    x[4] = y4;
+    x[5] = y5;
+    x[6] = y6;
+    x[7] = y7;
 }
 
 template <class W>
 SEKVORA_INLINE void InverseSBoxCircuit(W (&x)[8]) {
-    InverseAffine(x);
-    SBoxCircuit(x);
-    InverseAffine(x);
+    InverseLinear(x);
+    SBoxCircuit<W, false>(x);
+    InverseLinear(x);
 }
 
 // ---- The other round steps on the planes ----
@@ -185,7 +203,7 @@ SEKVORA_INLINE void AddRoundKey(Planes& x, const Lanes (&rk)[8]) {
 // InvShiftRows rounds - i times, a skew of -(rounds - i).
 template <int K>
 SEKVORA_INLINE void EncryptRound(const SlicedKey& key, Planes& x, Cardinal i) {
-    SBoxCircuit(x);
+    SBoxCircuit<Lanes, false>(x);
     MixColumns<K>(x);
     AddRoundKey(x, key.rk[i]);
 }
@@ -217,7 +235,7 @@ void EncryptPlanes(const SlicedKey& key, Planes& x) {
         EncryptRound<2>(key, x, i + 1);
         EncryptRound<3>(key, x, i + 2);
     }
-    SBoxCircuit(x);
+    SBoxCircuit<Lanes, false>(x);
     AddRoundKey(x, key.rk[key.rounds]);
     Unskew(key, x);
 }
@@ -316,6 +334,10 @@ void SliceKey(const TCharArray60_4& w, Cardinal nk, Direction direction, SlicedK
     for (Cardinal r = 0; r <= key.rounds; ++r) {
         const auto bytes = std::bit_cast<Bytes16>(TransposeBytes(LoadLanes(w[4 * r].data())));
         for (int b = 0; b < 8; ++b) key.rk[r][b] = std::bit_cast<Lanes>(Bytes16{} - ((bytes >> b) & 1));
+        // Every round key but the first meets the state where an S-box output (encryption) or input (decryption)
+        // lacks its 0x63, the same in every byte, which MixColumns and its inverse leave as it is.
+        if (r > 0)
+            for (int b : kConstantPlanes) key.rk[r][b] = ~key.rk[r][b];
         SkewRoundKey(key.rk[r], direction == Direction::encrypt ? 4 - r % 4 : key.rounds - r);
     }
 }
