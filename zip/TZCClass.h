@@ -159,9 +159,11 @@ public:
     Integer CompressionLevel() const { return FCompressionLevel; }
     void SetCompressionLevel(Integer value) { FCompressionLevel = value < 0 ? 0 : (value > 9 ? 9 : value); }
 
+    // How the writer names the files given directly in FileList (TStoredNameRule).
     TStoredNameRule StoredNameRule() const { return FStoredNameRule; }
     void SetStoredNameRule(TStoredNameRule value) { FStoredNameRule = value; }
 
+    // What the writer does with a symbolic link below a folder it packs (TLinkPolicy).
     TLinkPolicy LinkPolicy() const { return FLinkPolicy; }
     void SetLinkPolicy(TLinkPolicy value) { FLinkPolicy = value; }
 
@@ -182,6 +184,7 @@ public:
     const TStringList& Selection() const { return FSelection; }
     void SetSelection(const TStringList& value) { FSelection = value; }
 
+    // What extraction does with a file that exists already where a member goes (TOverwritePolicy).
     TOverwritePolicy OverwritePolicy() const { return FOverwritePolicy; }
     void SetOverwritePolicy(TOverwritePolicy value) { FOverwritePolicy = value; }
     // Consulted under TOverwritePolicy::ask; without one, ask refuses as `refuse` does.
@@ -277,9 +280,9 @@ public:
 
 private:
     // The archive being read and its reader, for one operation (defined where it is used).
-    struct TReadJob;
+    struct SEKVORA_LOCAL TReadJob;
     // The steps the operations share (member selection, overwrite planning, writing), defined where they are used.
-    struct TOps;
+    struct SEKVORA_LOCAL TOps;
 
     // The class's documented single-member operations over its working fields, kept because its interface lists
     // them. The engine keeps several members in flight and calls none of them; each comment names what it does
