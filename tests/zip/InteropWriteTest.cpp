@@ -285,7 +285,7 @@ for info in archive.infolist():
         fs::create_directory("tar");
         const RunResult tar = RunBsdtar({"-x", "-C", "tar", "--passphrase", kPassword, "-f", "ours.zip"});
         ASSERT_EQ(tar.exitCode, 0) << tar.output;
-        EXPECT_TRUE(ReadFileBytes("tar/mixed.bin") == mixed);
+        EXPECT_TRUE(ReadFile("tar/mixed.bin") == mixed);
 
         const RunResult listing = RunPeer("unzip", "unzip", {"-l", "ours.zip"});
         EXPECT_EQ(listing.exitCode, 0) << listing.output;
