@@ -22,13 +22,53 @@ TArchiveWork::TArchiveWork() {
 TArchiveWork::~TArchiveWork() {
     if (FThread.joinable()) {
         Cancel();
+        {
+            const std::lock_guard<std::mutex> guard(FLock);
+            FClosing = true;
+        }
+        FTaskChanged.notify_all();
         FThread.join();
     }
+}
+
+bool TArchiveWork::RunOnInterface(const std::function<void()>& task) {
+    std::unique_lock<std::mutex> lock(FLock);
+    if (FClosing) {
+        return false;
+    }
+    FTask = &task;
+    FTaskDone = false;
+    FTaskChanged.wait(lock, [this] { return FTaskDone || FClosing; });
+    const bool ran = FTaskDone;
+    FTask = nullptr;
+    return ran;
+}
+
+void TArchiveWork::RunPendingTask() {
+    const std::function<void()>* task = nullptr;
+    {
+        const std::lock_guard<std::mutex> guard(FLock);
+        if (FTask == nullptr || FTaskDone) {
+            return;
+        }
+        task = FTask;
+    }
+    // A question box runs its own event loop: no second collection may start inside it.
+    FCollector.stop();
+    (*task)();
+    {
+        const std::lock_guard<std::mutex> guard(FLock);
+        FTaskDone = true;
+    }
+    FTaskChanged.notify_all();
+    FCollector.start();
 }
 
 void TArchiveWork::Start(std::unique_ptr<sekvora::TZCClass> archive, TOperation operation) {
     FArchive = std::move(archive);
     FReport = TReport();
+    FTask = nullptr;
+    FClosing = false;
     FRunning = true;
     sekvora::TZCClass* target = FArchive.get();
     target->SetProgressObserver([this](const sekvora::ArchiveProgress& progress) {
@@ -64,6 +104,7 @@ void TArchiveWork::Launch(sekvora::TZCClass* target, TOperation operation) {
 }
 
 void TArchiveWork::Collect() {
+    RunPendingTask();
     TReport report;
     {
         const std::lock_guard<std::mutex> guard(FLock);

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QTimer>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -58,6 +59,11 @@ public:
     // Whether the error given to OnFinished is the one a cancel raises.
     static bool Cancelled(std::exception_ptr error);
 
+    // Called on the worker: runs `task` on the interface thread (a question to the user) and waits for it.
+    // Returns false, without running it, when the work is being torn down (the window closes) and nobody
+    // is left to answer.
+    bool RunOnInterface(const std::function<void()>& task);
+
     sekvora::TZCClass& Archive() const { return *FArchive; }
     // Frees the archive object of the finished operation.
     void Release();
@@ -75,11 +81,17 @@ private:
 
     void Launch(sekvora::TZCClass* target, TOperation operation);
     void Collect();
+    void RunPendingTask();
 
     std::unique_ptr<sekvora::TZCClass> FArchive;
     std::thread FThread;
     std::mutex FLock;
     TReport FReport;
+    // The worker's task for the interface thread, while it waits for it; guarded by FLock.
+    const std::function<void()>* FTask = nullptr;
+    bool FTaskDone = false;
+    bool FClosing = false;
+    std::condition_variable FTaskChanged;
     QTimer FCollector;
     bool FRunning = false;
 };

@@ -1,11 +1,16 @@
 #include "Dialogs.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QUrl>
 #include <exception>
 #include <utility>
+#include <vector>
 
 #include "foundation/Exception.h"
 
@@ -33,12 +38,53 @@ TMessageSink& FolderSink() {
     return sink;
 }
 
+TReplaceSink& ReplaceSink() {
+    static TReplaceSink sink;
+    return sink;
+}
+
+TFolderChooserSink& FolderChooserSink() {
+    static TFolderChooserSink sink;
+    return sink;
+}
+
+TFilesChooserSink& FilesChooserSink() {
+    static TFilesChooserSink sink;
+    return sink;
+}
+
 QMessageBox::StandardButton RunBox(QMessageBox::Icon icon, const QString& text,
-                                   QMessageBox::StandardButtons buttons = QMessageBox::Ok) {
+                                   QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                   QMessageBox::StandardButton defaultButton = QMessageBox::NoButton) {
     QMessageBox box(icon, QApplication::applicationDisplayName(), text, buttons, QApplication::activeWindow());
     // The text may carry names out of an archive: never let it be read as markup.
     box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(defaultButton);
     return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+TReplaceAnswer RunReplaceBox(const QString& text) {
+    QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(), text, QMessageBox::NoButton,
+                    QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    const std::pair<const char*, TReplaceAnswer> answers[] = {{"&Replace", TReplaceAnswer::replace},
+                                                              {"&Skip", TReplaceAnswer::skip},
+                                                              {"Replace &all", TReplaceAnswer::replaceAll},
+                                                              {"S&kip all", TReplaceAnswer::skipAll},
+                                                              {"Cancel", TReplaceAnswer::cancel}};
+    std::vector<QAbstractButton*> buttons;
+    for (const auto& [caption, answer] : answers) {
+        const auto role = answer == TReplaceAnswer::cancel ? QMessageBox::RejectRole : QMessageBox::AcceptRole;
+        buttons.push_back(box.addButton(QString::fromLatin1(caption), role));
+    }
+    // Keeping the user's file is the answer an unthinking Enter should give.
+    box.setDefaultButton(static_cast<QPushButton*>(buttons[1]));
+    box.setEscapeButton(buttons.back());
+    box.exec();
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        if (box.clickedButton() == buttons[i]) return answers[i].second;
+    }
+    return TReplaceAnswer::cancel;
 }
 
 }  // namespace
@@ -63,7 +109,8 @@ bool AskYesNo(const QString& text) {
     if (QuestionSink()) {
         return QuestionSink()(text);
     }
-    return RunBox(QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return RunBox(QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
 }
 
 void OpenFolder(const QString& path) {
@@ -74,6 +121,35 @@ void OpenFolder(const QString& path) {
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
         ShowErrorBox(QStringLiteral("No file manager could open ") + path);
     }
+}
+
+TReplaceAnswer AskReplace(const QString& text) {
+    return ReplaceSink() ? ReplaceSink()(text) : RunReplaceBox(text);
+}
+
+QString ChooseFolder(const QString& proposal) {
+    if (FolderChooserSink()) {
+        return FolderChooserSink()(proposal);
+    }
+    // The proposal is usually a folder still to be made: the dialog opens in its parent with its name typed in.
+    const QFileInfo proposed(proposal);
+    QFileDialog dialog(QApplication::activeWindow(), QStringLiteral("Extract to"), proposed.absolutePath());
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Extract here"));
+    dialog.selectFile(proposed.fileName());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return {};
+    }
+    return dialog.selectedFiles().first();
+}
+
+QStringList ChooseFiles() {
+    if (FilesChooserSink()) {
+        return FilesChooserSink()();
+    }
+    return QFileDialog::getOpenFileNames(QApplication::activeWindow(), QStringLiteral("Add files"));
 }
 
 TMessageSink SetMessageSink(TMessageSink sink) {
@@ -90,6 +166,18 @@ TQuestionSink SetQuestionSink(TQuestionSink sink) {
 
 TMessageSink SetFolderSink(TMessageSink sink) {
     return std::exchange(FolderSink(), std::move(sink));
+}
+
+TReplaceSink SetReplaceSink(TReplaceSink sink) {
+    return std::exchange(ReplaceSink(), std::move(sink));
+}
+
+TFolderChooserSink SetFolderChooserSink(TFolderChooserSink sink) {
+    return std::exchange(FolderChooserSink(), std::move(sink));
+}
+
+TFilesChooserSink SetFilesChooserSink(TFilesChooserSink sink) {
+    return std::exchange(FilesChooserSink(), std::move(sink));
 }
 
 void RunHandler(const std::function<void()>& handler) noexcept {

@@ -9,6 +9,7 @@
 #include <QKeySequence>
 #include <QPalette>
 #include <QResizeEvent>
+#include <QSettings>
 #include <QStyle>
 #include <algorithm>
 #include <initializer_list>
@@ -17,6 +18,7 @@
 
 #include "ControlHelpers.h"
 #include "Dialogs.h"
+#include "Launch.h"
 #include "PasswordField.h"
 #include "zip/TZCClass.h"
 
@@ -30,6 +32,23 @@ const QString DefaultArchiveName = QStringLiteral("/encryptedFile.zip");
 // Room for the progress row, the member row and the result row.
 constexpr int StatusAreaHeight = 84;
 constexpr int StatusAreaGap = 8;
+// The designed size: below it the password field would shrink to nothing.
+constexpr int MinimumWidth = 624;
+constexpr int MinimumHeight = 441;
+constexpr int AddedGap = 8;
+
+// The levels under "Compression", in the order shown; the last, the designed behaviour, is the default.
+struct TLevelChoice {
+    const char* Caption;
+    int Level;
+};
+constexpr TLevelChoice LevelChoices[] = {{"Store", 0}, {"Fast", 1}, {"Normal", 6}, {"Best", 9}};
+constexpr int DefaultLevelChoice = 3;
+const QString LevelSetting = QStringLiteral("compression/level");
+
+QSettings Settings() {
+    return QSettings(QStringLiteral("zarnovik"), QStringLiteral("zarnovik"));
+}
 
 template <class TControl>
 TControl* Place(TControl* control, const char* name, int left, int top, int width, int height) {
@@ -97,9 +116,27 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), OpenDialog(this) {
     FileListBox = Place(new TFileListBox(this), "FileListBox", 336, 136, 280, 265);
     ClearBtn = Place(new QPushButton(QStringLiteral("Clear form"), this), "ClearBtn", 541, 111, 75, 25);
     StatusArea = new TStatusArea(this);
+    OpenArchiveBtn = Place(new QPushButton(QStringLiteral("&Open archive"), this), "OpenArchiveBtn", 291, 8, 100, 25);
+    CompressionLabel = Place(new TLabel(QStringLiteral("Co&mpression"), this), "CompressionLabel", 120, 115, 80, 15);
+    CompressionLabel->setFont(boldFont);
+    CompressionLabel->AutoSize();
+    CompressionBox = Place(new QComboBox(this), "CompressionBox", 208, 111, 90, 23);
+    for (const TLevelChoice& choice : LevelChoices) {
+        CompressionBox->addItem(QString::fromLatin1(choice.Caption), choice.Level);
+    }
+    CompressionBox->setCurrentIndex(DefaultLevelChoice);
+    const int remembered = CompressionBox->findData(Settings().value(LevelSetting, 9).toInt());
+    if (remembered >= 0) CompressionBox->setCurrentIndex(remembered);
+    CompressionLabel->setBuddy(CompressionBox);
+    AddFolderBtn = Place(new QPushButton(QStringLiteral("Add folde&r"), this), "AddFolderBtn", 70, 300, 80, 23);
+    ArchiveView = new TArchiveView(this);
+    ArchiveView->hide();
+    setMinimumSize(MinimumWidth, MinimumHeight);
 
-    QWidget* tabOrder[] = {CreateBtn, DecryptBtn,       PasswordEdit, ArchiveEdit,
-                           Memo2,     DirectoryListBox, FileListBox,  ClearBtn};
+    // The designed order, then the added controls.
+    QWidget* tabOrder[] = {CreateBtn,   DecryptBtn,     PasswordEdit,   ArchiveEdit,  Memo2,
+                           DirectoryListBox, FileListBox, ClearBtn,    OpenArchiveBtn, CompressionBox,
+                           AddFolderBtn,     ArchiveView->Members};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i) {
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     }
@@ -126,6 +163,10 @@ void TMainForm::ConnectEvents() {
     DirectoryListBox->OnKeyMove = [this](const QString& path) { FileListBox->SetDirectory(path); };
     Memo2->OnAddFolder = [this] { AddShownFolder(); };
     connect(StatusArea->CancelBtn, &QPushButton::clicked, this, [this] { CancelWork(); });
+    connect(AddFolderBtn, &QPushButton::clicked, this, [this] { AddShownFolder(); });
+    connect(CompressionBox, &QComboBox::currentIndexChanged, this,
+            [this] { Settings().setValue(LevelSetting, CompressionLevel()); });
+    ConnectArchiveView();
     FWork.OnProgress = [this](const TWorkProgress& progress) { StatusArea->ShowProgress(progress); };
     FWork.OnFinished = [this](std::exception_ptr error) { WorkFinished(std::move(error)); };
 
@@ -148,6 +189,14 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     RunHandler([this] { FormResize(); });
     PlaceStatusArea();
+    PlaceAddedControls();
+}
+
+void TMainForm::PlaceAddedControls() {
+    AddFolderBtn->move(Label5->x() + Label5->width() + 2 * AddedGap, Label5->y() - 4);
+    const int top = ClearBtn->geometry().bottom() + AddedGap / 2;
+    ArchiveView->setGeometry(Label1->x(), top, std::max(0, width() - 2 * Label1->x()),
+                             std::max(0, StatusArea->y() - AddedGap / 2 - top));
 }
 
 void TMainForm::PlaceStatusArea() {
@@ -166,7 +215,18 @@ void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void TMainForm::dropEvent(QDropEvent* event) {
-    if (!Busy() && Memo2->AppendDropped(event->mimeData())) {
+    if (Busy()) {
+        return;
+    }
+    // One archive dropped on the window opens it; anything else joins the selection.
+    const QStringList paths = TMemo::DroppedPaths(event->mimeData());
+    if (paths.size() == 1 && IsZipFile(paths.first())) {
+        event->acceptProposedAction();
+        RunHandler([this, &paths] { OpenArchive(paths.first()); });
+        return;
+    }
+    TakeSelectionBack();
+    if (Memo2->AppendDropped(event->mimeData())) {
         event->acceptProposedAction();
     }
 }
@@ -206,18 +266,18 @@ void TMainForm::CreateBtnClick() {
         ShowMessage(QStringLiteral("A password is required"));
         return;
     }
+    TakeSelectionBack();
     if (Memo2->LineCount() == 0) {
         ShowMessage(QStringLiteral("No files have been selected"));
         return;
     }
-    const QString archivePath = ArchiveEdit->text().isEmpty()
-                                    ? FileListBox->Directory() + DefaultArchiveName
-                                    : FileListBox->Directory() + QLatin1Char('/') + ArchiveEdit->text();
+    const QString archivePath = ArchivePathFor();
     if (QFileInfo(archivePath).isFile() &&
         !AskYesNo(archivePath + QStringLiteral(" already exists. Do you want to replace it?"))) {
         return;
     }
     auto archive = std::make_unique<sekvora::TZCClass>(ToString(archivePath), ToString(PasswordEdit->text()));
+    archive->SetCompressionLevel(CompressionLevel());
     for (int i = 0; i < Memo2->LineCount(); ++i) {
         archive->FileList().push_back(ToString(Memo2->Line(i)));
     }
@@ -238,6 +298,7 @@ void TMainForm::DecryptBtnClick() {
     }
     const QStringList selection = Memo2->Lines();
     Memo2->Clear();
+    FSelectionHoldsResult = false;
     if (PasswordEdit->text().isEmpty()) {
         ShowMessage(QStringLiteral("A password is required"));
         return;
@@ -269,6 +330,7 @@ void TMainForm::DecryptBtnClick() {
             QStringList lines;
             for (const sekvora::String& warning : *warnings) lines.append(FromString(warning));
             for (const QString& line : lines) Memo2->Append(line);
+            FSelectionHoldsResult = true;
             StatusArea->ShowResult(QStringLiteral("Extracted into: ") + folder, folder);
             StatusArea->ShowWarnings(lines);
         },
@@ -325,18 +387,50 @@ void TMainForm::CancelWork() {
 }
 
 void TMainForm::SetInputsEnabled(bool enabled) {
-    for (QWidget* input : std::initializer_list<QWidget*>{CreateBtn, DecryptBtn, PasswordEdit, ArchiveEdit, Memo2,
-                                                          DirectoryListBox, FileListBox, ClearBtn}) {
+    for (QWidget* input :
+         std::initializer_list<QWidget*>{CreateBtn, DecryptBtn, PasswordEdit, ArchiveEdit, Memo2, DirectoryListBox,
+                                         FileListBox, ClearBtn, OpenArchiveBtn, CompressionBox, AddFolderBtn,
+                                         ArchiveView}) {
         input->setEnabled(enabled);
     }
 }
 
 void TMainForm::AddShownFolder() {
+    TakeSelectionBack();
     Memo2->Append(FileListBox->Directory());
+}
+
+void TMainForm::TakeSelectionBack() {
+    if (FSelectionHoldsResult) {
+        Memo2->Clear();
+        FSelectionHoldsResult = false;
+    }
+}
+
+// The archive name field names a file in the folder the file list shows; after a creation it shows the whole
+// path, which is taken as it stands. An archive that would land inside a folder being packed goes beside it.
+QString TMainForm::ArchivePathFor() const {
+    const QString name = ArchiveEdit->text();
+    QString path = name.isEmpty() ? FileListBox->Directory() + DefaultArchiveName
+                   : QDir::isAbsolutePath(name) ? name
+                                                : FileListBox->Directory() + QLatin1Char('/') + name;
+    path = QDir::cleanPath(path);
+    for (const QString& line : Memo2->Lines()) {
+        const QString folder = QDir::cleanPath(line);
+        if (!line.isEmpty() && QFileInfo(folder).isDir() && path.startsWith(folder + QLatin1Char('/'))) {
+            path = QFileInfo(folder).absolutePath() + QLatin1Char('/') + QFileInfo(path).fileName();
+        }
+    }
+    return path;
+}
+
+int TMainForm::CompressionLevel() const {
+    return CompressionBox->currentData().toInt();
 }
 
 void TMainForm::ClearBtnClick() {
     Memo2->Clear();
+    FSelectionHoldsResult = false;
     SetColor(ArchiveEdit, FWindowColor);
     ArchiveEdit->clear();
     PasswordEdit->clear();
@@ -352,6 +446,7 @@ void TMainForm::DirectoryListBoxMouseUp(int X, int Y) {
 }
 
 void TMainForm::FileListBoxDblClick() {
+    TakeSelectionBack();
     Memo2->Append(FileListBox->FileName());
 }
 
@@ -363,6 +458,207 @@ void TMainForm::InfoImageClick() {
                        "- Drop files or folders on the selected File list, or choose Add folder in its menu; "
                        "a folder is packed with everything in it\n"
                        "- Clear all items before performing an operation"));
+}
+
+void TMainForm::ConnectArchiveView() {
+    const auto handler = [this](std::function<void()> body) {
+        return [body = std::move(body)] { RunHandler(body); };
+    };
+    connect(OpenArchiveBtn, &QPushButton::clicked, this, handler([this] { OpenArchiveBtnClick(); }));
+    connect(ArchiveView->ExtractAllBtn, &QPushButton::clicked, this, handler([this] { ExtractFromView(false); }));
+    connect(ArchiveView->ExtractSelectedBtn, &QPushButton::clicked, this, handler([this] { ExtractFromView(true); }));
+    connect(ArchiveView->TestBtn, &QPushButton::clicked, this, handler([this] { TestFromView(); }));
+    connect(ArchiveView->AddFilesBtn, &QPushButton::clicked, this, handler([this] { AddFilesToView(ChooseFiles()); }));
+    connect(ArchiveView->DeleteBtn, &QPushButton::clicked, this, handler([this] { DeleteFromView(); }));
+    connect(ArchiveView->CloseBtn, &QPushButton::clicked, this, [this] { CloseArchiveView(); });
+    ArchiveView->OnDeleteKey = [this] { RunHandler([this] { DeleteFromView(); }); };
+    ArchiveView->OnFilesDropped = [this](const QStringList& paths) {
+        if (!Busy()) RunHandler([this, &paths] { AddFilesToView(paths); });
+    };
+}
+
+void TMainForm::OpenArchiveBtnClick() {
+    if (OpenDialog.Execute()) {
+        OpenArchive(OpenDialog.FileName());
+    }
+}
+
+void TMainForm::OpenArchive(const QString& path) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    sekvora::TZCClass archive(ToString(absolute), {});
+    const std::vector<sekvora::ArchiveMemberInfo> members = archive.ListZipArchive();
+    ArchiveView->Show(absolute, members);
+    ShowArchiveView(true);
+    ArchiveView->Members->setFocus();
+}
+
+void TMainForm::OpenPaths(const QStringList& paths) {
+    bool opened = false;
+    for (const QString& path : paths) {
+        if (!opened && IsZipFile(path)) {
+            opened = true;
+            RunHandler([this, &path] { OpenArchive(path); });
+        } else {
+            TakeSelectionBack();
+            Memo2->Append(path);
+        }
+    }
+}
+
+void TMainForm::ShowArchiveView(bool shown) {
+    // The view lies over the lists and their captions; the designed controls above it stay in reach.
+    for (QWidget* covered : std::initializer_list<QWidget*>{Label2, Label3, Label5, DirectoryListBox, FileListBox,
+                                                            Memo2, AddFolderBtn}) {
+        covered->setVisible(!shown);
+    }
+    ArchiveView->setVisible(shown);
+    ArchiveView->raise();
+    StatusArea->raise();
+}
+
+void TMainForm::CloseArchiveView() {
+    ShowArchiveView(false);
+    DirectoryListBox->setFocus();
+}
+
+void TMainForm::ReloadArchiveView() {
+    OpenArchive(ArchiveView->ArchivePath());
+}
+
+bool TMainForm::PasswordGiven() {
+    if (!PasswordEdit->text().isEmpty()) {
+        return true;
+    }
+    ShowMessage(QStringLiteral("A password is required"));
+    PasswordEdit->setFocus();
+    return false;
+}
+
+std::unique_ptr<sekvora::TZCClass> TMainForm::ViewArchive() const {
+    return std::make_unique<sekvora::TZCClass>(ToString(ArchiveView->ArchivePath()), ToString(PasswordEdit->text()));
+}
+
+// The extraction asks on its worker, before anything is written; the question itself is put on the interface
+// thread, which the worker waits for.
+void TMainForm::AskBeforeReplacing(sekvora::TZCClass& archive) {
+    archive.SetOverwritePolicy(sekvora::TOverwritePolicy::ask);
+    archive.SetOverwriteQuestion([this, &archive](const sekvora::String& member, const sekvora::String& existing) {
+        TReplaceAnswer answer = TReplaceAnswer::cancel;
+        const bool asked = FWork.RunOnInterface([&] {
+            answer = AskReplace(FromString(existing) + QStringLiteral(" already exists.\nReplace it with ") +
+                                FromString(member) + QStringLiteral(" from the archive?"));
+        });
+        using sekvora::TOverwriteChoice;
+        switch (asked ? answer : TReplaceAnswer::cancel) {
+            case TReplaceAnswer::replace: return sekvora::TOverwriteAnswer{TOverwriteChoice::yes, {}};
+            case TReplaceAnswer::skip: return sekvora::TOverwriteAnswer{TOverwriteChoice::no, {}};
+            case TReplaceAnswer::replaceAll: return sekvora::TOverwriteAnswer{TOverwriteChoice::all, {}};
+            case TReplaceAnswer::skipAll: return sekvora::TOverwriteAnswer{TOverwriteChoice::none, {}};
+            case TReplaceAnswer::cancel: break;
+        }
+        archive.Cancel();
+        return sekvora::TOverwriteAnswer{TOverwriteChoice::none, {}};
+    });
+}
+
+void TMainForm::ExtractFromView(bool selectedOnly) {
+    const QStringList patterns = selectedOnly ? ArchiveView->SelectedPatterns() : QStringList();
+    if (selectedOnly && patterns.isEmpty()) {
+        ShowMessage(QStringLiteral("No members have been selected"));
+        return;
+    }
+    if (!PasswordGiven()) {
+        return;
+    }
+    const QFileInfo archiveFile(ArchiveView->ArchivePath());
+    const QString folder = ChooseFolder(archiveFile.absolutePath() + QLatin1Char('/') + archiveFile.completeBaseName());
+    if (folder.isEmpty()) {
+        return;
+    }
+    auto archive = ViewArchive();
+    archive->SetExtractionFolder(ToString(folder));
+    sekvora::TStringList selection;
+    for (const QString& pattern : patterns) selection.push_back(ToString(pattern));
+    archive->SetSelection(selection);
+    AskBeforeReplacing(*archive);
+    const int total = ArchiveView->FileCount();
+    StartWork(QStringLiteral("Extracting"), std::move(archive), [](sekvora::TZCClass& a) { a.DecryptZipArchive(); },
+              [this, folder, total] {
+                  StatusArea->ShowResult(QStringLiteral("Extracted %1 of %2 members into: %3")
+                                             .arg(FWork.Archive().Summary().Members)
+                                             .arg(total)
+                                             .arg(folder),
+                                         folder);
+              });
+}
+
+void TMainForm::TestFromView() {
+    if (!PasswordGiven()) {
+        return;
+    }
+    auto problems = std::make_shared<std::vector<sekvora::ArchiveMemberProblem>>();
+    const QString path = ArchiveView->ArchivePath();
+    StartWork(QStringLiteral("Testing"), ViewArchive(),
+              [problems](sekvora::TZCClass& a) { *problems = a.CheckZipArchive(); },
+              [this, problems, path] {
+                  const QString folder = QFileInfo(path).absolutePath();
+                  if (problems->empty()) {
+                      StatusArea->ShowResult(QStringLiteral("Tested %1 members, all intact: %2")
+                                                 .arg(FWork.Archive().Summary().Members)
+                                                 .arg(path),
+                                             folder);
+                      return;
+                  }
+                  QString text = QStringLiteral("%1 member(s) are damaged or were changed:").arg(problems->size());
+                  for (const sekvora::ArchiveMemberProblem& problem : *problems) {
+                      text += QStringLiteral("\n") + FromString(problem.Member) + QStringLiteral(": ") +
+                              FromString(problem.Reason);
+                  }
+                  StatusArea->ShowResult(QStringLiteral("%1 damaged member(s) in: %2").arg(problems->size()).arg(path),
+                                         folder);
+                  ShowErrorBox(text);
+              });
+}
+
+void TMainForm::AddFilesToView(const QStringList& paths) {
+    if (paths.isEmpty() || !PasswordGiven()) {
+        return;
+    }
+    auto archive = ViewArchive();
+    for (const QString& path : paths) archive->FileList().push_back(ToString(path));
+    archive->SetCompressionLevel(CompressionLevel());
+    const QString path = ArchiveView->ArchivePath();
+    StartWork(QStringLiteral("Adding"), std::move(archive), [](sekvora::TZCClass& a) { a.AddToZipArchive(); },
+              [this, path] {
+                  const auto added = FWork.Archive().Summary().Members;
+                  RunHandler([this] { ReloadArchiveView(); });
+                  StatusArea->ShowResult(QStringLiteral("Added %1 file(s) to: %2").arg(added).arg(path),
+                                         QFileInfo(path).absolutePath());
+              });
+}
+
+void TMainForm::DeleteFromView() {
+    const QStringList names = ArchiveView->SelectedNames();
+    if (names.isEmpty()) {
+        ShowMessage(QStringLiteral("No members have been selected"));
+        return;
+    }
+    const QString path = ArchiveView->ArchivePath();
+    if (!AskYesNo(QStringLiteral("Delete %1 from %2?\nThis cannot be undone.")
+                      .arg(names.size() == 1 ? names.first() : QStringLiteral("%1 members").arg(names.size()))
+                      .arg(path))) {
+        return;
+    }
+    sekvora::TStringList patterns;
+    for (const QString& pattern : ArchiveView->SelectedPatterns()) patterns.push_back(ToString(pattern));
+    StartWork(QStringLiteral("Deleting"), ViewArchive(),
+              [patterns](sekvora::TZCClass& a) { a.DeleteFromZipArchive(patterns); },
+              [this, path] {
+                  const auto removed = FWork.Archive().Summary().Members;
+                  RunHandler([this] { ReloadArchiveView(); });
+                  StatusArea->ShowResult(QStringLiteral("Deleted %1 member(s) from: %2").arg(removed).arg(path),
+                                         QFileInfo(path).absolutePath());
+              });
 }
 
 }  // namespace zarnovik

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QColor>
+#include <QComboBox>
+#include <QStringList>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -11,6 +13,7 @@
 #include <memory>
 
 #include "ArchiveWork.h"
+#include "TArchiveView.h"
 #include "TDirectoryListBox.h"
 #include "TFileListBox.h"
 #include "TImage.h"
@@ -49,6 +52,14 @@ public:
     TOpenDialog OpenDialog;
     // Below the controls above, outside the designed layout.
     TStatusArea* StatusArea;
+    // Around the designed controls: opening an archive to see and work on its contents, the level of the
+    // members packed, and a button for the selection's "Add folder".
+    QPushButton* OpenArchiveBtn;
+    TLabel* CompressionLabel;
+    QComboBox* CompressionBox;
+    QPushButton* AddFolderBtn;
+    // Over the directory tree, the file list and the selection while an archive is open.
+    TArchiveView* ArchiveView;
 
     // Event handlers.
     void FormCreate();
@@ -64,6 +75,21 @@ public:
     // set here replaces the window's own size (tests have no window manager).
     QSize OuterSize() const;
     void SetOuterSizeSource(std::function<QSize()> source) { FOuterSizeSource = std::move(source); }
+
+    // Opens the archive in the contents view (the central directory, no password needed).
+    void OpenArchive(const QString& path);
+    // What `zarnovik FILE...` hands over: the first archive among them opens, every other path is selected.
+    void OpenPaths(const QStringList& paths);
+    // The level chosen under "Compression": 0 stores, 1, 6 or 9 deflate.
+    int CompressionLevel() const;
+
+    // The contents view's operations.
+    void OpenArchiveBtnClick();
+    void ExtractFromView(bool selectedOnly);
+    void TestFromView();
+    void AddFilesToView(const QStringList& paths);
+    void DeleteFromView();
+    void CloseArchiveView();
 
     // Whether an operation is running.
     bool Busy() const { return FWork.Running(); }
@@ -86,6 +112,16 @@ private:
     void SetInputsEnabled(bool enabled);
     void PlaceStatusArea();
     void AddShownFolder();
+    void ConnectArchiveView();
+    void PlaceAddedControls();
+    void ShowArchiveView(bool shown);
+    void ReloadArchiveView();
+    // The selection still lists an extraction's result: the next file chosen starts a new selection.
+    void TakeSelectionBack();
+    QString ArchivePathFor() const;
+    std::unique_ptr<sekvora::TZCClass> ViewArchive() const;
+    bool PasswordGiven();
+    void AskBeforeReplacing(sekvora::TZCClass& archive);
 
     QColor FWindowColor;
     std::function<QSize()> FOuterSizeSource;
@@ -93,6 +129,7 @@ private:
     std::function<void()> FWorkDone;
     std::function<void()> FWorkUndo;
     QPointer<QWidget> FFocusBeforeWork;
+    bool FSelectionHoldsResult = false;
 };
 
 // Green (0x008000), the colour of an archive name that names a finished archive.

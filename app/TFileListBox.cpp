@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QScrollBar>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QList>
 #include <QMouseEvent>
@@ -76,6 +77,15 @@ void TFileListBox::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QListWidget::keyPressEvent(event);
+}
+
+void TFileListBox::focusInEvent(QFocusEvent* event) {
+    // Without a current row a focused list draws no mark at all; the first row shows where the keys will act,
+    // selecting nothing, so a double click still adds only what the user picked.
+    if (currentItem() == nullptr && count() > 0) {
+        setCurrentRow(0, QItemSelectionModel::NoUpdate);
+    }
+    QListWidget::focusInEvent(event);
 }
 
 void TFileListBox::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <functional>
 
+class QFocusEvent;
 class QKeyEvent;
 class QMouseEvent;
 
@@ -30,6 +31,7 @@ public:
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     QString FDirectory;

@@ -3,8 +3,10 @@
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "CommandLine.h"
+#include "Launch.h"
 #include "MainForm.h"
 
 namespace {
@@ -27,8 +29,10 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext&, const QStr
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    // With arguments Zarnovik works without a display; without, it opens the window.
-    if (argc > 1) return zarnovik::RunCommandLine(argc, argv);
+    // With a command Zarnovik works without a display; without arguments, or with only paths (what a file
+    // manager runs), it opens the window.
+    const std::optional<QStringList> paths = zarnovik::WindowPaths(argc, argv);
+    if (argc > 1 && !paths) return zarnovik::RunCommandLine(argc, argv);
 
     const QtMessageHandler defaultHandler = qInstallMessageHandler(StartupMessageHandler);
     QApplication application(argc, argv);
@@ -43,5 +47,6 @@ int main(int argc, char* argv[]) {
 
     zarnovik::TMainForm mainForm;
     mainForm.showMaximized();
+    if (paths) mainForm.OpenPaths(*paths);
     return QApplication::exec();
 }

@@ -26,154 +26,15 @@
 #include <ostream>
 #include <vector>
 
+#include "FormFixture.h"
 #include "app/ControlHelpers.h"
 #include "app/Dialogs.h"
 #include "app/MainForm.h"
 #include "zip/TZCClass.h"
 
-// Failures then show texts as texts, not as rows of code units. It must sit
-// in QString's own (global) namespace for GoogleTest to find it.
-void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-
 using zarnovik::TMainForm;
 
 namespace {
-
-// Every test runs in a fresh current directory with the message and error boxes
-// replaced by recorders; the window is made on first use, so that a test can
-// lay out the directory it starts in first.
-class MainFormTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(FWork.isValid());
-        FOldDirectory = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(FWork.path()));
-        FDirectory = QDir::currentPath();
-        FOldMessageSink = zarnovik::SetMessageSink([this](const QString& text) { Messages.push_back(text); });
-        FOldErrorSink = zarnovik::SetErrorSink([this](const QString& text) { Errors.push_back(text); });
-        FOldQuestionSink = zarnovik::SetQuestionSink([this](const QString& text) {
-            Questions.push_back(text);
-            return ReplaceAnswer;
-        });
-        FOldFolderSink = zarnovik::SetFolderSink([this](const QString& path) { OpenedFolders.push_back(path); });
-    }
-
-    void TearDown() override {
-        FForm.reset();
-        zarnovik::SetMessageSink(FOldMessageSink);
-        zarnovik::SetErrorSink(FOldErrorSink);
-        zarnovik::SetQuestionSink(FOldQuestionSink);
-        zarnovik::SetFolderSink(FOldFolderSink);
-        QDir::setCurrent(FOldDirectory);
-    }
-
-    TMainForm& Form() {
-        if (!FForm) {
-            FForm = std::make_unique<TMainForm>();
-        }
-        return *FForm;
-    }
-
-    // The full path of a new file with the content, relative to the start directory.
-    QString WriteFile(const QString& name, const QByteArray& content) {
-        const QString path = FDirectory + QLatin1Char('/') + name;
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
-        return path;
-    }
-
-    // Content that deflate cannot shrink, large enough to keep the worker busy for a while.
-    QString WriteLargeFile(const QString& name, int mebibytes = 16) {
-        QByteArray content(qsizetype(mebibytes) << 20, Qt::Uninitialized);
-        QRandomGenerator generator(15);
-        generator.fillRange(reinterpret_cast<quint32*>(content.data()), content.size() / 4);
-        return WriteFile(name, content);
-    }
-
-    // The operations end on the worker; their results arrive through the event loop.
-    void WaitForWork() {
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !Form().Busy(); }, 120000));
-    }
-    void Create() {
-        Form().CreateBtn->click();
-        WaitForWork();
-    }
-    void Decrypt() {
-        Form().DecryptBtn->click();
-        WaitForWork();
-    }
-
-    void CloseForm() { FForm.reset(); }
-
-    void ShowForm() {
-        Form().resize(1000, 900);
-        Form().show();
-        Form().activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
-    }
-
-    static QByteArray ReadFile(const QString& path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    }
-
-    QStringList MemoLines() {
-        QStringList lines;
-        for (int i = 0; i < Form().Memo2->LineCount(); ++i) {
-            lines << Form().Memo2->Line(i);
-        }
-        return lines;
-    }
-
-    void Select(const QStringList& paths, const QString& password) {
-        for (const QString& path : paths) {
-            Form().Memo2->Append(path);
-        }
-        Form().PasswordEdit->setText(password);
-    }
-
-    void AnswerDialogWith(const QString& path) {
-        Form().OpenDialog.SetRunner([path](QWidget*) { return path; });
-    }
-
-    // Opens the selected files' context menu with a right click and chooses "Add folder" in it.
-    bool ChooseAddFolder() {
-        bool chosen = false;
-        QTimer::singleShot(0, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            ASSERT_NE(menu, nullptr);
-            QAction* addFolder = menu->findChild<QAction*>(QStringLiteral("AddFolderAction"));
-            ASSERT_NE(addFolder, nullptr);
-            EXPECT_EQ(addFolder->text(), QStringLiteral("Add folder"));
-            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(addFolder).center());
-            chosen = true;
-        });
-        const QPoint point(10, 10);
-        QContextMenuEvent event(QContextMenuEvent::Mouse, point, Form().Memo2->viewport()->mapToGlobal(point));
-        QApplication::sendEvent(Form().Memo2->viewport(), &event);
-        return chosen;
-    }
-
-    QString FDirectory;
-    std::vector<QString> Messages;
-    std::vector<QString> Errors;
-    std::vector<QString> Questions;
-    std::vector<QString> OpenedFolders;
-    bool ReplaceAnswer = true;
-
-private:
-    QTemporaryDir FWork;
-    QString FOldDirectory;
-    zarnovik::TMessageSink FOldMessageSink;
-    zarnovik::TMessageSink FOldErrorSink;
-    zarnovik::TQuestionSink FOldQuestionSink;
-    zarnovik::TMessageSink FOldFolderSink;
-    std::unique_ptr<TMainForm> FForm;
-};
 
 const QColor Green(0x00, 0x80, 0x00);
 
@@ -349,10 +210,11 @@ TEST_F(MainFormTest, CreateWritesIntoTheFileListsDirectoryAndNamesTheArchive) {
     EXPECT_TRUE(QFile::exists(named));
     EXPECT_EQ(Form().ArchiveEdit->text(), named);
 
-    // Pressed again, the full path in the name field is joined to the directory: no such file can be made.
+    // Pressed again, the full path the name field now shows is taken as it stands, not joined to the directory
+    // a second time: the same archive is asked about and replaced.
     Create();
-    EXPECT_EQ(Errors.size(), 1u);
-    EXPECT_FALSE(Errors.empty() || Errors.front().isEmpty());
+    EXPECT_TRUE(Errors.empty());
+    EXPECT_EQ(Questions, std::vector<QString>{named + QStringLiteral(" already exists. Do you want to replace it?")});
     EXPECT_EQ(Form().ArchiveEdit->text(), named);
     EXPECT_EQ(zarnovik::Color(Form().ArchiveEdit), Green);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -364,7 +226,7 @@ TEST_F(MainFormTest, CreateWritesIntoTheFileListsDirectoryAndNamesTheArchive) {
     Select({file}, QStringLiteral("secret"));
     ASSERT_EQ(MemoLines(), (QStringList{QString(), file}));
     Create();
-    EXPECT_EQ(Errors.size(), 2u);
+    EXPECT_EQ(Errors.size(), 1u);
     EXPECT_TRUE(Form().ArchiveEdit->text().isEmpty());
     EXPECT_EQ(zarnovik::Color(Form().ArchiveEdit), windowColour);
 }
