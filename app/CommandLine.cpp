@@ -457,9 +457,6 @@ void DefineGrammar(CLI::App& app, Request& request) {
     test->callback([&request] { request.command = Command::test; });
 }
 
-bool IsCommand(const std::string& word) {
-    return std::find(std::begin(kCommands), std::end(kCommands), word) != std::end(kCommands);
-}
 
 std::string CommandNames() {
     std::string names;
@@ -471,6 +468,10 @@ std::string CommandNames() {
 }
 
 }  // namespace
+
+bool IsCommand(const std::string& word) {
+    return std::find(std::begin(kCommands), std::end(kCommands), word) != std::end(kCommands);
+}
 
 bool IsPresent(const std::string& path) {
     struct stat st {};

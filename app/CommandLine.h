@@ -16,6 +16,9 @@ inline constexpr const char* kExitStatusText =
     "Exit status: 0 success; 1 a refused archive, a wrong password or a failed operation; 2 a usage error or an "
     "existing file refused; 130 interrupted.";
 
+// Whether the word names one of the command line's commands.
+bool IsCommand(const std::string& word);
+
 // Whether anything (a link too) is at `path`.
 bool IsPresent(const std::string& path);
 

@@ -2,21 +2,16 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <array>
-#include <cstring>
+
+#include "CommandLine.h"
 
 namespace zarnovik {
 
 namespace {
 
-// The command line's commands: a file of one of these names still reaches the command line.
-constexpr std::array<const char*, 6> CommandNames = {"create", "add", "delete", "extract", "list", "test"};
-
+// A file named like a command still reaches the command line.
 bool NamesCommand(const char* argument) {
-    for (const char* name : CommandNames) {
-        if (std::strcmp(argument, name) == 0) return true;
-    }
-    return argument[0] == '-';
+    return argument[0] == '-' || IsCommand(argument);
 }
 
 }  // namespace

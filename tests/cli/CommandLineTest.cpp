@@ -155,7 +155,7 @@ TEST_F(CommandLineTest, UsageErrorsExitWithTwoAndDoNothing) {
         {"create", "out.zip", "notes.txt"},
         {"extract", "out.zip", "--overwrite", "--skip-existing"},
         {"frobnicate", "out.zip"},
-        {"out.zip"},
+        {"missing.zip"},  // an existing path alone opens the window instead
         {"extract", "out.zip", "-o"},
         {"extract", "out.zip", "-o", ""},
         {"extract", "missing.zip"},
