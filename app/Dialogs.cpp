@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QAbstractButton>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -131,18 +132,20 @@ QString ChooseFolder(const QString& proposal) {
     if (FolderChooserSink()) {
         return FolderChooserSink()(proposal);
     }
-    // The proposal is usually a folder still to be made: the dialog opens in its parent with its name typed in.
-    const QFileInfo proposed(proposal);
-    QFileDialog dialog(QApplication::activeWindow(), QStringLiteral("Extract to"), proposed.absolutePath());
+    // The dialog accepts only folders that exist: a proposal still to be made is made for it, and taken away
+    // again (while still empty) when the user goes elsewhere.
+    const bool made = !QFileInfo::exists(proposal) && QDir().mkpath(proposal);
+    QFileDialog dialog(QApplication::activeWindow(), QStringLiteral("Extract to"), proposal);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Extract here"));
-    dialog.selectFile(proposed.fileName());
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-        return {};
+    const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    const QString folder = chosen ? QDir::cleanPath(dialog.selectedFiles().first()) : QString();
+    if (made && folder != QDir::cleanPath(proposal)) {
+        QDir().rmdir(proposal);
     }
-    return dialog.selectedFiles().first();
+    return folder;
 }
 
 QStringList ChooseFiles() {
