@@ -19,40 +19,22 @@ namespace zarnovik {
 
 namespace {
 
-TMessageSink& MessageSink() {
-    static TMessageSink sink;
+// One replaceable sink for each kind of box; the kind keeps apart sinks of one type.
+enum class TBox { message, error, question, folder, replace, folderChooser, filesChooser };
+
+template <TBox Kind, class TSink>
+TSink& Sink() {
+    static TSink sink;
     return sink;
 }
 
-TMessageSink& ErrorSink() {
-    static TMessageSink sink;
-    return sink;
-}
-
-TQuestionSink& QuestionSink() {
-    static TQuestionSink sink;
-    return sink;
-}
-
-TMessageSink& FolderSink() {
-    static TMessageSink sink;
-    return sink;
-}
-
-TReplaceSink& ReplaceSink() {
-    static TReplaceSink sink;
-    return sink;
-}
-
-TFolderChooserSink& FolderChooserSink() {
-    static TFolderChooserSink sink;
-    return sink;
-}
-
-TFilesChooserSink& FilesChooserSink() {
-    static TFilesChooserSink sink;
-    return sink;
-}
+TMessageSink& MessageSink() { return Sink<TBox::message, TMessageSink>(); }
+TMessageSink& ErrorSink() { return Sink<TBox::error, TMessageSink>(); }
+TQuestionSink& QuestionSink() { return Sink<TBox::question, TQuestionSink>(); }
+TMessageSink& FolderSink() { return Sink<TBox::folder, TMessageSink>(); }
+TReplaceSink& ReplaceSink() { return Sink<TBox::replace, TReplaceSink>(); }
+TFolderChooserSink& FolderChooserSink() { return Sink<TBox::folderChooser, TFolderChooserSink>(); }
+TFilesChooserSink& FilesChooserSink() { return Sink<TBox::filesChooser, TFilesChooserSink>(); }
 
 QMessageBox::StandardButton RunBox(QMessageBox::Icon icon, const QString& text,
                                    QMessageBox::StandardButtons buttons = QMessageBox::Ok,
