@@ -65,6 +65,15 @@ QString FromString(const sekvora::String& text) {
     return QString::fromStdU16String(text);
 }
 
+// What the user is told before reading an archive of another writer: members without encryption, ZipCrypto.
+QStringList ReadingWarnings(const sekvora::String& shownName, sekvora::TZCClass& archive) {
+    QStringList lines;
+    for (const sekvora::String& warning : sekvora::ReadingWarnings(shownName, archive.ListZipArchive())) {
+        lines << FromString(warning);
+    }
+    return lines;
+}
+
 // Qt gives no access to the colour of an active title bar; the palette's accent
 // colour softened halfway towards the window colour comes close to it on the
 // common desktops and follows the user's theme.
@@ -581,14 +590,21 @@ void TMainForm::ExtractFromView(bool selectedOnly) {
     for (const QString& pattern : patterns) selection.push_back(ToString(pattern));
     archive->SetSelection(selection);
     AskBeforeReplacing(*archive);
+    archive->SetRequireEncryption(false);
+    auto warnings = std::make_shared<QStringList>();
     const int total = ArchiveView->FileCount();
-    StartWork(QStringLiteral("Extracting"), std::move(archive), [](sekvora::TZCClass& a) { a.DecryptZipArchive(); },
-              [this, folder, total] {
+    StartWork(QStringLiteral("Extracting"), std::move(archive),
+              [warnings, name = ToString(archiveFile.fileName())](sekvora::TZCClass& a) {
+                  *warnings = ReadingWarnings(name, a);
+                  a.DecryptZipArchive();
+              },
+              [this, folder, total, warnings] {
                   StatusArea->ShowResult(QStringLiteral("Extracted %1 of %2 members into: %3")
                                              .arg(FWork.Archive().Summary().Members)
                                              .arg(total)
                                              .arg(folder),
                                          folder);
+                  StatusArea->ShowWarnings(*warnings);
               });
 }
 
@@ -597,16 +613,23 @@ void TMainForm::TestFromView() {
         return;
     }
     auto problems = std::make_shared<std::vector<sekvora::ArchiveMemberProblem>>();
+    auto warnings = std::make_shared<QStringList>();
     const QString path = ArchiveView->ArchivePath();
-    StartWork(QStringLiteral("Testing"), ViewArchive(),
-              [problems](sekvora::TZCClass& a) { *problems = a.CheckZipArchive(); },
-              [this, problems, path] {
+    auto archive = ViewArchive();
+    archive->SetRequireEncryption(false);
+    StartWork(QStringLiteral("Testing"), std::move(archive),
+              [problems, warnings, name = ToString(QFileInfo(path).fileName())](sekvora::TZCClass& a) {
+                  *warnings = ReadingWarnings(name, a);
+                  *problems = a.CheckZipArchive();
+              },
+              [this, problems, warnings, path] {
                   const QString folder = QFileInfo(path).absolutePath();
                   if (problems->empty()) {
                       StatusArea->ShowResult(QStringLiteral("Tested %1 members, all intact: %2")
                                                  .arg(FWork.Archive().Summary().Members)
                                                  .arg(path),
                                              folder);
+                      StatusArea->ShowWarnings(*warnings);
                       return;
                   }
                   QString text = QStringLiteral("%1 member(s) are damaged or were changed:").arg(problems->size());
@@ -616,6 +639,7 @@ void TMainForm::TestFromView() {
                   }
                   StatusArea->ShowResult(QStringLiteral("%1 damaged member(s) in: %2").arg(problems->size()).arg(path),
                                          folder);
+                  StatusArea->ShowWarnings(*warnings);
                   ShowErrorBox(text);
               });
 }

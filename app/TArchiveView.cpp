@@ -61,18 +61,6 @@ QString LastPart(const QString& path) {
 
 }  // namespace
 
-QString ProtectionText(const sekvora::ArchiveMemberInfo& member) {
-    if (!member.Encrypted) {
-        return QStringLiteral("none");
-    }
-    if (member.KeyStrength < 1 || member.KeyStrength > 3) {
-        return QStringLiteral("encrypted (unknown scheme)");
-    }
-    const int bits = 64 + 64 * member.KeyStrength;
-    const bool ae1 = member.EncryptionVersion == sekvora::TEncryptionType::etae1;
-    return QStringLiteral("AES-%1, %2").arg(bits).arg(ae1 ? QStringLiteral("AE-1") : QStringLiteral("AE-2"));
-}
-
 QString ModifiedText(std::uint32_t dosDateTime) {
     const unsigned date = dosDateTime >> 16;
     const unsigned time = dosDateTime & 0xFFFFu;
@@ -167,7 +155,7 @@ void TArchiveView::Show(const QString& path, const std::vector<sekvora::ArchiveM
         item->setData(PackedColumn, SortRole, QVariant::fromValue<qulonglong>(member.CompressedSize));
         item->setText(ModifiedColumn, ModifiedText(member.DosDateTime));
         item->setData(ModifiedColumn, SortRole, QVariant::fromValue<qulonglong>(member.DosDateTime));
-        item->setText(ProtectionColumn, ProtectionText(member));
+        item->setText(ProtectionColumn, QString::fromStdU16String(sekvora::EncryptionName(member)));
         for (int column : {SizeColumn, PackedColumn}) item->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
     }
     Members->setSortingEnabled(true);

@@ -64,8 +64,6 @@ private:
     int FFileCount = 0;
 };
 
-// The text of a member's protection in listings: "AES-256, AE-2", or "none".
-QString ProtectionText(const sekvora::ArchiveMemberInfo& member);
 // A member's stored DOS date and time as the user's locale writes it.
 QString ModifiedText(std::uint32_t dosDateTime);
 // A stored name written so that a member pattern matches that name only (and what is below a folder).

@@ -139,7 +139,7 @@ TEST_F(ArchiveViewTest, AnArchiveGivenAsArgumentShowsItsMembersAndOtherPathsAreS
     EXPECT_EQ(members->topLevelItem(0)->text(0), QStringLiteral("docs"));  // folders first
     EXPECT_EQ(members->topLevelItem(1)->text(0), QStringLiteral("a.txt"));
     EXPECT_EQ(Row(QStringLiteral("docs/deep/c.txt"))->parent(), Row(QStringLiteral("docs/deep/")));
-    EXPECT_EQ(Row(QStringLiteral("a.txt"))->text(4), QStringLiteral("AES-256, AE-2"));
+    EXPECT_EQ(Row(QStringLiteral("a.txt"))->text(4), QStringLiteral("AES-256 AE-2"));
     EXPECT_FALSE(Row(QStringLiteral("a.txt"))->text(3).isEmpty());
     EXPECT_EQ(Form().ArchiveView->FileCount(), 3);
 
