@@ -253,14 +253,14 @@ SEKVORA_SHA512_AVX2_INLINE void Sha512Round(std::uint64_t a, std::uint64_t b, st
 }
 
 // Every fifth round also runs one step of the next group's schedule: forty rounds take eight steps, so a block's
-// eighty take the sixteen that are its share.
-template <int R>
+// eighty take the sixteen that are its share. The last group has no next one and runs its rounds alone (Ahead false).
+template <int R, bool Ahead>
 SEKVORA_SHA512_AVX2_INLINE void Sha512StepAfter(__m256i* w, __m256i* nextWk, const std::uint64_t* k) {
-    if constexpr (R % 5 == 4) Sha512Step<R / 5>(w, nextWk, k);
+    if constexpr (Ahead && R % 5 == 4) Sha512Step<R / 5>(w, nextWk, k);
 }
 
 // Rounds 8K to 8K + 7 of a run of forty: eight rounds bring the roles back to where they started.
-template <int K>
+template <int K, bool Ahead>
 SEKVORA_SHA512_AVX2_INLINE void Sha512Eight(std::uint64_t& a, std::uint64_t& b, std::uint64_t& c, std::uint64_t& d,
                                             std::uint64_t& e, std::uint64_t& f, std::uint64_t& g, std::uint64_t& h,
                                             std::uint64_t& bc, const std::uint64_t* wk, __m256i* w, __m256i* nextWk,
@@ -268,24 +268,25 @@ SEKVORA_SHA512_AVX2_INLINE void Sha512Eight(std::uint64_t& a, std::uint64_t& b, 
     constexpr int t = 8 * K;
     constexpr std::size_t n = kSha512Lanes;
     Sha512Round(a, b, d, e, f, g, h, bc, wk[n * t]);
-    Sha512StepAfter<t>(w, nextWk, k);
+    Sha512StepAfter<t, Ahead>(w, nextWk, k);
     Sha512Round(h, a, c, d, e, f, g, bc, wk[n * (t + 1)]);
-    Sha512StepAfter<t + 1>(w, nextWk, k);
+    Sha512StepAfter<t + 1, Ahead>(w, nextWk, k);
     Sha512Round(g, h, b, c, d, e, f, bc, wk[n * (t + 2)]);
-    Sha512StepAfter<t + 2>(w, nextWk, k);
+    Sha512StepAfter<t + 2, Ahead>(w, nextWk, k);
     Sha512Round(f, g, a, b, c, d, e, bc, wk[n * (t + 3)]);
-    Sha512StepAfter<t + 3>(w, nextWk, k);
+    Sha512StepAfter<t + 3, Ahead>(w, nextWk, k);
     Sha512Round(e, f, h, a, b, c, d, bc, wk[n * (t + 4)]);
-    Sha512StepAfter<t + 4>(w, nextWk, k);
+    Sha512StepAfter<t + 4, Ahead>(w, nextWk, k);
     Sha512Round(d, e, g, h, a, b, c, bc, wk[n * (t + 5)]);
-    Sha512StepAfter<t + 5>(w, nextWk, k);
+    Sha512StepAfter<t + 5, Ahead>(w, nextWk, k);
     Sha512Round(c, d, f, g, h, a, b, bc, wk[n * (t + 6)]);
-    Sha512StepAfter<t + 6>(w, nextWk, k);
+    Sha512StepAfter<t + 6, Ahead>(w, nextWk, k);
     Sha512Round(b, c, e, f, g, h, a, bc, wk[n * (t + 7)]);
-    Sha512StepAfter<t + 7>(w, nextWk, k);
+    Sha512StepAfter<t + 7, Ahead>(w, nextWk, k);
 }
 
-// The eighty rounds of block `lane`, which also run steps 16 + 16 * lane onwards of the next group.
+// The eighty rounds of block `lane`, which also run steps 16 + 16 * lane onwards of the next group when there is one.
+template <bool Ahead>
 SEKVORA_SHA512_AVX2 void Sha512Rounds(std::uint64_t state[8], const Sha512Schedule& current, std::size_t lane,
                                       Sha512Schedule& next) {
     std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
@@ -296,11 +297,11 @@ SEKVORA_SHA512_AVX2 void Sha512Rounds(std::uint64_t state[8], const Sha512Schedu
         __m256i* const w = next.words + at;
         __m256i* const nextWk = next.wk + at;
         const std::uint64_t* const k = kSha512RoundConstants + at;
-        Sha512Eight<0>(a, b, c, d, e, f, g, h, bc, wk, w, nextWk, k);
-        Sha512Eight<1>(a, b, c, d, e, f, g, h, bc, wk, w, nextWk, k);
-        Sha512Eight<2>(a, b, c, d, e, f, g, h, bc, wk, w, nextWk, k);
-        Sha512Eight<3>(a, b, c, d, e, f, g, h, bc, wk, w, nextWk, k);
-        Sha512Eight<4>(a, b, c, d, e, f, g, h, bc, wk, w, nextWk, k);
+        Sha512Eight<0, Ahead>(a, b, c, d, e, f, g, h, bc, wk, w, nextWk, k);
+        Sha512Eight<1, Ahead>(a, b, c, d, e, f, g, h, bc, wk, w, nextWk, k);
+        Sha512Eight<2, Ahead>(a, b, c, d, e, f, g, h, bc, wk, w, nextWk, k);
+        Sha512Eight<3, Ahead>(a, b, c, d, e, f, g, h, bc, wk, w, nextWk, k);
+        Sha512Eight<4, Ahead>(a, b, c, d, e, f, g, h, bc, wk, w, nextWk, k);
     }
     AddWorkingVariables(state, a, b, c, d, e, f, g, h);
 }
@@ -329,12 +330,15 @@ SEKVORA_SHA512_AVX2 void Sha512CompressAvx2(std::uint64_t state[8], const std::u
         Sha512Schedule schedule[2];
         Sha512ScheduleAll(blocks, schedule[0]);
         for (std::size_t g = 0; g < groups; ++g) {
-            // The last group schedules its own blocks once more rather than test for a next group in every round.
-            const std::size_t next = g + 1 < groups ? g + 1 : g;
             Sha512Schedule& following = schedule[(g + 1) & 1];
-            Sha512LoadWords(blocks + 128 * kSha512Lanes * next, following);
-            for (std::size_t lane = 0; lane < kSha512Lanes; ++lane)
-                Sha512Rounds(state, schedule[g & 1], lane, following);
+            if (g + 1 < groups) {
+                Sha512LoadWords(blocks + 128 * kSha512Lanes * (g + 1), following);
+                for (std::size_t lane = 0; lane < kSha512Lanes; ++lane)
+                    Sha512Rounds<true>(state, schedule[g & 1], lane, following);
+            } else {
+                for (std::size_t lane = 0; lane < kSha512Lanes; ++lane)
+                    Sha512Rounds<false>(state, schedule[g & 1], lane, following);
+            }
         }
         sekvora::detail::SecureWipe(schedule, sizeof schedule);
     }
