@@ -15,9 +15,12 @@
 //   2. Deliver: decrypt, inflate and write into a scratch file beside the member's final name, authenticating the
 //      ciphertext again on the way (TRecheck, on a thread of its own for members of 4 MiB or more), since the
 //      archive may change between the two reads. The file is renamed into place only when the declared size, AE-1's
-//      CRC and this second code all agree; otherwise it is removed.
-// Memory: per member in flight, one chunk per pass, the inflater and the 4 chunks TRecheck may hold: flat whatever
-// the member and archive sizes.
+//      CRC and this second code all agree; otherwise it is removed. A member whose central record holds a segment
+//      index (the writer's members over 8 MiB) inflates its segments at once on the pool it runs on, its ciphertext
+//      authenticated again in order by a thread of its own; an index or segment that does not hold up sends the
+//      member the serial way, from a fresh output.
+// Memory: per member in flight, one chunk per pass, the inflater and the 4 chunks TRecheck may hold (a segmented
+// member: the bound its own note in SegmentedDelivery.cpp gives): flat whatever the member and archive sizes.
 
 #include "ZipReader.h"
 
