@@ -107,12 +107,12 @@ using ArchiveByteSink = std::function<void(const Byte* data, std::size_t length)
 // The names the command line and the window show: "stored", "deflate", "BZip2", "LZMA", "Zstandard", "XZ" or the
 // method's number; "none", "ZipCrypto (weak)", "AES-256 AE-2" (with the member's strength and version) or
 // "unsupported".
-String MethodName(Integer method);
-String EncryptionName(const ArchiveMemberInfo& member);
+SEKVORA_API String MethodName(Integer method);
+SEKVORA_API String EncryptionName(const ArchiveMemberInfo& member);
 
 // What a reader should be told before extracting or testing the archive `archiveName` with these members: one line
 // per member holding unencrypted data, and one line for the whole archive when members use ZipCrypto.
-TStringList ReadingWarnings(const String& archiveName, const std::vector<ArchiveMemberInfo>& members);
+SEKVORA_API TStringList ReadingWarnings(const String& archiveName, const std::vector<ArchiveMemberInfo>& members);
 
 // The archive object: packs a list of files into a password-protected ZIP
 // archive whose members are AES-encrypted (AE-1/AE-2, AES-256), and unpacks
