@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -537,18 +536,10 @@ TEST_F(MainFormTest, AnExtractionNamesItsFolderWhichTheButtonOpens) {
 }
 
 TEST_F(MainFormTest, AnArchiveOfAnotherWriterWithoutAesIsReadAndTheStatusAreaSaysWhatItIs) {
-    // Another writer's archive: a ZipCrypto member, then one added without a password.
-    WriteFile(QStringLiteral("a.txt"), "sealed, weakly");
-    WriteFile(QStringLiteral("photo.jpg"), "anyone's");
-    const auto sevenZip = [](const QStringList& args) {
-        return QProcess::execute(QStringLiteral("7zz"), QStringList{QStringLiteral("a"), QStringLiteral("-tzip"),
-                                                                    QStringLiteral("-bd"), QStringLiteral("-bso0")} +
-                                                            args);
-    };
-    ASSERT_EQ(sevenZip({QStringLiteral("-mem=ZipCrypto"), QStringLiteral("-psecret"), QStringLiteral("legacy.zip"),
-                        QStringLiteral("a.txt")}),
-              0);
-    ASSERT_EQ(sevenZip({QStringLiteral("legacy.zip"), QStringLiteral("photo.jpg")}), 0);
+    // Another writer's archive, made by 7-Zip: a ZipCrypto member ("sealed, weakly", password "secret"), then one
+    // added without a password. Committed, so that the window test starts no child process.
+    QFile::copy(QStringLiteral(SEKVORA_APP_TEST_DATA_DIR "/zipcrypto-and-plain.zip"),
+                FDirectory + QStringLiteral("/legacy.zip"));
     ShowForm();
     TMainForm& form = Form();
     form.PasswordEdit->setText(QStringLiteral("secret"));
