@@ -74,9 +74,9 @@ template <class Hasher, std::size_t N>
 Integer Verify(const TBytes& message, const TBytes& key, const std::array<Byte, N>& expected) {
     static_assert(Hasher::DigestSize == N);
     std::array<Byte, N> actual;
+    const sekvora::detail::WipeOnExit wipeActual(actual);
     Mac<Hasher>(message, key, actual.data());
     const bool same = sekvora::detail::ConstantTimeEqual(actual.data(), expected.data(), N);
-    sekvora::detail::SecureWipe(actual.data(), actual.size());
     return same ? 0 : errorlist::kSha2IncorrectHmac;
 }
 

@@ -79,12 +79,10 @@ Integer TSHA3Core::BufferHashKMAC(const TBytes& key, const TBytes& inputBuffer, 
     if (!VariantForVersion(version, variant)) return kSha3SizeNotSupported;
     FHShake = variant;
     const std::size_t rate = ShakeRateBytes();
-    TBytes encodedKey = EncodeString(key);
-    TBytes keyBlock = BytePad(encodedKey, rate);
-    sekvora::detail::SecureWipe(encodedKey.data(), encodedKey.size());
+    const sekvora::detail::SecretBytes encodedKey(EncodeString(key));
+    const sekvora::detail::SecretBytes keyBlock(BytePad(encodedKey.Get(), rate));
     const TBytes length = RightEncode(hashSizeBits);
-    CustomizedShake(rate, kKmacName, salt, {keyBlock, inputBuffer, length}, bufferHash);
-    sekvora::detail::SecureWipe(keyBlock.data(), keyBlock.size());
+    CustomizedShake(rate, kKmacName, salt, {keyBlock.Get(), inputBuffer, length}, bufferHash);
     // The keyed sponge went through the frames below and the vector registers.
     sekvora::detail::ScrubStack();
     return 0;
