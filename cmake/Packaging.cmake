@@ -39,6 +39,12 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://example.org/sekvora")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
+set(library_about "Sekvora is a C++20 library of cryptography components: AES with its block
+and counter modes, AES-GCM and AES-CMAC, SHA-1, SHA-2 and SHA-3 with SHAKE
+and their HMACs, PBKDF2, a random source and conversions between bytes and
+text. It also packs and unpacks password-protected ZIP archives (WinZip
+AES, AE-1 and AE-2).")
+
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME "${SEKVORA_DEB_RUNTIME}")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
@@ -46,11 +52,7 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # The dynamic linker's cache is refreshed by dpkg's ldconfig trigger, the way Debian's libraries do it.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA "${CMAKE_CURRENT_SOURCE_DIR}/packaging/triggers")
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "cryptography components and encrypted ZIP archives (shared library)
-Sekvora is a C++20 library of cryptography components: AES with its block
-and counter modes, AES-GCM and AES-CMAC, SHA-1, SHA-2 and SHA-3 with SHAKE
-and their HMACs, PBKDF2, a random source and conversions between bytes and
-text. It also packs and unpacks password-protected ZIP archives (WinZip
-AES, AE-1 and AE-2).
+${library_about}
 .
 This package holds the shared library.")
 
@@ -60,11 +62,7 @@ set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(dev_depends "${SEKVORA_DEB_RUNTIME} (= ${SEKVORA_DEB_VERSION})" ${SEKVORA_DEB_DEPENDS})
 list(JOIN dev_depends ", " CPACK_DEBIAN_DEV_PACKAGE_DEPENDS)
 set(CPACK_DEBIAN_DEV_DESCRIPTION "cryptography components and encrypted ZIP archives (development files)
-Sekvora is a C++20 library of cryptography components: AES with its block
-and counter modes, AES-GCM and AES-CMAC, SHA-1, SHA-2 and SHA-3 with SHAKE
-and their HMACs, PBKDF2, a random source and conversions between bytes and
-text. It also packs and unpacks password-protected ZIP archives (WinZip
-AES, AE-1 and AE-2).
+${library_about}
 .
 This package holds the headers, the static library, the CMake package
 (find_package(sekvora)) and the pkg-config file (sekvora.pc).")
