@@ -5,6 +5,7 @@
 #include "../../foundation/detail/StackScrub.h"
 #include "AESBitsliced.h"
 #include "AESNI.h"
+#include "ArmAes.h"
 
 namespace sekvora::aes::detail {
 
@@ -41,6 +42,12 @@ constexpr sekvora::detail::Kernel<BlockCipherRuns> kKernels[] = {
      aesni,
      {Blocks<AesNiEncryptBlocks>, Blocks<AesNiDecryptBlocks>, Chained<AesNiCbcEncrypt>, Chained<AesNiCbcDecrypt>,
       Chained<AesNiOfbXor>}},
+#endif
+#if defined(SEKVORA_AARCH64)
+    {"armv8-aes",
+     sekvora::detail::isa::aes,
+     {Blocks<ArmEncryptBlocks>, Blocks<ArmDecryptBlocks>, Chained<ArmCbcEncrypt>, Chained<ArmCbcDecrypt>,
+      Chained<ArmOfbXor>}},
 #endif
     {"portable",
      sekvora::detail::isa::none,

@@ -4,6 +4,7 @@
 #include "../../foundation/detail/KernelSeam.h"
 #include "../../foundation/detail/StackScrub.h"
 #include "AESBitsliced.h"
+#include "ArmAes.h"
 #include "BlockCipher.h"
 #include "CounterModeKernels.h"
 
@@ -47,6 +48,9 @@ constexpr sekvora::detail::Kernel<CounterModeRun> kKernels[] = {
     {"vaes", sekvora::detail::isa::aesni | sekvora::detail::isa::avx2 | sekvora::detail::isa::vaes,
      Run<VaesCounterXor>},
     {"aes-ni", sekvora::detail::isa::aesni, Run<AesNiCounterXor>},
+#endif
+#if defined(SEKVORA_AARCH64)
+    {"armv8-aes", sekvora::detail::isa::aes, Run<ArmCounterXor>},
 #endif
     {"portable", sekvora::detail::isa::none, Run<BitslicedCounterXor>},
 };

@@ -5,11 +5,14 @@
 
 #include "../../foundation/detail/KernelSeam.h"
 #include "../../foundation/detail/SecureWipe.h"
+#include "../../foundation/detail/StackScrub.h"
 #include "BlockCipher.h"
 
 #if defined(SEKVORA_X86_64)
 #include "GhashClmul.h"
 #endif
+#include "ArmAesRounds.h"
+#include "GhashPmull.h"
 
 namespace sekvora::aes::detail {
 
@@ -241,6 +244,60 @@ SEKVORA_TARGET_GCM_NI void HardwareRun(const GcmKey& key, TCharArray16& counter,
 
 #endif  // SEKVORA_X86_64
 
+#if defined(SEKVORA_AARCH64)
+
+// Counter mode and GHASH over the same four blocks in one loop: the AES rounds of a batch and the multiplications of
+// its ciphertext do not wait for each other, so the core runs them side by side.
+template <Cardinal Nr, bool Encrypt>
+SEKVORA_TARGET_ARM_CRYPTO void ArmRun(const uint8x16_t* rk, const GhashKey& gk, Byte* counter, uint64x2_t& x,
+                                      const Byte* in, Byte* out, std::size_t blocks) {
+    constexpr std::size_t kFold = pmull::kFold;
+    alignas(16) Byte counters[16 * kFold];
+    for (std::size_t b = 0; b < blocks; b += kFold) {
+        const std::size_t n = blocks - b < kFold ? blocks - b : kFold;
+        const Byte* src = in + 16 * b;
+        Byte* dst = out + 16 * b;
+        for (std::size_t j = 0; j < n; ++j) {
+            Increment32Block(counter);
+            std::memcpy(counters + 16 * j, counter, 16);
+        }
+        uint8x16_t k[kFold];
+        for (std::size_t j = 0; j < kFold; ++j) k[j] = vld1q_u8(counters + 16 * j);
+        arm::EncryptLanes<Nr>(rk, k);
+        // Decrypting in place, the ciphertext must be hashed before it is overwritten.
+        if (!Encrypt) x = pmull::Ghash(gk, x, src, n);
+        for (std::size_t j = 0; j < n; ++j) vst1q_u8(dst + 16 * j, veorq_u8(vld1q_u8(src + 16 * j), k[j]));
+        if (Encrypt) x = pmull::Ghash(gk, x, dst, n);
+    }
+    sekvora::detail::SecureWipe(counters, sizeof counters);
+}
+
+template <bool Encrypt>
+SEKVORA_TARGET_ARM_CRYPTO void ArmHardwareRun(const GcmKey& key, TCharArray16& counter, TCharArray16& X, const Byte* in,
+                                              Byte* out, std::size_t blocks) {
+    CheckKeyWords(key.nk);
+    if (blocks == 0) return;
+    uint8x16_t rk[15];
+    arm::LoadRoundKeys(key.w, key.nk + 6, rk);
+    uint64x2_t x = pmull::Load(X.data());
+    switch (key.nk) {
+        case 4:
+            ArmRun<10, Encrypt>(rk, key.ghash, counter.data(), x, in, out, blocks);
+            break;
+        case 6:
+            ArmRun<12, Encrypt>(rk, key.ghash, counter.data(), x, in, out, blocks);
+            break;
+        default:
+            ArmRun<14, Encrypt>(rk, key.ghash, counter.data(), x, in, out, blocks);
+            break;
+    }
+    pmull::Store(X.data(), x);
+    sekvora::detail::SecureWipe(rk, sizeof rk);
+    sekvora::detail::ClearVectorRegisters();
+}
+
+#endif  // SEKVORA_AARCH64
+
 using sekvora::detail::isa::aesni;
 using sekvora::detail::isa::avx;
 using sekvora::detail::isa::avx2;
@@ -254,6 +311,11 @@ constexpr sekvora::detail::Kernel<GcmRuns> kKernels[] = {
      aesni | pclmul | avx | avx2 | vaes | vpclmulqdq,
      {HardwareRun<true, true>, HardwareRun<false, true>}},
     {"aes-ni-pclmulqdq", aesni | pclmul | avx, {HardwareRun<true, false>, HardwareRun<false, false>}},
+#endif
+#if defined(SEKVORA_AARCH64)
+    {"armv8-aes-pmull",
+     sekvora::detail::isa::aes | sekvora::detail::isa::pmull,
+     {ArmHardwareRun<true>, ArmHardwareRun<false>}},
 #endif
     {"portable", sekvora::detail::isa::none, {PortableRun<true>, PortableRun<false>}},
 };

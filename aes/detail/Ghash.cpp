@@ -11,6 +11,7 @@
 #if defined(SEKVORA_X86_64)
 #include "GhashClmul.h"
 #endif
+#include "GhashPmull.h"
 
 namespace sekvora::aes::detail {
 
@@ -128,7 +129,28 @@ SEKVORA_TARGET_CLMUL void PclmulBlocks(const GhashKey& key, TCharArray16& X, con
 }
 #endif
 
+#if defined(SEKVORA_AARCH64)
+SEKVORA_TARGET_ARM_CRYPTO void PmullPrepare(const TCharArray16& H, GhashKey& key) {
+    PortablePrepare(H, key);
+    const uint64x2_t h = pmull::Load(H.data());
+    uint64x2_t power = h;
+    for (std::size_t k = 0; k < pmull::kFold; ++k) {
+        vst1q_u64(reinterpret_cast<std::uint64_t*>(key.powers[k].data()), power);
+        power = pmull::Reduce(pmull::Multiply(power, h));
+    }
+    sekvora::detail::ClearVectorRegisters();
+}
+
+SEKVORA_TARGET_ARM_CRYPTO void PmullBlocks(const GhashKey& key, TCharArray16& X, const Byte* data, std::size_t blocks) {
+    pmull::Store(X.data(), pmull::Ghash(key, pmull::Load(X.data()), data, blocks));
+    sekvora::detail::ClearVectorRegisters();
+}
+#endif
+
 constexpr sekvora::detail::Kernel<GhashRuns> kKernels[] = {
+#if defined(SEKVORA_AARCH64)
+    {"pmull", sekvora::detail::isa::pmull, {PmullPrepare, PmullBlocks}},
+#endif
 #if defined(SEKVORA_X86_64)
     {"pclmulqdq", sekvora::detail::isa::pclmul, {PclmulPrepare, PclmulBlocks}},
 #endif

@@ -30,10 +30,11 @@ void GfMultiplyTable(const TCharArray16& X, const TCharArray16_256_16& M, TCharA
 // How many blocks the carry-less kernels fold into one reduction.
 inline constexpr std::size_t kGhashPowers = 16;
 
-// Everything the GHASH kernels need of one hash subkey. Where the processor has carry-less multiplication, powers[j]
-// holds H^(16 - j) byte-reversed, the form in which those instructions see a field element, and folded[j] the xor of
-// the two halves of powers[j] in its first eight bytes, for a product of three carry-less multiplications instead of
-// four. words is H prepared for the portable path. Wiped by its owner: as secret as the key.
+// Everything the GHASH kernels need of one hash subkey. Each carry-less entry's prepare fills the powers in the form
+// its kernels read: on x86-64 powers[j] holds H^(16 - j) byte-reversed, the form in which PCLMULQDQ sees a field
+// element, and folded[j] the xor of the two halves of powers[j] in its first eight bytes, for a product of three
+// carry-less multiplications instead of four; on aarch64 powers[k - 1] holds H^k bit-reversed (GhashPmull.h). words
+// is H prepared for the portable path. Wiped by its owner: as secret as the key.
 struct GhashKey {
     alignas(32) std::array<std::array<Byte, 16>, kGhashPowers> powers{};
     alignas(32) std::array<std::array<Byte, 16>, kGhashPowers> folded{};
@@ -49,7 +50,7 @@ void WipeGhashKey(GhashKey& key) noexcept;
 // carry-less multiply instructions where the processor has them.
 void GhashBlocks(const GhashKey& key, TCharArray16& X, const Byte* data, std::size_t blocks);
 
-// The implementations behind the two, fastest first: "pclmulqdq", then "portable". A key is prepared by the entry
+// The implementations behind the two, fastest first: "pclmulqdq" or "pmull", then "portable". A key is prepared by the entry
 // that runs over it.
 struct GhashRuns {
     void (*prepare)(const TCharArray16& H, GhashKey& key);

@@ -23,3 +23,9 @@
 #define SEKVORA_TARGET_AVX2_BMI2 __attribute__((target("avx2,bmi,bmi2")))
 #define SEKVORA_TARGET_BMI2 __attribute__((target("bmi,bmi2")))
 #endif
+
+#if defined(SEKVORA_AARCH64)
+// The ARMv8 cryptography extension (AES, PMULL, SHA-1, SHA-256), and the ARMv8.2 SHA-512 and SHA-3 instructions.
+#define SEKVORA_TARGET_ARM_CRYPTO __attribute__((target("+crypto")))
+#define SEKVORA_TARGET_ARM_SHA3 __attribute__((target("arch=armv8.2-a+sha3")))
+#endif

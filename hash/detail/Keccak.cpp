@@ -9,6 +9,10 @@
 #include "../../foundation/detail/KernelSeam.h"
 #include "../../foundation/detail/SecureWipe.h"
 
+#if defined(SEKVORA_AARCH64)
+#include <arm_neon.h>
+#endif
+
 namespace sekvora::hash::detail {
 
 namespace {
@@ -197,9 +201,62 @@ SEKVORA_TARGET_BMI2 void PermuteBmi(KeccakLanes& lanes) {
 }
 #endif
 
+#if defined(SEKVORA_AARCH64)
+// theta's D applied and the lane rotated left by R, in one XAR (which rotates right).
+template <int R>
+SEKVORA_TARGET_ARM_SHA3 inline uint64x2_t Rho(uint64x2_t a, uint64x2_t d) {
+    if constexpr (R == 0)
+        return veorq_u64(a, d);
+    else
+        return vxarq_u64(a, d, 64 - R);
+}
+
+SEKVORA_TARGET_ARM_SHA3 inline void Chi(uint64x2_t* e, uint64x2_t b0, uint64x2_t b1, uint64x2_t b2, uint64x2_t b3,
+                                        uint64x2_t b4) {
+    e[0] = vbcaxq_u64(b0, b2, b1);
+    e[1] = vbcaxq_u64(b1, b3, b2);
+    e[2] = vbcaxq_u64(b2, b4, b3);
+    e[3] = vbcaxq_u64(b3, b0, b4);
+    e[4] = vbcaxq_u64(b4, b1, b0);
+}
+
+// One round on the ARMv8.2 SHA-3 instructions, each lane in its own register: EOR3 folds the columns, RAX1 makes D,
+// XAR applies D with the rotation, BCAX is chi. The same steps as RoundInto.
+SEKVORA_TARGET_ARM_SHA3 inline void Sha3RoundInto(const uint64x2_t* a, uint64x2_t* e, std::uint64_t roundConstant) {
+    uint64x2_t c[5], d[5];
+    for (int x = 0; x < 5; ++x) c[x] = veor3q_u64(veor3q_u64(a[x], a[x + 5], a[x + 10]), a[x + 15], a[x + 20]);
+    for (int x = 0; x < 5; ++x) d[x] = vrax1q_u64(c[(x + 4) % 5], c[(x + 1) % 5]);
+    uint64x2_t* plane = e;
+    Chi(plane, Rho<0>(a[0], d[0]), Rho<44>(a[6], d[1]), Rho<43>(a[12], d[2]), Rho<21>(a[18], d[3]),
+        Rho<14>(a[24], d[4]));
+    e[0] = veorq_u64(e[0], vdupq_n_u64(roundConstant));
+    Chi(plane + 5, Rho<28>(a[3], d[3]), Rho<20>(a[9], d[4]), Rho<3>(a[10], d[0]), Rho<45>(a[16], d[1]),
+        Rho<61>(a[22], d[2]));
+    Chi(plane + 10, Rho<1>(a[1], d[1]), Rho<6>(a[7], d[2]), Rho<25>(a[13], d[3]), Rho<8>(a[19], d[4]),
+        Rho<18>(a[20], d[0]));
+    Chi(plane + 15, Rho<27>(a[4], d[4]), Rho<36>(a[5], d[0]), Rho<10>(a[11], d[1]), Rho<15>(a[17], d[2]),
+        Rho<56>(a[23], d[3]));
+    Chi(plane + 20, Rho<62>(a[2], d[2]), Rho<55>(a[8], d[3]), Rho<39>(a[14], d[4]), Rho<41>(a[15], d[0]),
+        Rho<2>(a[21], d[1]));
+}
+
+SEKVORA_TARGET_ARM_SHA3 void PermuteArm(KeccakLanes& lanes) {
+    uint64x2_t a[25], e[25];
+    for (int i = 0; i < 25; ++i) a[i] = vdupq_n_u64(lanes[i]);
+    for (int round = 0; round < 24; round += 2) {
+        Sha3RoundInto(a, e, kRoundConstants[round]);
+        Sha3RoundInto(e, a, kRoundConstants[round + 1]);
+    }
+    for (int i = 0; i < 25; ++i) lanes[i] = vgetq_lane_u64(a[i], 0);
+}
+#endif
+
 constexpr sekvora::detail::Kernel<KeccakPermutation> kKernels[] = {
 #if defined(SEKVORA_X86_64)
     {"bmi2", sekvora::detail::isa::bmi2, PermuteBmi},
+#endif
+#if defined(SEKVORA_AARCH64)
+    {"armv8-sha3", sekvora::detail::isa::sha3, PermuteArm},
 #endif
     {"portable", sekvora::detail::isa::none, PermutePortable},
 };

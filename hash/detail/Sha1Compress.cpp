@@ -8,6 +8,8 @@
 
 #if defined(SEKVORA_X86_64)
 #include <immintrin.h>
+#elif defined(SEKVORA_AARCH64)
+#include <arm_neon.h>
 #endif
 
 namespace sekvora::hash::detail {
@@ -144,6 +146,42 @@ SEKVORA_TARGET_SHA void Sha1CompressShaNi(std::uint32_t state[5], const std::uin
 
 #endif
 
+#if defined(SEKVORA_AARCH64)
+
+// Four rounds per group on the ARMv8 SHA-1 instructions: SHA1C, SHA1P and SHA1M are the three round functions, SHA1H
+// gives the next group's E from this group's A, and SHA1SU0/SHA1SU1 extend the schedule four words at a time.
+SEKVORA_TARGET_ARM_CRYPTO void Sha1CompressArm(std::uint32_t state[5], const std::uint8_t* blocks,
+                                               std::size_t blockCount) {
+    uint32x4_t abcd = vld1q_u32(state);
+    std::uint32_t e = state[4];
+    for (std::size_t i = 0; i < blockCount; ++i) {
+        const std::uint8_t* p = blocks + 64 * i;
+        const uint32x4_t abcdSaved = abcd;
+        const std::uint32_t eSaved = e;
+        uint32x4_t w[4];
+        for (int g = 0; g < 4; ++g) w[g] = vreinterpretq_u32_u8(vrev32q_u8(vld1q_u8(p + 16 * g)));
+        for (int g = 0; g < 20; ++g) {
+            if (g >= 4)
+                w[g & 3] = vsha1su1q_u32(vsha1su0q_u32(w[g & 3], w[(g + 1) & 3], w[(g + 2) & 3]), w[(g + 3) & 3]);
+            const uint32x4_t wk = vaddq_u32(w[g & 3], vdupq_n_u32(kSha1RoundConstants[4 * g]));
+            const std::uint32_t next = vsha1h_u32(vgetq_lane_u32(abcd, 0));
+            if (g < 5)
+                abcd = vsha1cq_u32(abcd, e, wk);
+            else if (g < 10 || g >= 15)
+                abcd = vsha1pq_u32(abcd, e, wk);
+            else
+                abcd = vsha1mq_u32(abcd, e, wk);
+            e = next;
+        }
+        abcd = vaddq_u32(abcd, abcdSaved);
+        e += eSaved;
+    }
+    vst1q_u32(state, abcd);
+    state[4] = e;
+}
+
+#endif
+
 void Sha1CompressPortable(std::uint32_t state[5], const std::uint8_t* blocks, std::size_t blockCount) {
     for (std::size_t i = 0; i < blockCount; ++i) Block(state, blocks + 64 * i, kSha1RoundConstants);
 }
@@ -151,6 +189,9 @@ void Sha1CompressPortable(std::uint32_t state[5], const std::uint8_t* blocks, st
 constexpr sekvora::detail::Kernel<Sha1Kernel> kKernels[] = {
 #if defined(SEKVORA_X86_64)
     {"sha-ni", sekvora::detail::isa::sha, Sha1CompressShaNi},
+#endif
+#if defined(SEKVORA_AARCH64)
+    {"armv8-sha1", sekvora::detail::isa::sha1, Sha1CompressArm},
 #endif
     {"portable", sekvora::detail::isa::none, Sha1CompressPortable},
 };

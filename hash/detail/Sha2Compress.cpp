@@ -9,6 +9,8 @@
 
 #if defined(SEKVORA_X86_64)
 #include <immintrin.h>
+#elif defined(SEKVORA_AARCH64)
+#include <arm_neon.h>
 #endif
 
 namespace sekvora::hash::detail {
@@ -348,6 +350,65 @@ SEKVORA_SHA512_AVX2 void Sha512CompressAvx2(std::uint64_t state[8], const std::u
 
 #endif
 
+#if defined(SEKVORA_AARCH64)
+
+// Four rounds per group on the ARMv8 SHA-256 instructions, the state as the halves ABCD and EFGH: SHA256H and SHA256H2
+// advance both halves, SHA256SU0/SHA256SU1 extend the schedule four words at a time.
+SEKVORA_TARGET_ARM_CRYPTO void Sha256CompressArm(std::uint32_t state[8], const std::uint8_t* blocks,
+                                                 std::size_t blockCount) {
+    uint32x4_t abcd = vld1q_u32(state), efgh = vld1q_u32(state + 4);
+    for (std::size_t i = 0; i < blockCount; ++i) {
+        const std::uint8_t* p = blocks + 64 * i;
+        const uint32x4_t abcdSaved = abcd, efghSaved = efgh;
+        uint32x4_t w[4];
+        for (int g = 0; g < 4; ++g) w[g] = vreinterpretq_u32_u8(vrev32q_u8(vld1q_u8(p + 16 * g)));
+        for (int g = 0; g < 16; ++g) {
+            if (g >= 4)
+                w[g & 3] = vsha256su1q_u32(vsha256su0q_u32(w[g & 3], w[(g + 1) & 3]), w[(g + 2) & 3], w[(g + 3) & 3]);
+            const uint32x4_t wk = vaddq_u32(w[g & 3], vld1q_u32(kSha256RoundConstants + 4 * g));
+            const uint32x4_t before = abcd;
+            abcd = vsha256hq_u32(abcd, efgh, wk);
+            efgh = vsha256h2q_u32(efgh, before, wk);
+        }
+        abcd = vaddq_u32(abcd, abcdSaved);
+        efgh = vaddq_u32(efgh, efghSaved);
+    }
+    vst1q_u32(state, abcd);
+    vst1q_u32(state + 4, efgh);
+}
+
+// Two rounds per step on the ARMv8.2 SHA-512 instructions, the state as the pairs AB, CD, EF and GH, whose roles move
+// by one pair every step: SHA512H gives the two rounds' T1 (and with it the new E pair, added to the old C pair),
+// SHA512H2 the new A pair; SHA512SU0/SHA512SU1 extend the schedule two words at a time.
+SEKVORA_TARGET_ARM_SHA3 void Sha512CompressArm(std::uint64_t state[8], const std::uint8_t* blocks,
+                                               std::size_t blockCount) {
+    uint64x2_t s[4] = {vld1q_u64(state), vld1q_u64(state + 2), vld1q_u64(state + 4), vld1q_u64(state + 6)};
+    for (std::size_t i = 0; i < blockCount; ++i) {
+        const std::uint8_t* p = blocks + 128 * i;
+        const uint64x2_t saved[4] = {s[0], s[1], s[2], s[3]};
+        uint64x2_t w[8];
+        for (int j = 0; j < 8; ++j) w[j] = vreinterpretq_u64_u8(vrev64q_u8(vld1q_u8(p + 16 * j)));
+        for (int t = 0; t < 40; ++t) {
+            if (t >= 8)
+                w[t & 7] = vsha512su1q_u64(vsha512su0q_u64(w[t & 7], w[(t + 1) & 7]), w[(t + 7) & 7],
+                                           vextq_u64(w[(t + 4) & 7], w[(t + 5) & 7], 1));
+            uint64x2_t& ab = s[(4 - t % 4) % 4];
+            uint64x2_t& cd = s[(5 - t % 4) % 4];
+            uint64x2_t& ef = s[(6 - t % 4) % 4];
+            uint64x2_t& gh = s[(7 - t % 4) % 4];
+            const uint64x2_t wk = vaddq_u64(w[t & 7], vld1q_u64(kSha512RoundConstants + 2 * t));
+            const uint64x2_t sum = vaddq_u64(vextq_u64(wk, wk, 1), gh);
+            const uint64x2_t t1 = vsha512hq_u64(sum, vextq_u64(ef, gh, 1), vextq_u64(cd, ef, 1));
+            gh = vsha512h2q_u64(t1, cd, ab);
+            cd = vaddq_u64(cd, t1);
+        }
+        for (int j = 0; j < 4; ++j) s[j] = vaddq_u64(s[j], saved[j]);
+    }
+    for (int j = 0; j < 4; ++j) vst1q_u64(state + 2 * j, s[j]);
+}
+
+#endif
+
 void Sha256CompressPortable(std::uint32_t state[8], const std::uint8_t* blocks, std::size_t blockCount) {
     for (std::size_t i = 0; i < blockCount; ++i) Block256(state, blocks + 64 * i, kSha256RoundConstants);
 }
@@ -360,12 +421,18 @@ constexpr sekvora::detail::Kernel<Sha256Kernel> kSha256Kernels[] = {
 #if defined(SEKVORA_X86_64)
     {"sha-ni", sekvora::detail::isa::sha, Sha256CompressShaNi},
 #endif
+#if defined(SEKVORA_AARCH64)
+    {"armv8-sha2", sekvora::detail::isa::sha2, Sha256CompressArm},
+#endif
     {"portable", sekvora::detail::isa::none, Sha256CompressPortable},
 };
 
 constexpr sekvora::detail::Kernel<Sha512Kernel> kSha512Kernels[] = {
 #if defined(SEKVORA_X86_64)
     {"avx2-bmi2", sekvora::detail::isa::avx2 | sekvora::detail::isa::bmi2, Sha512CompressAvx2},
+#endif
+#if defined(SEKVORA_AARCH64)
+    {"armv8-sha512", sekvora::detail::isa::sha512, Sha512CompressArm},
 #endif
     {"portable", sekvora::detail::isa::none, Sha512CompressPortable},
 };
