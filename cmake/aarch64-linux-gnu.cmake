@@ -22,11 +22,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_LIBDIR}
     /usr/lib/aarch64-linux-gnu/pkgconfig:${SEKVORA_ARM64_ROOT}/usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
 
-# The cross C++ runtime lives under /usr/aarch64-linux-gnu, the multiarch libraries under /usr/lib/aarch64-linux-gnu,
-# the unpacked ones under SEKVORA_ARM64_ROOT.
+# The programs load with the multiarch C library (libc6:arm64, under /usr/lib/aarch64-linux-gnu), which threads start
+# under qemu-user with (the cross compiler's own copy under /usr/aarch64-linux-gnu hangs in pthread_create there); the
+# C++ runtime comes from the cross compiler, the unpacked libraries from SEKVORA_ARM64_ROOT.
 if(NOT DEFINED SEKVORA_QEMU_CPU)
   set(SEKVORA_QEMU_CPU max)
 endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    qemu-aarch64-static -cpu ${SEKVORA_QEMU_CPU} -L /usr/aarch64-linux-gnu
+    qemu-aarch64-static -cpu ${SEKVORA_QEMU_CPU}
     -E LD_LIBRARY_PATH=/usr/lib/aarch64-linux-gnu:/usr/aarch64-linux-gnu/lib:${SEKVORA_ARM64_ROOT}/usr/lib/aarch64-linux-gnu)

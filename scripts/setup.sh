@@ -13,7 +13,32 @@ packages=(
   libisal-dev pkgconf  # the reader's inflater, found through its pkg-config file
   dpkg-dev file lintian doxygen  # packages (cpack -G DEB, lintian), pkg-config users, API reference
   valgrind  # memcheck runs the portable paths with their secrets marked undefined
+  g++-aarch64-linux-gnu qemu-user-static  # the aarch64 cross build and its tests under emulation
 )
+
+# The arm64 builds of what the library and its tests link, installed beside the host's once dpkg knows the
+# architecture. libisal's packages cannot stand beside their amd64 builds, so they are unpacked into a root of their
+# own, which cmake/aarch64-linux-gnu.cmake reads.
+arm64_packages=(zlib1g-dev:arm64 libssl-dev:arm64 libgtest-dev:arm64)
+arm64_unpacked=(libisal2 libisal-dev)
+arm64_root=/opt/sekvora-arm64
+
+if [[ $(id -u) -eq 0 ]]; then
+  as_root=()
+elif command -v sudo >/dev/null 2>&1; then
+  as_root=(sudo)
+else
+  as_root=(false)
+fi
+# sudo drops the caller's environment, so the frontend setting goes through env;
+# on a fresh machine an automatic update may still hold the package lock for a while.
+apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
+
+if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  "${as_root[@]}" dpkg --add-architecture arm64
+  "${apt[@]}" update -qq
+fi
+packages+=("${arm64_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do
@@ -22,22 +47,21 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if ((${#missing[@]} == 0)); then
-  exit 0
+if ((${#missing[@]} > 0)); then
+  if [[ ${as_root[0]:-} == false ]]; then
+    echo "setup: these packages are missing and installing them needs root: ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "setup: installing ${missing[*]}"
+  "${apt[@]}" update -qq
+  "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-if [[ $(id -u) -eq 0 ]]; then
-  as_root=()
-elif command -v sudo >/dev/null 2>&1; then
-  as_root=(sudo)
-else
-  echo "setup: these packages are missing and installing them needs root: ${missing[*]}" >&2
-  exit 1
+if [[ ! -e $arm64_root/usr/lib/aarch64-linux-gnu/libisal.so ]]; then
+  echo "setup: unpacking ${arm64_unpacked[*]} (arm64) into $arm64_root"
+  work=$(mktemp -d)
+  chmod 755 "$work"  # apt's download user writes there
+  (cd "$work" && "${apt[@]}" download "${arm64_unpacked[@]/%/:arm64}")
+  for deb in "$work"/*.deb; do "${as_root[@]}" dpkg-deb -x "$deb" "$arm64_root"; done
+  rm -rf "$work"
 fi
-
-# sudo drops the caller's environment, so the frontend setting goes through env;
-# on a fresh machine an automatic update may still hold the package lock for a while.
-apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
-echo "setup: installing ${missing[*]}"
-"${apt[@]}" update -qq
-"${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"

@@ -2,7 +2,8 @@
 # Sets everything up and runs the whole test suite: once in Release, once
 # under AddressSanitizer and UndefinedBehaviorSanitizer, once under
 # ThreadSanitizer (the archive engine's pool, the window's worker and the
-# kernels chosen on first use run on several threads), then the fuzzer.
+# kernels chosen on first use run on several threads), then the aarch64 build
+# under emulation, then the fuzzer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -41,6 +42,19 @@ if [[ $(id -u) -eq 0 ]]; then
 else
   bash scripts/package.sh build/package
 fi
+
+echo "== aarch64: cross build, tests under qemu-user with and without the crypto extensions"
+# The library, the engine, the command line (no window) and their tests, built for 64-bit ARM by scripts/cross.sh
+# and run under emulation twice: with every ARMv8 crypto extension qemu has (-cpu max), then with all of them masked
+# so that every seam takes its portable path. The 7-Zip and libarchive interoperability tests run the host's peers
+# against what the emulated program writes and reads. Host-only, because emulation makes them take many minutes:
+# the multi-gibibyte members (Zip64InteropTest, TSHA1.FilesPastTwoGibibytes); the install test builds a consumer
+# with the host's compiler.
+host_only='install\.|Zip64InteropTest|TSHA1\.FilesPastTwoGibibytes'
+bash scripts/cross.sh aarch64 "$root/build/cross-aarch64-prefix" -DSEKVORA_BUILD_TESTS=ON
+ctest --test-dir build/cross-aarch64 --output-on-failure --parallel "$jobs" -E "$host_only"
+SEKVORA_CPU_MASK=aes,pmull,sha1,sha2,sha512,sha3 \
+  ctest --test-dir build/cross-aarch64 --output-on-failure --parallel "$jobs" -E "$host_only"
 
 if [[ -f fuzz/CMakeLists.txt ]]; then
   echo "== Fuzzing the archive reader for 60 seconds"
