@@ -9,25 +9,20 @@ set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 
-# Debian packages that cannot stand beside their amd64 builds (libisal-dev, libisal2) are unpacked by
-# scripts/setup.sh into a root of their own.
-set(SEKVORA_ARM64_ROOT /opt/sekvora-arm64)
-
 # Headers and libraries of the target only; programs (cmake's helpers, pkg-config) of the host.
-set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu ${SEKVORA_ARM64_ROOT} /)
+set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu /)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(ENV{PKG_CONFIG_LIBDIR}
-    /usr/lib/aarch64-linux-gnu/pkgconfig:${SEKVORA_ARM64_ROOT}/usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
 
 # The programs load with the multiarch C library (libc6:arm64, under /usr/lib/aarch64-linux-gnu), which threads start
 # under qemu-user with (the cross compiler's own copy under /usr/aarch64-linux-gnu hangs in pthread_create there); the
-# C++ runtime comes from the cross compiler, the unpacked libraries from SEKVORA_ARM64_ROOT.
+# C++ runtime comes from the cross compiler.
 if(NOT DEFINED SEKVORA_QEMU_CPU)
   set(SEKVORA_QEMU_CPU max)
 endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR
     qemu-aarch64-static -cpu ${SEKVORA_QEMU_CPU}
-    -E LD_LIBRARY_PATH=/usr/lib/aarch64-linux-gnu:/usr/aarch64-linux-gnu/lib:${SEKVORA_ARM64_ROOT}/usr/lib/aarch64-linux-gnu)
+    -E LD_LIBRARY_PATH=/usr/lib/aarch64-linux-gnu:/usr/aarch64-linux-gnu/lib)

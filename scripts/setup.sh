@@ -17,11 +17,9 @@ packages=(
 )
 
 # The arm64 builds of what the library and its tests link, installed beside the host's once dpkg knows the
-# architecture. libisal's packages cannot stand beside their amd64 builds, so they are unpacked into a root of their
-# own, which cmake/aarch64-linux-gnu.cmake reads.
-arm64_packages=(zlib1g-dev:arm64 libssl-dev:arm64 libgtest-dev:arm64)
-arm64_unpacked=(libisal2 libisal-dev)
-arm64_root=/opt/sekvora-arm64
+# architecture (libisal-dev cannot stand beside its amd64 build; the cross build goes without ISA-L).
+arm64_packages=(zlib1g-dev:arm64 libbz2-dev:arm64 liblzma-dev:arm64 libzstd-dev:arm64 libssl-dev:arm64
+  libgtest-dev:arm64)
 
 if [[ $(id -u) -eq 0 ]]; then
   as_root=()
@@ -57,11 +55,3 @@ if ((${#missing[@]} > 0)); then
   "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-if [[ ! -e $arm64_root/usr/lib/aarch64-linux-gnu/libisal.so ]]; then
-  echo "setup: unpacking ${arm64_unpacked[*]} (arm64) into $arm64_root"
-  work=$(mktemp -d)
-  chmod 755 "$work"  # apt's download user writes there
-  (cd "$work" && "${apt[@]}" download "${arm64_unpacked[@]/%/:arm64}")
-  for deb in "$work"/*.deb; do "${as_root[@]}" dpkg-deb -x "$deb" "$arm64_root"; done
-  rm -rf "$work"
-fi
