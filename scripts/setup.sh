@@ -10,6 +10,7 @@ packages=(
   7zip libarchive-tools pigz zip unzip
   libcli11-dev nlohmann-json3-dev python3-pycryptodome  # nlohmann: list --json
   xdg-utils  # the window's "Open folder" reaches the desktop's file manager through xdg-open
+  man-db groff-base  # the test that renders the manual page
   libisal-dev pkgconf  # the reader's inflater, found through its pkg-config file
   dpkg-dev file lintian doxygen  # packages (cpack -G DEB, lintian), pkg-config users, API reference
   valgrind  # memcheck runs the portable paths with their secrets marked undefined

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +14,9 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -338,7 +341,10 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& args, const std::vecto
         if (got <= 0) break;  // EIO once the child has closed the terminal
         run.screen.append(buffer, static_cast<std::size_t>(got));
         std::size_t prompts = 0;
-        for (std::size_t p = 0; (p = run.screen.find("assword: ", p)) != std::string::npos; p += 9) ++prompts;
+        for (const std::string prompt : {"assword: ", "[r]ename: ", "new name: "}) {
+            for (std::size_t p = 0; (p = run.screen.find(prompt, p)) != std::string::npos; p += prompt.size())
+                ++prompts;
+        }
         while (answered < prompts && answered < answers.size()) {
             const std::string line = answers[answered++] + "\n";
             EXPECT_EQ(::write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
@@ -396,6 +402,297 @@ TEST_F(CommandLineTest, CtrlCCancelsAPackAndLeavesNothingBehind) {
     std::sort(present.begin(), present.end());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, present) << "no archive, no litter";
+}
+
+std::string Text(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST_F(CommandLineTest, AnExistingFileIsReplacedOnlyWhenAskedTo) {
+    CreateSample("out.zip");
+    WritePasswordFile("pw.txt", kPassword + "\n");
+    struct Case {
+        const char* what;
+        std::vector<std::string> flags;
+        std::optional<std::vector<std::string>> answers;  // on a terminal when given
+        int exitCode;
+        std::string notes, data;  // out/notes.txt and out/data.bin afterwards: "mine" or "theirs"
+    };
+    const Case cases[] = {
+        {"no terminal", {}, std::nullopt, 1, "mine", "mine"},
+        {"--overwrite", {"--overwrite"}, std::nullopt, 0, "theirs", "theirs"},
+        {"--skip-existing", {"--skip-existing"}, std::nullopt, 0, "mine", "mine"},
+        {"yes, no", {}, std::vector<std::string>{"y", "n"}, 0, "theirs", "mine"},
+        {"All", {}, std::vector<std::string>{"A"}, 0, "theirs", "theirs"},
+        {"None", {}, std::vector<std::string>{"N"}, 0, "mine", "mine"},
+        {"rename", {}, std::vector<std::string>{"r", "renamed.txt", "n"}, 0, "mine", "mine"},
+    };
+    const Bytes mine = {'m', 'i', 'n', 'e'};
+    for (const Case& c : cases) {
+        fs::remove_all("out");
+        fs::create_directories("out");
+        interop::WriteFileBytes("out/notes.txt", mine);
+        interop::WriteFileBytes("out/data.bin", mine);
+        std::vector<std::string> args = {"extract", "out.zip", "-o", "out", "--password-file", "pw.txt"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        int exitCode = -1;
+        std::string shown;
+        if (c.answers) {
+            const TerminalRun run = RunOnTerminal(args, *c.answers);
+            exitCode = run.exitCode;
+            shown = run.screen;
+            EXPECT_NE(shown.find("replace out/notes.txt? [y]es, [n]o, [A]ll, [N]one, [r]ename: "), std::string::npos)
+                << c.what << ": " << shown;
+        } else {
+            const ProcessResult run = Zarnovik(args);
+            exitCode = run.exitCode;
+            shown = run.err;
+        }
+        EXPECT_EQ(exitCode, c.exitCode) << c.what << ": " << shown;
+        EXPECT_EQ(interop::ReadFileBytes("out/notes.txt"), c.notes == "mine" ? mine : FText) << c.what;
+        EXPECT_EQ(interop::ReadFileBytes("out/data.bin"), c.data == "mine" ? mine : FBinary) << c.what;
+        if (std::string(c.what) == "rename") {
+            EXPECT_EQ(interop::ReadFileBytes("out/renamed.txt"), FText);
+        }
+        if (c.exitCode == 1) {
+            EXPECT_NE(shown.find("out/notes.txt already exists"), std::string::npos) << shown;
+        }
+    }
+}
+
+TEST_F(CommandLineTest, CreateNeverReplacesWhatIsNotAnArchiveUnasked) {
+    interop::WriteFileBytes("report.txt", FText);
+    const ProcessResult refused = Zarnovik({"create", "report.txt", "notes.txt"}, kPassword);
+    EXPECT_EQ(refused.exitCode, 2) << refused.err;
+    EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+    EXPECT_EQ(interop::ReadFileBytes("report.txt"), FText);
+
+    // Through a link with --force: the link stays, its target becomes the archive and keeps its mode.
+    interop::WriteFileBytes("real.zip", FText);
+    ::chmod("real.zip", 0600);
+    fs::create_symlink("real.zip", "link.zip");
+    const ProcessResult forced = Zarnovik({"create", "--force", "link.zip", "notes.txt"}, kPassword);
+    ASSERT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_TRUE(fs::is_symlink("link.zip"));
+    EXPECT_EQ(fs::status("real.zip").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(interop::Run7zz({"t", "-p" + kPassword, "real.zip"}).exitCode, 0);
+
+    // Standard output here is a pipe: never replaced by a file, whoever runs it.
+    const ProcessResult device = Zarnovik({"create", "--force", "/dev/stdout", "notes.txt"}, kPassword);
+    EXPECT_EQ(device.exitCode, 1) << device.err;
+    EXPECT_NE(device.err.find("is not a regular file"), std::string::npos) << device.err;
+    EXPECT_EQ(device.out, "");
+    EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
+}
+
+TEST_F(CommandLineTest, MembersAreSelectedByNameOrPatternAndStreamed) {
+    fs::create_directories("docs/sub");
+    interop::WriteFileBytes("docs/sub/x.txt", FText);
+    interop::WriteFileBytes("docs/y.log", FBinary);
+    ASSERT_EQ(Zarnovik({"create", "out.zip", "notes.txt", "data.bin", "docs"}, kPassword).exitCode, 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> present, absent;
+    };
+    const Case cases[] = {
+        {{"notes.txt"}, {"notes.txt"}, {"data.bin", "docs"}},
+        {{"docs"}, {"docs/sub/x.txt", "docs/y.log"}, {"notes.txt"}},
+        {{"*.txt"}, {"notes.txt", "docs/sub/x.txt"}, {"data.bin", "docs/y.log"}},
+        {{"docs", "--exclude", "*.log"}, {"docs/sub/x.txt"}, {"docs/y.log"}},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all("sel");
+        std::vector<std::string> args = {"extract", "out.zip", "-o", "sel"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult r = Zarnovik(args, kPassword);
+        ASSERT_EQ(r.exitCode, 0) << c.args[0] << ": " << r.err;
+        for (const auto& name : c.present) EXPECT_TRUE(fs::exists("sel/" + name)) << c.args[0] << ": " << name;
+        for (const auto& name : c.absent) EXPECT_FALSE(fs::exists("sel/" + name)) << c.args[0] << ": " << name;
+    }
+    fs::remove_all("sel");
+    const ProcessResult none = Zarnovik({"extract", "out.zip", "-o", "sel", "notes.txt", "*.jpg"}, kPassword);
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_NE(none.err.find("No member matches \"*.jpg\""), std::string::npos) << none.err;
+    EXPECT_FALSE(fs::exists("sel"));
+
+    const ProcessResult streamed = Zarnovik({"extract", "out.zip", "data.bin", "notes.txt", "--stdout"}, kPassword);
+    ASSERT_EQ(streamed.exitCode, 0) << streamed.err;
+    EXPECT_EQ(streamed.out, Text(FText) + Text(FBinary)) << "archive order";
+    EXPECT_EQ(streamed.err, "");
+}
+
+TEST_F(CommandLineTest, LevelsRoundTripThroughBothPeers) {
+    for (const std::string level : {"-0", "-1", "--level=6", "-9"}) {
+        fs::remove_all("peer");
+        const ProcessResult created =
+            Zarnovik({"create", "--force", level, "out.zip", "notes.txt", "data.bin"}, kPassword);
+        ASSERT_EQ(created.exitCode, 0) << created.err;
+        const ProcessResult listed = Zarnovik({"list", "out.zip"});
+        EXPECT_EQ(listed.out.find("deflate") == std::string::npos, level == "-0") << level << listed.out;
+        EXPECT_EQ(interop::Run7zz({"x", "-p" + kPassword, "-opeer/7zz", "out.zip"}).exitCode, 0) << level;
+        EXPECT_EQ(interop::ReadFileBytes("peer/7zz/notes.txt"), FText) << level;
+        fs::create_directories("peer/bsdtar");
+        EXPECT_EQ(interop::RunBsdtar({"-x", "--passphrase", kPassword, "-C", "peer/bsdtar", "-f", "out.zip"}).exitCode,
+                  0);
+        EXPECT_EQ(interop::ReadFileBytes("peer/bsdtar/data.bin"), FBinary) << level;
+    }
+}
+
+TEST_F(CommandLineTest, AddAndDeleteKeepTheOtherMembersAndPeersReadTheResult) {
+    CreateSample("out.zip");
+    interop::WriteFileBytes("extra.txt", FBinary);
+    interop::WriteFileBytes("notes.txt", FBinary);
+    const ProcessResult added = Zarnovik({"add", "out.zip", "extra.txt", "notes.txt"}, kPassword);
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+    EXPECT_NE(added.err.find("2 members added"), std::string::npos) << added.err;
+    const ProcessResult wrong = Zarnovik({"add", "out.zip", "extra.txt"}, "not it");
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_NE(wrong.err.find("Wrong password for out.zip"), std::string::npos) << wrong.err;
+    ASSERT_EQ(Zarnovik({"delete", "out.zip", "data.bin"}).exitCode, 0);
+    const interop::RunResult peer = interop::Run7zz({"x", "-p" + kPassword, "-opeer", "out.zip"});
+    ASSERT_EQ(peer.exitCode, 0) << peer.output;
+    EXPECT_EQ(interop::ReadFileBytes("peer/notes.txt"), FBinary) << "replaced";
+    EXPECT_EQ(interop::ReadFileBytes("peer/extra.txt"), FBinary);
+    EXPECT_FALSE(fs::exists("peer/data.bin"));
+    const ProcessResult missing = Zarnovik({"delete", "out.zip", "nothing"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("No member matches"), std::string::npos) << missing.err;
+}
+
+TEST_F(CommandLineTest, JsonListingAgreesWithTheTable) {
+    fs::create_directories("docs/empty");
+    ASSERT_EQ(Zarnovik({"create", "out.zip", "notes.txt", "data.bin", "docs", "-0"}, kPassword).exitCode, 0);
+    const ProcessResult json = Zarnovik({"list", "--json", "out.zip"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    interop::WriteFileBytes("listing.json", Bytes(json.out.begin(), json.out.end()));
+    ProcessOptions options;
+    const ProcessResult parsed = testsupport::RunProcess(
+        "/usr/bin/python3",
+        {"-c",
+         "import json; m = json.load(open('listing.json'));"
+         "print(' '.join('%s:%d:%s:%s:%s:%s' % (e['name'], e['size'], e['method'], e['encryption'] and "
+         "'AES-%d %s' % (e['encryption']['aes'], e['encryption']['version']), e['folder'], "
+         "e['modified'][:16].replace('T', ' ')) for e in m))"},
+        options);
+    ASSERT_EQ(parsed.exitCode, 0) << parsed.err;
+    const ProcessResult table = Zarnovik({"list", "out.zip"});
+    std::string fromTable;
+    std::istringstream lines(table.out);
+    std::string line;
+    std::getline(lines, line);  // the header
+    while (std::getline(lines, line)) {
+        std::istringstream row(line);
+        std::vector<std::string> t{std::istream_iterator<std::string>(row), std::istream_iterator<std::string>()};
+        if (t.size() < 7 || t[2] == "members,") break;  // the totals
+        const std::size_t n = t.size();
+        std::string encryption = t[3];
+        for (std::size_t i = 4; i + 3 < n; ++i) encryption += " " + t[i];
+        const bool folder = t[n - 1].back() == '/';
+        fromTable += (fromTable.empty() ? "" : " ") + t[n - 1] + ":" + t[0] + ":" + t[2] + ":" +
+                     (encryption == "none" ? "None" : encryption) + ":" + (folder ? "True" : "False") + ":" + t[n - 3] +
+                     " " + t[n - 2];
+    }
+    EXPECT_EQ(parsed.out, fromTable + "\n") << table.out;
+}
+
+TEST_F(CommandLineTest, ModesComeBackUnderTheUmaskFromOursAnd7Zips) {
+    interop::WriteFileBytes("script.sh", FText);
+    ::chmod("script.sh", 0755);
+    ASSERT_EQ(Zarnovik({"create", "ours.zip", "script.sh", "notes.txt"}, kPassword).exitCode, 0);
+    ASSERT_EQ(interop::Run7zz({"a", "-tzip", "-mem=AES256", "-p" + kPassword, "7z.zip", "script.sh"}).exitCode, 0);
+    for (const mode_t mask : {mode_t(022), mode_t(027)}) {
+        const mode_t old = ::umask(mask);
+        for (const char* archive : {"ours.zip", "7z.zip"}) {
+            fs::remove_all("m");
+            const ProcessResult r = Zarnovik({"extract", archive, "-o", "m"}, kPassword);
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            struct stat st {};
+            ::stat("m/script.sh", &st);
+            EXPECT_EQ(st.st_mode & 07777, 0755u & ~mask) << archive << " " << mask;
+            if (fs::exists("m/notes.txt")) {
+                ::stat("m/notes.txt", &st);
+                EXPECT_EQ(st.st_mode & 07777, 0644u & ~mask) << mask;
+            }
+        }
+        ::umask(old);
+    }
+}
+
+TEST_F(CommandLineTest, RelativePathsListsAndLinksAsPeersTakeThem) {
+    fs::create_directories("include/CLI");
+    fs::create_directories("include/other");
+    interop::WriteFileBytes("include/CLI/App.hpp", FText);
+    interop::WriteFileBytes("include/other/App.hpp", FBinary);
+    interop::WriteFileBytes("list.txt", Bytes{'i', 'n', 'c', 'l', 'u', 'd', 'e', '/', 'C', 'L', 'I', '/', 'A', 'p',
+                                              'p', '.', 'h', 'p', 'p', 0,   'i', 'n', 'c', 'l', 'u', 'd', 'e', '/',
+                                              'o', 't', 'h', 'e', 'r', '/', 'A', 'p', 'p', '.', 'h', 'p', 'p', 0});
+    const ProcessResult listed = Zarnovik({"create", "h.zip", "--files-from", "list.txt", "--null"}, kPassword);
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    const interop::RunResult peer = interop::Run7zz({"x", "-p" + kPassword, "-opeer", "h.zip"});
+    ASSERT_EQ(peer.exitCode, 0) << peer.output;
+    EXPECT_EQ(interop::ReadFileBytes("peer/include/other/App.hpp"), FBinary);
+
+    const ProcessResult absolute = Zarnovik({"create", "a.zip", fs::absolute("notes.txt").string()}, kPassword);
+    ASSERT_EQ(absolute.exitCode, 0) << absolute.err;
+    EXPECT_NE(absolute.err.find("warning: Leading \"/\""), std::string::npos) << absolute.err;
+
+    fs::create_symlink("../notes.txt", "include/notes-link.txt");
+    fs::create_symlink("../../data.bin", "include/CLI/data-link.bin");
+    const ProcessResult followed = Zarnovik({"create", "f.zip", "include"}, kPassword);
+    ASSERT_EQ(followed.exitCode, 0) << followed.err;
+    EXPECT_NE(Zarnovik({"list", "f.zip"}).out.find("include/notes-link.txt"), std::string::npos);
+    const ProcessResult skipped = Zarnovik({"create", "s.zip", "include", "--skip-links"}, kPassword);
+    ASSERT_EQ(skipped.exitCode, 0) << skipped.err;
+    EXPECT_NE(skipped.err.find("include/notes-link.txt\" is left out"), std::string::npos) << skipped.err;
+    EXPECT_NE(skipped.err.find("include/CLI/data-link.bin\" is left out"), std::string::npos) << skipped.err;
+    fs::create_symlink("..", "include/CLI/up");
+    fs::create_symlink(".", "include/other/here");
+    const ProcessResult looping = Zarnovik({"create", "l.zip", "include"}, kPassword);
+    EXPECT_EQ(looping.exitCode, 1);
+    EXPECT_NE(looping.err.find("include/CLI/up\" leads back"), std::string::npos) << looping.err;
+    EXPECT_NE(looping.err.find("include/other/here\" leads back"), std::string::npos) << looping.err;
+    EXPECT_FALSE(fs::exists("l.zip"));
+}
+
+TEST_F(CommandLineTest, TestNamesEveryBadMember) {
+    interop::WriteFileBytes("third.txt", FText);
+    ASSERT_EQ(Zarnovik({"create", "-0", "out.zip", "notes.txt", "data.bin", "third.txt"}, kPassword).exitCode, 0);
+    Bytes archive = interop::ReadFileBytes("out.zip");
+    // Stored members: their plaintext length is known, so one byte inside each ciphertext is flipped.
+    const std::size_t header = 30 + 47 - 36 + 18;  // local header, AES field, salt and verifier
+    std::size_t at = 0;
+    for (const std::size_t size : {FText.size(), FBinary.size(), FText.size()}) {
+        const std::size_t name = archive[at + 26];
+        archive[at + header + name + size / 2] ^= 1;
+        at += header + name + size + 10;
+    }
+    interop::WriteFileBytes("out.zip", archive);
+    const ProcessResult tested = Zarnovik({"test", "out.zip"}, kPassword);
+    EXPECT_EQ(tested.exitCode, 1);
+    for (const char* name : {"BAD  notes.txt", "BAD  data.bin", "BAD  third.txt", "3 bad members"}) {
+        EXPECT_NE(tested.out.find(name), std::string::npos) << tested.out;
+    }
+    const ProcessResult wrong = Zarnovik({"test", "out.zip"}, "not it");
+    EXPECT_EQ(wrong.err.rfind("zarnovik: Wrong password for out.zip\n", 0), 0u) << wrong.err;
+}
+
+TEST_F(CommandLineTest, ManualPageRendersAndCompletionOffersTheCommands) {
+    ProcessOptions options;
+    options.setEnvironment = {{"MANWIDTH", "80"}};
+    const ProcessResult man =
+        testsupport::RunProcess("/usr/bin/man", {"--warnings", "-l", ZARNOVIK_SOURCE_DIR "/zarnovik.1"}, options);
+    EXPECT_EQ(man.exitCode, 0) << man.err;
+    EXPECT_EQ(man.err, "");
+    for (const char* command : {"create", "add", "delete", "extract", "list", "test", "EXIT STATUS"}) {
+        EXPECT_NE(man.out.find(command), std::string::npos) << command;
+    }
+    const ProcessResult completion = testsupport::RunProcess(
+        "/bin/bash",
+        {"-c", "source " ZARNOVIK_SOURCE_DIR "/zarnovik.bash-completion; COMP_WORDS=(zarnovik ''); COMP_CWORD=1; "
+               "_zarnovik; echo \"${COMPREPLY[*]}\"; COMP_WORDS=(zarnovik extract --ov); COMP_CWORD=2; _zarnovik; "
+               "echo \"${COMPREPLY[*]}\""},
+        options);
+    EXPECT_EQ(completion.out, "create add delete extract list test --help --version\n--overwrite\n") << completion.err;
 }
 
 }  // namespace
