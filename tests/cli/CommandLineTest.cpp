@@ -431,8 +431,8 @@ TEST_F(CommandLineTest, AnExistingFileIsReplacedOnlyWhenAskedTo) {
     for (const Case& c : cases) {
         fs::remove_all("out");
         fs::create_directories("out");
-        interop::WriteFileBytes("out/notes.txt", mine);
-        interop::WriteFileBytes("out/data.bin", mine);
+        interop::WriteFile("out/notes.txt", mine);
+        interop::WriteFile("out/data.bin", mine);
         std::vector<std::string> args = {"extract", "out.zip", "-o", "out", "--password-file", "pw.txt"};
         args.insert(args.end(), c.flags.begin(), c.flags.end());
         int exitCode = -1;
@@ -449,10 +449,10 @@ TEST_F(CommandLineTest, AnExistingFileIsReplacedOnlyWhenAskedTo) {
             shown = run.err;
         }
         EXPECT_EQ(exitCode, c.exitCode) << c.what << ": " << shown;
-        EXPECT_EQ(interop::ReadFileBytes("out/notes.txt"), c.notes == "mine" ? mine : FText) << c.what;
-        EXPECT_EQ(interop::ReadFileBytes("out/data.bin"), c.data == "mine" ? mine : FBinary) << c.what;
+        EXPECT_EQ(interop::ReadFile("out/notes.txt"), c.notes == "mine" ? mine : FText) << c.what;
+        EXPECT_EQ(interop::ReadFile("out/data.bin"), c.data == "mine" ? mine : FBinary) << c.what;
         if (std::string(c.what) == "rename") {
-            EXPECT_EQ(interop::ReadFileBytes("out/renamed.txt"), FText);
+            EXPECT_EQ(interop::ReadFile("out/renamed.txt"), FText);
         }
         if (c.exitCode == 1) {
             EXPECT_NE(shown.find("out/notes.txt already exists"), std::string::npos) << shown;
@@ -461,14 +461,14 @@ TEST_F(CommandLineTest, AnExistingFileIsReplacedOnlyWhenAskedTo) {
 }
 
 TEST_F(CommandLineTest, CreateNeverReplacesWhatIsNotAnArchiveUnasked) {
-    interop::WriteFileBytes("report.txt", FText);
+    interop::WriteFile("report.txt", FText);
     const ProcessResult refused = Zarnovik({"create", "report.txt", "notes.txt"}, kPassword);
     EXPECT_EQ(refused.exitCode, 2) << refused.err;
     EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
-    EXPECT_EQ(interop::ReadFileBytes("report.txt"), FText);
+    EXPECT_EQ(interop::ReadFile("report.txt"), FText);
 
     // Through a link with --force: the link stays, its target becomes the archive and keeps its mode.
-    interop::WriteFileBytes("real.zip", FText);
+    interop::WriteFile("real.zip", FText);
     ::chmod("real.zip", 0600);
     fs::create_symlink("real.zip", "link.zip");
     const ProcessResult forced = Zarnovik({"create", "--force", "link.zip", "notes.txt"}, kPassword);
@@ -487,8 +487,8 @@ TEST_F(CommandLineTest, CreateNeverReplacesWhatIsNotAnArchiveUnasked) {
 
 TEST_F(CommandLineTest, MembersAreSelectedByNameOrPatternAndStreamed) {
     fs::create_directories("docs/sub");
-    interop::WriteFileBytes("docs/sub/x.txt", FText);
-    interop::WriteFileBytes("docs/y.log", FBinary);
+    interop::WriteFile("docs/sub/x.txt", FText);
+    interop::WriteFile("docs/y.log", FBinary);
     ASSERT_EQ(Zarnovik({"create", "out.zip", "notes.txt", "data.bin", "docs"}, kPassword).exitCode, 0);
     struct Case {
         std::vector<std::string> args;
@@ -530,18 +530,18 @@ TEST_F(CommandLineTest, LevelsRoundTripThroughBothPeers) {
         const ProcessResult listed = Zarnovik({"list", "out.zip"});
         EXPECT_EQ(listed.out.find("deflate") == std::string::npos, level == "-0") << level << listed.out;
         EXPECT_EQ(interop::Run7zz({"x", "-p" + kPassword, "-opeer/7zz", "out.zip"}).exitCode, 0) << level;
-        EXPECT_EQ(interop::ReadFileBytes("peer/7zz/notes.txt"), FText) << level;
+        EXPECT_EQ(interop::ReadFile("peer/7zz/notes.txt"), FText) << level;
         fs::create_directories("peer/bsdtar");
         EXPECT_EQ(interop::RunBsdtar({"-x", "--passphrase", kPassword, "-C", "peer/bsdtar", "-f", "out.zip"}).exitCode,
                   0);
-        EXPECT_EQ(interop::ReadFileBytes("peer/bsdtar/data.bin"), FBinary) << level;
+        EXPECT_EQ(interop::ReadFile("peer/bsdtar/data.bin"), FBinary) << level;
     }
 }
 
 TEST_F(CommandLineTest, AddAndDeleteKeepTheOtherMembersAndPeersReadTheResult) {
     CreateSample("out.zip");
-    interop::WriteFileBytes("extra.txt", FBinary);
-    interop::WriteFileBytes("notes.txt", FBinary);
+    interop::WriteFile("extra.txt", FBinary);
+    interop::WriteFile("notes.txt", FBinary);
     const ProcessResult added = Zarnovik({"add", "out.zip", "extra.txt", "notes.txt"}, kPassword);
     ASSERT_EQ(added.exitCode, 0) << added.err;
     EXPECT_NE(added.err.find("2 members added"), std::string::npos) << added.err;
@@ -551,8 +551,8 @@ TEST_F(CommandLineTest, AddAndDeleteKeepTheOtherMembersAndPeersReadTheResult) {
     ASSERT_EQ(Zarnovik({"delete", "out.zip", "data.bin"}).exitCode, 0);
     const interop::RunResult peer = interop::Run7zz({"x", "-p" + kPassword, "-opeer", "out.zip"});
     ASSERT_EQ(peer.exitCode, 0) << peer.output;
-    EXPECT_EQ(interop::ReadFileBytes("peer/notes.txt"), FBinary) << "replaced";
-    EXPECT_EQ(interop::ReadFileBytes("peer/extra.txt"), FBinary);
+    EXPECT_EQ(interop::ReadFile("peer/notes.txt"), FBinary) << "replaced";
+    EXPECT_EQ(interop::ReadFile("peer/extra.txt"), FBinary);
     EXPECT_FALSE(fs::exists("peer/data.bin"));
     const ProcessResult missing = Zarnovik({"delete", "out.zip", "nothing"});
     EXPECT_EQ(missing.exitCode, 1);
@@ -564,7 +564,7 @@ TEST_F(CommandLineTest, JsonListingAgreesWithTheTable) {
     ASSERT_EQ(Zarnovik({"create", "out.zip", "notes.txt", "data.bin", "docs", "-0"}, kPassword).exitCode, 0);
     const ProcessResult json = Zarnovik({"list", "--json", "out.zip"});
     ASSERT_EQ(json.exitCode, 0) << json.err;
-    interop::WriteFileBytes("listing.json", Bytes(json.out.begin(), json.out.end()));
+    interop::WriteFile("listing.json", Bytes(json.out.begin(), json.out.end()));
     ProcessOptions options;
     const ProcessResult parsed = testsupport::RunProcess(
         "/usr/bin/python3",
@@ -596,7 +596,7 @@ TEST_F(CommandLineTest, JsonListingAgreesWithTheTable) {
 }
 
 TEST_F(CommandLineTest, ModesComeBackUnderTheUmaskFromOursAnd7Zips) {
-    interop::WriteFileBytes("script.sh", FText);
+    interop::WriteFile("script.sh", FText);
     ::chmod("script.sh", 0755);
     ASSERT_EQ(Zarnovik({"create", "ours.zip", "script.sh", "notes.txt"}, kPassword).exitCode, 0);
     ASSERT_EQ(interop::Run7zz({"a", "-tzip", "-mem=AES256", "-p" + kPassword, "7z.zip", "script.sh"}).exitCode, 0);
@@ -621,16 +621,16 @@ TEST_F(CommandLineTest, ModesComeBackUnderTheUmaskFromOursAnd7Zips) {
 TEST_F(CommandLineTest, RelativePathsListsAndLinksAsPeersTakeThem) {
     fs::create_directories("include/CLI");
     fs::create_directories("include/other");
-    interop::WriteFileBytes("include/CLI/App.hpp", FText);
-    interop::WriteFileBytes("include/other/App.hpp", FBinary);
-    interop::WriteFileBytes("list.txt", Bytes{'i', 'n', 'c', 'l', 'u', 'd', 'e', '/', 'C', 'L', 'I', '/', 'A', 'p',
+    interop::WriteFile("include/CLI/App.hpp", FText);
+    interop::WriteFile("include/other/App.hpp", FBinary);
+    interop::WriteFile("list.txt", Bytes{'i', 'n', 'c', 'l', 'u', 'd', 'e', '/', 'C', 'L', 'I', '/', 'A', 'p',
                                               'p', '.', 'h', 'p', 'p', 0,   'i', 'n', 'c', 'l', 'u', 'd', 'e', '/',
                                               'o', 't', 'h', 'e', 'r', '/', 'A', 'p', 'p', '.', 'h', 'p', 'p', 0});
     const ProcessResult listed = Zarnovik({"create", "h.zip", "--files-from", "list.txt", "--null"}, kPassword);
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
     const interop::RunResult peer = interop::Run7zz({"x", "-p" + kPassword, "-opeer", "h.zip"});
     ASSERT_EQ(peer.exitCode, 0) << peer.output;
-    EXPECT_EQ(interop::ReadFileBytes("peer/include/other/App.hpp"), FBinary);
+    EXPECT_EQ(interop::ReadFile("peer/include/other/App.hpp"), FBinary);
 
     const ProcessResult absolute = Zarnovik({"create", "a.zip", fs::absolute("notes.txt").string()}, kPassword);
     ASSERT_EQ(absolute.exitCode, 0) << absolute.err;
@@ -655,9 +655,9 @@ TEST_F(CommandLineTest, RelativePathsListsAndLinksAsPeersTakeThem) {
 }
 
 TEST_F(CommandLineTest, TestNamesEveryBadMember) {
-    interop::WriteFileBytes("third.txt", FText);
+    interop::WriteFile("third.txt", FText);
     ASSERT_EQ(Zarnovik({"create", "-0", "out.zip", "notes.txt", "data.bin", "third.txt"}, kPassword).exitCode, 0);
-    Bytes archive = interop::ReadFileBytes("out.zip");
+    Bytes archive = interop::ReadFile("out.zip");
     // Stored members: their plaintext length is known, so one byte inside each ciphertext is flipped.
     const std::size_t header = 30 + 47 - 36 + 18;  // local header, AES field, salt and verifier
     std::size_t at = 0;
@@ -666,7 +666,7 @@ TEST_F(CommandLineTest, TestNamesEveryBadMember) {
         archive[at + header + name + size / 2] ^= 1;
         at += header + name + size + 10;
     }
-    interop::WriteFileBytes("out.zip", archive);
+    interop::WriteFile("out.zip", archive);
     const ProcessResult tested = Zarnovik({"test", "out.zip"}, kPassword);
     EXPECT_EQ(tested.exitCode, 1);
     for (const char* name : {"BAD  notes.txt", "BAD  data.bin", "BAD  third.txt", "3 bad members"}) {
