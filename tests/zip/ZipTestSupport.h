@@ -272,6 +272,7 @@ struct Member {
     bool descriptorSignature = true;   // the descriptor's optional signature
     bool zip64 = false;                // sizes (and the offset) as markers, the values in ZIP64 extra fields
     Bytes centralExtraFields;          // more extra fields, in the central record only, ahead of the AES field
+    Bytes junkExtra;                   // more extra fields (or bytes that are none) after the others, in both records
 };
 
 struct Built {
@@ -344,6 +345,7 @@ inline Built BuildArchive(const std::vector<Member>& members, const std::string&
             const Bytes z = Zip64Field({mem.dataDescriptor ? 0 : usize, mem.dataDescriptor ? 0 : csize});
             extra.insert(extra.end(), z.begin(), z.end());
         }
+        extra.insert(extra.end(), mem.junkExtra.begin(), mem.junkExtra.end());
         b.localOffsets.push_back(b.archive.size());
         Bytes& a = b.archive;
         Put32(a, 0x04034B50);
@@ -379,6 +381,7 @@ inline Built BuildArchive(const std::vector<Member>& members, const std::string&
             const Bytes z = Zip64Field({usize, csize, b.localOffsets.back()});
             centralExtra.insert(centralExtra.end(), z.begin(), z.end());
         }
+        centralExtra.insert(centralExtra.end(), mem.junkExtra.begin(), mem.junkExtra.end());
         Bytes c;
         Put32(c, 0x02014B50);
         Put16(c, 0x033F);
