@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -622,6 +627,60 @@ TEST(ZipReader, MembersNamedLikeScratchFiles) {
     second.DecryptZipArchive();
     EXPECT_EQ(ReadFile("temp/tmp.txt"), tmp.content);
     EXPECT_EQ(Listing("temp"), (std::set<std::string>{"other.txt", "tmp.txt"}));
+
+    // Names that scratch files of this process were once given, beside other members on several threads: each
+    // member keeps its own content.
+    const std::string pid = std::to_string(::getpid());
+    std::vector<Member> members;
+    for (int k = 0; k < 6; ++k) {
+        const std::string name = k % 2 == 0 ? ".sekvora-" + pid + "-" + std::to_string(k) + ".part" : "m" + std::to_string(k);
+        members.push_back(Plain(name, RandomBytes(200000, static_cast<unsigned>(k))));
+    }
+    WriteFile("three.zip", BuildArchive(members, "pw").archive);
+    for (int run = 0; run < 5; ++run) {
+        fs::remove_all("temp");
+        TZCClass third(u"three.zip", u"pw");
+        third.SetThreads(4);
+        third.DecryptZipArchive();
+        for (const Member& m : members) {
+            EXPECT_EQ(ReadFile("temp/" + std::string(m.name.begin(), m.name.end())), m.content) << run;
+        }
+        EXPECT_EQ(Listing("temp").size(), members.size());
+    }
+}
+
+// A run killed in the middle leaves nothing: no part of a member being extracted, no part of an archive being made.
+// The file-size limit kills the process (its signal's default) at a known point: once 4 MiB of one file are written.
+TEST(ZipReader, AKilledRunLeavesNothing) {
+    TempCwd cwd;
+    const Member big = Plain("big.bin", RandomBytes(12u << 20, 3));
+    WriteFile("in.zip", BuildArchive({Plain("small.txt", Text("first")), big}, "pw").archive);
+    WriteFile("source.bin", big.content);
+    fs::create_directories("out");
+    const auto killedWhile = [](const std::function<void(TZCClass&)>& run, const String& archive) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const struct rlimit limit = {4u << 20, 4u << 20};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            TZCClass zip(archive, u"pw");
+            run(zip);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ;
+    };
+    ASSERT_TRUE(killedWhile([](TZCClass& zip) { zip.DecryptZipArchive(); }, u"in.zip"));
+    for (const auto& entry : fs::recursive_directory_iterator("temp")) {
+        EXPECT_EQ(entry.path().filename(), "small.txt");  // committed before the kill
+    }
+    ASSERT_TRUE(killedWhile(
+        [](TZCClass& zip) {
+            zip.FileList() = {u"source.bin"};
+            zip.EncryptZipArchive();
+        },
+        u"out/made.zip"));
+    EXPECT_TRUE(Listing("out").empty());
 }
 
 // A link planted in the extraction folder is never written through, dangling or not, as the file itself or as a
@@ -710,6 +769,32 @@ TEST(ZipReader, FoldersOfOtherWritersExtractInsideTheExtractionFolder) {
     EXPECT_TRUE(std::filesystem::is_directory("out/sealed-deflated"));
     EXPECT_EQ(zip.FileList(), (TStringList{u"./", u"docs/", u"docs/sub/", u"docs/sub/deeper/a.txt", u"docs/empty-aes/",
                                            u"empty/", u"sealed-stored/", u"sealed-deflated/"}));
+}
+
+// A folder entry sealed around its (empty) text is checked as any member before the folder is made: the password,
+// the code and the stream, which must be whole and give nothing.
+TEST(ZipReader, SealedFolderEntriesAreChecked) {
+    const struct {
+        const char* what;
+        Bytes stream;
+        bool flip;
+        String password;
+        std::string message;
+    } cases[] = {
+        {"wrong password", {0x03, 0x00}, false, u"other", "Code verification FAILED in d/"},
+        {"changed ciphertext", {0x03, 0x00}, true, u"pw", "Authentication code verification failed in d/"},
+        {"a stream that is no deflate", {0xFF}, false, u"pw", "The compressed data of d/ is damaged (invalid block type)"},
+        {"a stream cut short", {0x03}, false, u"pw", "The compressed data of d/ ends before the end of its stream"},
+        {"a stream with content", {0x4B, 0x04, 0x00}, false, u"pw", "The folder entry d/ holds data"},
+    };
+    for (const auto& c : cases) {
+        Member folder = Plain("d/", {});
+        folder.compressedOverride = c.stream;
+        Built b = BuildArchive({folder}, "pw");
+        if (c.flip) b.archive[b.dataOffsets[0] + 16 + 2] ^= 1;
+        const ReadResult r = ReadInMemory(b.archive, c.password);
+        EXPECT_EQ(r.error, c.message) << c.what;
+    }
 }
 
 TEST(ZipReader, SizesFromTheCentralRecordWhenADataDescriptorFollows) {

@@ -152,7 +152,7 @@ TEST(ZipWriter, FailureLeavesAnEarlierArchiveAndNoLitter) {
     TZCClass lost(u"nofolder/archive.zip", u"pw");
     lost.FileList() = {u"good.txt"};
     EXPECT_EQ(ErrorOf([&] { lost.EncryptZipArchive(); }),
-              "Cannot create the archive \"nofolder/archive.zip\". No such file or directory");
+              "Cannot create the archive \"nofolder/archive.zip\": No such file or directory");
 
     TZCClass zip(u"out/archive.zip", u"pw");
     zip.FileList() = {u"good.txt"};
@@ -162,8 +162,8 @@ TEST(ZipWriter, FailureLeavesAnEarlierArchiveAndNoLitter) {
 }
 
 // Nothing is staged: packing works where the current directory cannot be
-// written to, and the archive is owner-only until it is complete.
-TEST(ZipWriter, NoStagingAndAnOwnerOnlyTemporaryArchive) {
+// written to, and the archive has no name in its folder until it is complete.
+TEST(ZipWriter, NoStagingAndAnUnnamedTemporaryArchive) {
     TempCwd cwd;
     fs::create_directories("locked");
     fs::create_directories("out");
@@ -173,19 +173,19 @@ TEST(ZipWriter, NoStagingAndAnOwnerOnlyTemporaryArchive) {
     fs::permissions(".", fs::perms::owner_read | fs::perms::owner_exec);
     TZCClass zip(Utf8Decode(archive.string()), u"pw");
     zip.FileList() = {Utf8Decode(source.string())};
-    std::vector<fs::perms> modes;
+    int reports = 0;
+    std::set<std::string> seen;
     zip.SetProgressObserver([&](const ArchiveProgress&) {
-        for (const auto& entry : fs::directory_iterator(archive.parent_path())) {
-            if (entry.path() != archive) modes.push_back(entry.status().permissions());
-        }
+        ++reports;
+        for (const auto& entry : fs::directory_iterator(archive.parent_path())) seen.insert(entry.path().string());
     });
     zip.EncryptZipArchive();
     fs::permissions(".", fs::perms::owner_all);
     fs::current_path(cwd.Dir());
     EXPECT_TRUE(Listing("locked").empty());
     EXPECT_EQ(Listing("out"), std::set<std::string>{"a.zip"});
-    ASSERT_FALSE(modes.empty());
-    for (fs::perms mode : modes) EXPECT_EQ(mode, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_GT(reports, 0);
+    EXPECT_TRUE(seen.empty());
     EXPECT_EQ(OracleDecode(Parse(ReadFile("out/a.zip")).at(0), "pw"), Text(std::string(100000, 'x')));
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +17,7 @@
 
 #include "../../foundation/Exception.h"
 #include "../../foundation/Files.h"
+#include "../../foundation/TRandomCore.h"
 #include "../../foundation/Text.h"
 #include "../../foundation/detail/SystemReason.h"
 
@@ -25,16 +27,27 @@ namespace {
 
 using sekvora::detail::SystemReason;
 
-// 0 when the file was created (owner-only), otherwise the system's error code.
-int TryCreateNewFile(const String& path) {
-    const std::string p = Utf8Encode(path);
-    int fd;
-    do {
-        fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return errno != 0 ? errno : EIO;
-    ::close(fd);
-    return 0;
+// A name for a scratch file where unnamed ones are refused: random, and holding 0xFF, which no UTF-8 text holds,
+// so that no member name can be it.
+std::string RandomScratchName() {
+    std::array<Byte, 12> bits{};
+    if (TRandomCore::GetRandomBytes(static_cast<Integer>(bits.size()), bits.data()) != 0) {
+        throw Exception(u"The random source failed");
+    }
+    static const char kHex[] = "0123456789abcdef";
+    std::string name = ".sekvora-";
+    for (const Byte b : bits) name += {kHex[b >> 4], kHex[b & 15]};
+    return name + "\xFF.part";
+}
+
+// Links the unnamed file `fd` as `leaf` in `dir`; 0 or the system's error code.
+int LinkUnnamed(int fd, int dir, const std::string& leaf) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), dir, leaf.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    const int error = errno;
+    if (error != ENOENT) return error;
+    // No /proc: the descriptor itself names the file, where the process may do so.
+    return ::linkat(fd, "", dir, leaf.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -49,12 +62,6 @@ mode_t CurrentUmask() {
     return 022;
 }
 
-namespace {
-
-// Scratch names for members being extracted, unique within the process; O_EXCL settles races with others.
-std::atomic<unsigned long> gScratchCounter{0};
-
-}  // namespace
 
 std::vector<std::string> MemberPathParts(const String& name) {
     std::vector<std::string> parts;
@@ -82,32 +89,9 @@ String DirectoryOf(const String& path) {
     return path.substr(0, cut);
 }
 
-TOwnedFile::~TOwnedFile() {
-    Remove();
-}
-
-void TOwnedFile::Remove() {
-    if (!FPath.empty()) DeleteFile(FPath);
-    FPath.clear();
-}
-
-void TOwnedFile::Release() {
-    FPath.clear();
-}
-
-String ClaimTemporaryBeside(const String& target) {
-    const String folder = DirectoryOf(target);
-    const std::size_t cut = target.find_last_of(u'/');
-    const String base = cut == String::npos ? target : target.substr(cut + 1);
-    const String prefix = (folder == u"/" ? folder : folder + u"/") + u"." + base + u"." +
-                          IntToStr(static_cast<Int64>(::getpid())) + u"-";
-    for (Integer attempt = 0;; ++attempt) {
-        const String candidate = prefix + IntToStr(attempt) + u".tmp";
-        const int error = TryCreateNewFile(candidate);
-        if (error == 0) return candidate;
-        if (error != EEXIST) throw Exception(u"Cannot create the archive \"%s\". %s", {target, SystemReason(error)});
-        if (attempt > 100000) throw Exception(u"No free temporary file name beside %s", {target});
-    }
+String BaseNameOf(const String& path) {
+    const std::size_t cut = path.find_last_of(u'/');
+    return cut == String::npos ? path : path.substr(cut + 1);
 }
 
 void PublishMode(int fd) {
@@ -139,21 +123,21 @@ bool TFileHandle::ReadAt(UInt64 offset, Byte* buffer, std::size_t length) const 
     return true;
 }
 
-void TFileHandle::WriteAll(const Byte* data, std::size_t length, const String& what) const {
+void TFileHandle::WriteAll(const Byte* data, std::size_t length, const String& failure) const {
     while (length > 0) {
         const ssize_t put = ::write(FFd, data, length);
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) throw Exception(u"Cannot write %s. %s", {what, SystemReason(put < 0 ? errno : EIO)});
+        if (put <= 0) throw Exception(u"%s: %s", {failure, SystemReason(put < 0 ? errno : EIO)});
         data += put;
         length -= static_cast<std::size_t>(put);
     }
 }
 
-void TFileHandle::WriteAt(UInt64 offset, const Byte* data, std::size_t length, const String& what) const {
+void TFileHandle::WriteAt(UInt64 offset, const Byte* data, std::size_t length, const String& failure) const {
     while (length > 0) {
         const ssize_t put = ::pwrite(FFd, data, length, static_cast<off_t>(offset));
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) throw Exception(u"Cannot write %s. %s", {what, SystemReason(put < 0 ? errno : EIO)});
+        if (put <= 0) throw Exception(u"%s: %s", {failure, SystemReason(put < 0 ? errno : EIO)});
         data += put;
         offset += static_cast<UInt64>(put);
         length -= static_cast<std::size_t>(put);
@@ -165,6 +149,55 @@ TFileHandle OpenForReading(const String& path) {
     const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw Exception(u"Cannot open file \"%s\". %s", {path, SystemReason(errno)});
     return TFileHandle(fd);
+}
+
+TFileHandle OpenFolder(const String& path, const String& failure) {
+    const std::string p = Utf8Encode(path);
+    const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw Exception(u"%s: %s", {failure, SystemReason(errno)});
+    return TFileHandle(fd);
+}
+
+TScratchFile::TScratchFile(TFileHandle folder, const String& failure) : FFolder(std::move(folder)) {
+    int fd = ::openat(FFolder.Fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    int error = fd < 0 ? errno : 0;
+    // EOPNOTSUPP: the file system has no unnamed files; EISDIR, EINVAL: the kernel does not know the flag.
+    for (int attempt = 0; fd < 0 && (error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == EEXIST) &&
+                          attempt < 100;
+         ++attempt) {
+        const std::string name = RandomScratchName();
+        fd = ::openat(FFolder.Fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        error = fd < 0 ? errno : 0;
+        if (fd >= 0) FName = name;
+    }
+    if (fd < 0) throw Exception(u"%s: %s", {failure, SystemReason(error)});
+    FFile = TFileHandle(fd);
+}
+
+TScratchFile::~TScratchFile() {
+    if (!FPlaced && !FName.empty()) ::unlinkat(FFolder.Fd(), FName.c_str(), 0);
+}
+
+int TScratchFile::Place(const std::string& leaf, bool mayReplace) {
+    if (FName.empty()) {
+        const int error = LinkUnnamed(FFile.Fd(), FFolder.Fd(), leaf);
+        if (error == 0) {
+            FPlaced = true;
+            return 0;
+        }
+        if (error != EEXIST || !mayReplace) return error;
+        // The name is taken: the file gets a name of its own for the moment of the rename over it.
+        for (int attempt = 0; FName.empty(); ++attempt) {
+            const std::string name = RandomScratchName();
+            const int linked = LinkUnnamed(FFile.Fd(), FFolder.Fd(), name);
+            if (linked == 0) FName = name;
+            if (linked != 0 && (linked != EEXIST || attempt > 100)) return linked;
+        }
+    }
+    const unsigned flags = mayReplace ? 0 : RENAME_NOREPLACE;
+    if (::renameat2(FFolder.Fd(), FName.c_str(), FFolder.Fd(), leaf.c_str(), flags) != 0) return errno;
+    FPlaced = true;
+    return 0;
 }
 
 namespace {
@@ -181,63 +214,44 @@ bool IsLink(int dir, const std::string& component) {
 
 class TFolderOutput : public TMemberOutput {
 public:
-    TFolderOutput(TFileHandle dir, std::string scratch, std::string leaf, String name, int fd, bool mayReplace)
-        : FDir(std::move(dir)),
-          FScratch(std::move(scratch)),
+    TFolderOutput(TFileHandle dir, std::string leaf, String name, bool mayReplace)
+        : FScratch(std::move(dir), u"Creation of " + name + u" failed"),
           FLeaf(std::move(leaf)),
           FName(std::move(name)),
-          FFile(fd),
+          FFailure(u"Saving " + FName + u" data failed"),
           FMayReplace(mayReplace) {}
 
-    ~TFolderOutput() override {
-        if (!FCommitted) ::unlinkat(FDir.Fd(), FScratch.c_str(), 0);
-    }
-
-    void Write(const Byte* data, std::size_t length) override {
-        try {
-            FFile.WriteAll(data, length, FName);
-        } catch (const Exception&) {
-            throw Exception(u"Saving " + FName + u" data failed");
-        }
-    }
+    void Write(const Byte* data, std::size_t length) override { FScratch.File().WriteAll(data, length, FFailure); }
 
     bool WritesAt() const override { return true; }
     void WriteAt(UInt64 offset, const Byte* data, std::size_t length) override {
-        try {
-            FFile.WriteAt(offset, data, length, FName);
-        } catch (const Exception&) {
-            throw Exception(u"Saving " + FName + u" data failed");
-        }
+        FScratch.File().WriteAt(offset, data, length, FFailure);
     }
 
     void SetModified(const struct timespec& when) override {
         const struct timespec times[2] = {{0, UTIME_OMIT}, when};
-        ::futimens(FFile.Fd(), times);
+        ::futimens(FScratch.File().Fd(), times);
     }
 
     void SetPermissions(unsigned permissions) override { FPermissions = permissions; }
 
     // The scratch file stays owner-only until its content is complete.
     void Commit() override {
-        if (IsLink(FDir.Fd(), FLeaf)) RefuseLink(FName, FLeaf);
-        ::fchmod(FFile.Fd(), FPermissions & ~CurrentUmask() & 0777u);
-        const unsigned flags = FMayReplace ? 0 : RENAME_NOREPLACE;
-        if (::renameat2(FDir.Fd(), FScratch.c_str(), FDir.Fd(), FLeaf.c_str(), flags) != 0) {
-            if (errno == EEXIST) throw Exception(u"%s already exists", {FName});
-            throw Exception(u"Saving " + FName + u" data failed");
+        if (IsLink(FScratch.FolderFd(), FLeaf)) RefuseLink(FName, FLeaf);
+        ::fchmod(FScratch.File().Fd(), FPermissions & ~CurrentUmask() & 0777u);
+        if (const int error = FScratch.Place(FLeaf, FMayReplace); error != 0) {
+            if (error == EEXIST) throw Exception(u"%s already exists", {FName});
+            throw Exception(u"%s: %s", {FFailure, SystemReason(error)});
         }
-        FCommitted = true;
     }
 
 private:
-    TFileHandle FDir;
-    std::string FScratch;
+    TScratchFile FScratch;
     std::string FLeaf;
     String FName;
-    TFileHandle FFile;
+    String FFailure;
     bool FMayReplace = true;
     unsigned FPermissions = 0666;
-    bool FCommitted = false;
 };
 
 class TFolderSink : public TExtractSink {
@@ -253,15 +267,7 @@ public:
         for (std::size_t i = 0; i + 1 < parts.size(); ++i) dir = Descend(dir, parts[i], name);
         const std::string& leaf = parts.back();
         if (IsLink(dir.Fd(), leaf)) RefuseLink(name, leaf);
-        for (int attempt = 0; attempt < 1000; ++attempt) {
-            const std::string scratch =
-                ".sekvora-" + std::to_string(::getpid()) + "-" + std::to_string(gScratchCounter.fetch_add(1)) + ".part";
-            const int fd =
-                ::openat(dir.Fd(), scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (fd >= 0) return std::make_unique<TFolderOutput>(std::move(dir), scratch, leaf, name, fd, mayReplace);
-            if (errno != EEXIST) break;
-        }
-        throw Exception(u"Creation of " + name + u" failed");
+        return std::make_unique<TFolderOutput>(std::move(dir), leaf, name, mayReplace);
     }
 
     // A folder entry of no components ("./", which bsdtar writes for the folder it was given) names the extraction

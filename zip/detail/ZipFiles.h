@@ -20,29 +20,9 @@ std::vector<std::string> MemberPathParts(const String& name);
 // One text for all names that make the same path ("a//b" and "./a/b" both make "/a/b").
 std::string MemberPathKey(const String& name);
 
-// The folder part of a path ("." when it has none), for files that must live beside it.
+// The folder part of a path ("." when it has none), for files that must live beside it, and the part after it.
 String DirectoryOf(const String& path);
-
-// A file the engine makes for its own use and removes again unless told to keep it.
-class TOwnedFile {
-public:
-    TOwnedFile() = default;
-    explicit TOwnedFile(String path) : FPath(std::move(path)) {}
-    ~TOwnedFile();
-    TOwnedFile(const TOwnedFile&) = delete;
-    TOwnedFile& operator=(const TOwnedFile&) = delete;
-
-    const String& Path() const { return FPath; }
-    void Remove();   // deletes the file now
-    void Release();  // the file is no longer ours to delete
-
-private:
-    String FPath;
-};
-
-// A fresh file beside `target`, readable by its owner only, that the archive is written to before it is renamed
-// over `target`. Raises Exception "Cannot create the archive ..." when the folder does not take it.
-String ClaimTemporaryBeside(const String& target);
+String BaseNameOf(const String& path);
 
 // Gives a finished file the mode a new file of the user's gets (0666 less the umask).
 void PublishMode(int fd);
@@ -61,14 +41,44 @@ public:
     int Fd() const { return FFd; }
     // Reads exactly `length` bytes at `offset`; false when the file ends first.
     bool ReadAt(UInt64 offset, Byte* buffer, std::size_t length) const;
-    void WriteAll(const Byte* data, std::size_t length, const String& what) const;
-    void WriteAt(UInt64 offset, const Byte* data, std::size_t length, const String& what) const;
+    // Raise Exception "<failure>: <the system's reason>".
+    void WriteAll(const Byte* data, std::size_t length, const String& failure) const;
+    void WriteAt(UInt64 offset, const Byte* data, std::size_t length, const String& failure) const;
 
 private:
     int FFd = -1;
 };
 
 TFileHandle OpenForReading(const String& path);  // raises Exception naming the path
+// The folder at `path`, opened to make files in; raises Exception "<failure>: <the system's reason>".
+TFileHandle OpenFolder(const String& path, const String& failure);
+
+// A file being made in a folder, readable by its owner only, that has no name until it is complete (O_TMPFILE): a
+// killed run leaves nothing, and no name in the folder can ever meet it. Where the file system has no unnamed files
+// (O_TMPFILE refused: some network and FUSE file systems), it carries a name drawn from the random source with a
+// byte that no UTF-8 name holds, so that no member name can equal it, and it is removed unless placed.
+class TScratchFile {
+public:
+    // Raises Exception "<failure>: <the system's reason>".
+    TScratchFile(TFileHandle folder, const String& failure);
+    ~TScratchFile();
+    TScratchFile(const TScratchFile&) = delete;
+    TScratchFile& operator=(const TScratchFile&) = delete;
+
+    const TFileHandle& File() const { return FFile; }
+    int FolderFd() const { return FFolder.Fd(); }
+    bool Unnamed() const { return FName.empty(); }
+    // Gives the file the name `leaf` in its folder. A file of that name is replaced when `mayReplace` (through a
+    // random name renamed over it) and kept otherwise (EEXIST). Returns 0, or the system's error code (the file
+    // then stays unplaced).
+    int Place(const std::string& leaf, bool mayReplace = true);
+
+private:
+    TFileHandle FFolder;
+    TFileHandle FFile;
+    std::string FName;  // empty while unnamed
+    bool FPlaced = false;
+};
 
 // Where an extracted member's bytes go until it is complete: a scratch file claimed beside the member's final name,
 // renamed into place by Commit and removed when abandoned.

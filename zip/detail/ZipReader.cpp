@@ -524,11 +524,13 @@ bool TArchiveReader::CarriesNoData(const TLocal& local) const {
     const String& name = local.Entry->Name;
     const bool empty = local.Entry->UncompressedSize == 0 && local.UncompressedSize == 0;
     if (IsFolderName(name)) {
-        const UInt64 mostAround = (local.Flags & kFlagEncrypted) != 0 ? MemberOverhead(3) : 0;
+        const bool sealed = (local.Flags & kFlagEncrypted) != 0;
+        const UInt64 mostAround = sealed ? MemberOverhead(3) : 0;
         if (!empty || local.Entry->CompressedSize > mostAround + kMaxEmptyDeflateSize) {
             throw Exception(u"The folder entry %s holds data", {name});
         }
-        return true;
+        // One sealed around its empty text is checked as any member is before the folder is made.
+        return !sealed || local.Entry->CompressedSize == 0;
     }
     return (local.Flags & kFlagEncrypted) == 0 && empty && local.Entry->CompressedSize <= kMaxEmptyDeflateSize;
 }
@@ -780,7 +782,8 @@ void TArchiveReader::Decode(TCursor& c, std::size_t k, const TLocal& local, cons
     const UInt64 declared = local.Entry->UncompressedSize;
     const bool checkCrc = local.Type != TEncryptionType::etae2;
     const std::unique_ptr<TMethodDecoder> decoder = MakeMethodDecoder(local.Method, local.Flags, declared, name);
-    std::unique_ptr<TMemberOutput> out = sink.Open(k, name);
+    const bool folder = IsFolderName(name);
+    std::unique_ptr<TMemberOutput> out = folder ? MakeDiscardSink()->Open(k, name) : sink.Open(k, name);
     UInt64 produced = 0;
     Cardinal crc = 0;
     const TOutput emit = [&](const Byte* data, std::size_t n) {
@@ -810,6 +813,7 @@ void TArchiveReader::Decode(TCursor& c, std::size_t k, const TLocal& local, cons
     }
     if (beforeCommit) beforeCommit();
     CommitMember(*out, *local.Entry);
+    if (folder) sink.MakeFolder(k, name);
     CountAroundTheData(*local.Entry, local.CipherLength(), done);
 }
 

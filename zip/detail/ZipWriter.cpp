@@ -19,8 +19,8 @@
 // Memory: the window's blocks (input with its history, and deflate's output) and the 8 pieces the authenticator may
 // hold: flat whatever the member sizes.
 // End: the central directory (ZIP64 records only where a value needs them) is written last; the owner-only
-// temporary file beside the target (synced to disk when it replaces an archive) is renamed over it. On any failure
-// or cancel the temporary file is removed and an earlier archive stays as it was.
+// temporary file in the target's folder, which has no name until then (synced to disk when it replaces an archive),
+// is linked into place. On any failure, cancel or kill it is gone and an earlier archive stays as it was.
 
 #include "ZipWriter.h"
 
@@ -46,6 +46,12 @@
 #include "ZipFormat.h"
 
 namespace sekvora::zip::detail {
+
+namespace {
+
+constexpr const char16_t* kCannotWrite = u"Cannot write the archive";
+
+}  // namespace
 
 namespace {
 
@@ -271,7 +277,7 @@ private:
                 const std::size_t piece = static_cast<std::size_t>(std::min<UInt64>(kChunkSize, kept.Length - at));
                 buffer.resize(piece);
                 FKept.From->ReadAt(kept.Start + at, buffer.data(), piece);
-                FOut->WriteAll(buffer.data(), piece, u"the archive");
+                FOut->WriteAll(buffer.data(), piece, kCannotWrite);
                 at += piece;
             }
             FPosition += kept.Length;
@@ -372,7 +378,7 @@ private:
         auto data = std::make_shared<TBytes>(std::move(block.Data));
         FMember.Cipher->Apply(data->data(), data->data(), data->size());
         FAuth.Push(data);
-        FOut->WriteAll(data->data(), data->size(), u"the archive");
+        FOut->WriteAll(data->data(), data->size(), kCannotWrite);
         FMember.Compressed += data->size();
         FMember.Crc = Crc32Combine(FMember.Crc, block.Crc, block.Length);
         FPosition += data->size();
@@ -402,7 +408,7 @@ private:
         r.ExtraField = s.NTFSField;
         const TBytes head = LocalFileHeader(r);
         DeferToZip64(r, {0, 0, FPosition});
-        FOut->WriteAll(head.data(), head.size(), u"the archive");
+        FOut->WriteAll(head.data(), head.size(), kCannotWrite);
         FPosition += head.size();
         FRecords.push_back(std::move(r));
     }
@@ -441,7 +447,7 @@ private:
         head.insert(head.end(), prepared.Salt.begin(), prepared.Salt.end());
         head.insert(head.end(), prepared.Keys.Verifier.begin(), prepared.Keys.Verifier.end());
         FMember.HeaderOffset = FPosition;
-        FOut->WriteAll(head.data(), head.size(), u"the archive");
+        FOut->WriteAll(head.data(), head.size(), kCannotWrite);
         FPosition += head.size();
         FMember.Cipher = std::make_unique<TMemberCipher>(prepared.Keys.Key.Get());
         FMember.Segments.Interval = IntervalOf(s);
@@ -450,7 +456,7 @@ private:
 
     void Finish(std::size_t member) {
         const auto code = FAuth.Finish();
-        FOut->WriteAll(code.data(), code.size(), u"the archive");
+        FOut->WriteAll(code.data(), code.size(), kCannotWrite);
         FPosition += code.size();
         TZCentralDirectoryHeader& r = FMember.Record;
         r.CRC32 = WantCrc() ? FMember.Crc : 0;
@@ -465,11 +471,11 @@ private:
             PutU32(patch, Field32(values.CompressedSize));
             PutU32(patch, Field32(values.UncompressedSize));
         }
-        FOut->WriteAt(FMember.HeaderOffset + kLocalHeaderCrcOffset, patch.data(), patch.size(), u"the archive");
+        FOut->WriteAt(FMember.HeaderOffset + kLocalHeaderCrcOffset, patch.data(), patch.size(), kCannotWrite);
         if (FMember.LocalZip64) {
             const TBytes zip64 = Zip64ExtraField(values, {true, true, false});
             const UInt64 at = FMember.HeaderOffset + kLocalHeaderFixedSize + r.FilenameLength + kAESExtraFieldSize;
-            FOut->WriteAt(at, zip64.data(), zip64.size(), u"the archive");
+            FOut->WriteAt(at, zip64.data(), zip64.size(), kCannotWrite);
         }
         if (FMember.Segments.Interval != 0) {
             // In the central record only, ahead of the AES field.
@@ -514,7 +520,7 @@ private:
         const TBytes end = EndOfCentralDirectory(Field16(end64.Entries), Field32(end64.CentralDirectorySize),
                                                  Field32(end64.CentralDirectoryOffset));
         directory.insert(directory.end(), end.begin(), end.end());
-        FOut->WriteAll(directory.data(), directory.size(), u"the archive");
+        FOut->WriteAll(directory.data(), directory.size(), kCannotWrite);
     }
 
     std::vector<TSource> FSources;
@@ -587,12 +593,10 @@ TWriteResult WriteArchive(const TStringList& paths, const TWriteSettings& reques
         result.Members += s.IsFolder ? 0 : 1;
         result.Bytes += s.Size;
     }
-    TOwnedFile output(ClaimTemporaryBeside(settings.Target));
+    const String creation = u"Cannot create the archive \"" + settings.Target + u"\"";
+    TScratchFile output(OpenFolder(DirectoryOf(settings.Target), creation), creation);
     {
-        const std::string p = Utf8Encode(output.Path());
-        const int fd = ::open(p.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) throw Exception(u"Cannot create the archive \"%s\"", {settings.Target});
-        const TFileHandle out(fd);
+        const TFileHandle& out = output.File();
         try {
             TArchiveWriter writer(std::move(sources), std::move(kept), settings, control);
             writer.Run(out);
@@ -612,10 +616,9 @@ TWriteResult WriteArchive(const TStringList& paths, const TWriteSettings& reques
             PublishMode(out.Fd());
         }
     }
-    if (!RenameFile(output.Path(), settings.Target)) {
-        throw Exception(u"Cannot create the archive \"%s\"", {settings.Target});
+    if (const int error = output.Place(Utf8Encode(BaseNameOf(settings.Target))); error != 0) {
+        throw Exception(u"%s: %s", {creation, SystemReason(error)});
     }
-    output.Release();
     return result;
 }
 
