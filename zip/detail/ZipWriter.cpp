@@ -37,6 +37,7 @@
 #include "../../foundation/Exception.h"
 #include "../../foundation/Files.h"
 #include "../../foundation/Text.h"
+#include "../../foundation/detail/SystemReason.h"
 #include "SegmentIndex.h"
 #include "SourceTree.h"
 #include "Zip64.h"
@@ -617,7 +618,7 @@ TWriteResult WriteArchive(const TStringList& paths, const TWriteSettings& reques
         }
     }
     if (const int error = output.Place(Utf8Encode(BaseNameOf(settings.Target))); error != 0) {
-        throw Exception(u"%s: %s", {creation, SystemReason(error)});
+        throw Exception(u"%s: %s", {creation, sekvora::detail::SystemReason(error)});
     }
     return result;
 }
