@@ -1,5 +1,6 @@
 // Archives as users receive them, made here by the peers themselves: 7-Zip's BZip2, LZMA and XZ members under AES
-// and without encryption, Info-ZIP's plain and password-protected ones, 7-Zip's ZipCrypto, and mixed archives.
+// and without encryption, Info-ZIP's plain and password-protected ones, 7-Zip's and libarchive's ZipCrypto,
+// libarchive's streamed plain members, and mixed archives.
 
 #include <gtest/gtest.h>
 
@@ -100,34 +101,39 @@ TEST_F(InteropTest, SevenZipMethodsUnderAesAndWithoutEncryption) {
     }
 }
 
-TEST_F(InteropTest, ZipCryptoOfInfoZipAndSevenZip) {
+TEST_F(InteropTest, ZipCryptoOfInfoZipSevenZipAndLibarchive) {
     const std::vector<SourceFile> sources = WriteSamples();
+    enum class Tool { zip, sevenZip, bsdtar };
     struct Case {
         const char* label;
-        bool sevenZip;
+        Tool tool;
         std::vector<std::string> options;
         const char* method;
     };
     const Case cases[] = {
-        {"zip -e", false, {}, "deflate"},
-        {"zip -e -0", false, {"-0"}, "stored"},
-        {"zip -e with data descriptors", false, {"-fd"}, "deflate"},  // the check byte comes from the time
-        {"7zz -mem=ZipCrypto", true, {"-mm=Deflate"}, "deflate"},
+        {"zip -e", Tool::zip, {}, "deflate"},
+        {"zip -e -0", Tool::zip, {"-0"}, "stored"},
+        {"zip -e with data descriptors", Tool::zip, {"-fd"}, "deflate"},  // the check byte comes from the time
+        {"7zz -mem=ZipCrypto", Tool::sevenZip, {"-mm=Deflate"}, "deflate"},
+        {"bsdtar zip:encryption=zipcrypt", Tool::bsdtar, {}, "deflate"},  // streamed: data descriptors
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         fs::remove("theirs.zip");
         fs::remove_all("out");
         std::vector<std::string> args;
-        if (c.sevenZip) {
+        if (c.tool == Tool::sevenZip) {
             args = {"a", "-tzip", "-mem=ZipCrypto", "-p" + kPassword};
-        } else {
+        } else if (c.tool == Tool::zip) {
             args = {"-q", "-e", "-P", kPassword};
+        } else {
+            args = {"-c", "--format", "zip", "--options", "zip:encryption=zipcrypt", "--passphrase", kPassword, "-f"};
         }
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back("theirs.zip");
         for (const auto& s : sources) args.push_back(s.name);
-        const RunResult r = c.sevenZip ? Run7zz(args) : RunZip(args);
+        const RunResult r =
+            c.tool == Tool::sevenZip ? Run7zz(args) : c.tool == Tool::zip ? RunZip(args) : RunBsdtar(args);
         ASSERT_EQ(r.exitCode, 0) << r.output;
         EXPECT_TRUE(Lists(Described("theirs.zip"), std::string("book.txt ") + c.method + " ZipCrypto (weak)"));
         // ZipCrypto is encryption, weak as it is: required encryption reads it.
@@ -205,6 +211,12 @@ TEST_F(InteropTest, PlainAndMixedArchivesAreRefusedWhenEncryptionIsRequired) {
               "Unknown ZIP encryption version or not an encrypted ZIP file in photo.jpg");
 
     ASSERT_EQ(Extract("plain.zip", ""), "");
+    ExpectExtracted(sources);
+    fs::remove_all("out");
+    // libarchive streams its members: the sizes and CRC follow the data in descriptors.
+    r = RunBsdtar({"-c", "--format", "zip", "-f", "streamed.zip", "empty.txt", "notes.txt", "photo.jpg", "book.txt"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    ASSERT_EQ(Extract("streamed.zip", ""), "");
     ExpectExtracted(sources);
     fs::remove_all("out");
     ASSERT_EQ(Extract("mixed.zip", kPassword), "");
