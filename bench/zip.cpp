@@ -2,7 +2,8 @@
 //   zlib level 9 alone on one core (the compression every member needs, without encryption or records),
 //   pigz -9 with as many threads as ours (it only compresses; we also encrypt and authenticate),
 //   7-Zip's own AES ZIP writer (7zz a -tzip -mem=AES256 -mx=5, its default, multithreaded),
-//   and 7zz x unpacking the very archive ours made.
+//   and 7zz x unpacking the very archive ours made, and 7-Zip's archive, which ours unpacks too.
+// Every program gets the same number of threads (--threads, default every hardware thread).
 // Three data sets, created here and deleted at the end: a 50 MB corpus of text, binary and random files, one
 // 1 GiB member of mixed text, binary and random stretches, and one 256 MiB member of random bytes.
 //
@@ -10,7 +11,7 @@
 // wall time and its own peak resident size (wait4's rusage) are measured alike. Rounds are interleaved and the
 // medians printed: the machine is shared, so single timings are noisy.
 //
-// Run: build/release/bench/bench_zip [--rounds N] [--skip-large]   (7zz and pigz must be on PATH)
+// Run: build/release/bench/bench_zip [--rounds N] [--threads N] [--skip-large]   (7zz and pigz must be on PATH)
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -37,6 +38,8 @@
 
 #include "foundation/Text.h"
 #include "zip/TZCClass.h"
+#include "zip/detail/Inflater.h"
+#include "zip/detail/ZipWriter.h"
 
 namespace {
 
@@ -276,6 +279,20 @@ void PackOurs(const DataSet& d, const fs::path& archive, int threads) {
     zc.EncryptZipArchive();
 }
 
+// Our archive as it would be without segments, for their cost in size.
+void PackOursInOneStream(const DataSet& d, const fs::path& archive, int threads) {
+    fs::remove(archive);
+    const sekvora::String password = sekvora::Utf8Decode(kPassword);
+    sekvora::zip::detail::TWriteSettings settings{
+        .Target = sekvora::Utf8Decode(archive.string()), .Password = password, .Sources = {}, .Segments = false};
+    sekvora::zip::detail::TEngineControl control;
+    control.Threads = static_cast<unsigned>(threads);
+    control.ThrowIfCancelled = [] {};
+    sekvora::TStringList files;
+    for (const auto& f : d.files) files.push_back(sekvora::Utf8Decode(f.string()));
+    sekvora::zip::detail::WriteArchive(files, settings, control);
+}
+
 void UnpackOurs(const fs::path& archive, const fs::path& folder, int threads) {
     sekvora::TZCClass zc(sekvora::Utf8Decode(archive.string()), sekvora::Utf8Decode(kPassword));
     zc.SetThreads(threads);
@@ -336,6 +353,8 @@ struct Results {
 // `singleRounds`: the one-core runs of the large sets take minutes each and vary least, so they may run fewer times.
 void RunSet(DataSet& d, int rounds, int singleRounds, int threads) {
     const fs::path ours = d.dir / "ours.zip", ours1 = d.dir / "ours-1.zip", seven = d.dir / "7zz.zip";
+    const fs::path oneStream = d.dir / "ours-one-stream.zip";
+    const std::string mmt = "-mmt=" + std::to_string(threads);
     const std::string t = std::to_string(threads);
     std::vector<std::string> files;
     for (const auto& f : d.files) files.push_back(f.string());
@@ -351,19 +370,35 @@ void RunSet(DataSet& d, int rounds, int singleRounds, int threads) {
         r.Add("pigz -9 -p " + t, Spawn(pigz, "Debian package pigz"));
         fs::remove(seven);
         std::vector<std::string> sevenA = {
-            "7zz", "a", "-tzip", "-mem=AES256", "-mx=5", std::string("-p") + kPassword, "-bd", "-y", seven.string()};
+            "7zz", "a", "-tzip", "-mem=AES256", "-mx=5", mmt, std::string("-p") + kPassword, "-bd", "-y", seven.string()};
         sevenA.insert(sevenA.end(), files.begin(), files.end());
         r.Add("7zz a -tzip -mem=AES256 -mx=5", Spawn(sevenA, "Debian package 7zip"));
         fs::remove_all(d.dir / "ours-out");
-        r.Add("unpack ours, " + t + " threads", InChild([&] { UnpackOurs(ours, d.dir / "ours-out", threads); }));
-        fs::remove_all(d.dir / "7zz-out");
-        r.Add("7zz x (our archive)", Spawn({"7zz", "x", std::string("-p") + kPassword, "-y", "-bd",
-                                            "-o" + (d.dir / "7zz-out").string(), ours.string()},
-                                           "Debian package 7zip"));
-        fs::remove_all(d.dir / "ours-out");
-        fs::remove_all(d.dir / "7zz-out");
+        const auto sevenX = [&](const fs::path& archive) {
+            fs::remove_all(d.dir / "7zz-out");
+            const Sample s = Spawn({"7zz", "x", std::string("-p") + kPassword, "-y", "-bd", mmt,
+                                    "-o" + (d.dir / "7zz-out").string(), archive.string()},
+                                   "Debian package 7zip");
+            fs::remove_all(d.dir / "7zz-out");
+            return s;
+        };
+        const auto unpack = [&](const fs::path& archive, int n) {
+            fs::remove_all(d.dir / "ours-out");
+            const Sample s = InChild([&] { UnpackOurs(archive, d.dir / "ours-out", n); });
+            fs::remove_all(d.dir / "ours-out");
+            return s;
+        };
+        r.Add("unpack ours, " + t + " threads", unpack(ours, threads));
+        r.Add("7zz x (our archive)", sevenX(ours));
+        r.Add("unpack 7zz's archive, " + t + " thr.", unpack(seven, threads));
+        r.Add("7zz x (7zz's archive)", sevenX(seven));
+        if (round < singleRounds) {
+            r.Add("unpack ours, Threads = 1", unpack(ours, 1));
+            r.Add("unpack 7zz's archive, Threads = 1", unpack(seven, 1));
+        }
     }
 
+    PackOursInOneStream(d, oneStream, threads);
     std::uint64_t zlibBytes = 0, pigzBytes = 0;
     for (const auto& f : d.files) {
         zlibBytes += SizeOf(d.dir / (f.filename().string() + ".zlib"));
@@ -388,9 +423,16 @@ void RunSet(DataSet& d, int rounds, int singleRounds, int threads) {
     std::printf("  ratios: ours %s / pigz -9 -p %s: %.2fx; ours %s / 7zz a: %.2fx\n", t.c_str(), t.c_str(),
                 r.Time(all) / r.Time("pigz -9 -p " + t), t.c_str(),
                 r.Time(all) / r.Time("7zz a -tzip -mem=AES256 -mx=5"));
-    std::printf("          ours Threads = 1 / zlib -9 alone: %.2fx; unpack ours / 7zz x: %.2fx\n",
-                r.Time("pack ours, Threads = 1") / r.Time("zlib -9 alone, 1 thread"),
-                r.Time("unpack ours, " + t + " threads") / r.Time("7zz x (our archive)"));
+    std::printf("          ours Threads = 1 / zlib -9 alone: %.2fx\n",
+                r.Time("pack ours, Threads = 1") / r.Time("zlib -9 alone, 1 thread"));
+    std::printf("          unpack ours / 7zz x: %.2fx on our archive, %.2fx on 7zz's; peak memory bound %u MiB\n",
+                r.Time("unpack ours, " + t + " threads") / r.Time("7zz x (our archive)"),
+                r.Time("unpack 7zz's archive, " + t + " thr.") / r.Time("7zz x (7zz's archive)"),
+                64 + 16 * static_cast<unsigned>(threads));
+    const double withSegments = static_cast<double>(SizeOf(ours)), without = static_cast<double>(SizeOf(oneStream));
+    std::printf("  segments: ours %llu bytes, in one stream %llu: %+.4f %%\n",
+                static_cast<unsigned long long>(SizeOf(ours)), static_cast<unsigned long long>(SizeOf(oneStream)),
+                100.0 * (withSegments / without - 1));
     std::printf("  sizes: ours %llu, ours Threads = 1 %llu, 7zz %llu, pigz %llu, zlib -9 %llu bytes\n",
                 static_cast<unsigned long long>(SizeOf(ours)), static_cast<unsigned long long>(SizeOf(ours1)),
                 static_cast<unsigned long long>(SizeOf(seven)), static_cast<unsigned long long>(pigzBytes),
@@ -408,20 +450,24 @@ void RunSet(DataSet& d, int rounds, int singleRounds, int threads) {
 
 int main(int argc, char** argv) {
     int rounds = 3;
+    int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     bool large = true;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--rounds" && i + 1 < argc) {
             rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--threads" && i + 1 < argc) {
+            threads = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--skip-large") {
             large = false;
         } else {
-            std::fprintf(stderr, "usage: bench_zip [--rounds N] [--skip-large]\n");
+            std::fprintf(stderr, "usage: bench_zip [--rounds N] [--threads N] [--skip-large]\n");
             return 2;
         }
     }
-    const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    std::printf("cores (hardware threads): %d; timings are wall-clock medians on a shared machine\n", threads);
+    std::printf("cores (hardware threads): %u, threads given to every program: %d; inflater: %s; timings are "
+                "wall-clock medians on a shared machine\n",
+                std::thread::hardware_concurrency(), threads, sekvora::zip::detail::InflaterProvider());
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/sekvora-bench-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {

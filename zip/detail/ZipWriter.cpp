@@ -266,7 +266,9 @@ private:
 
     bool WantCrc() const { return FSettings.Type == TEncryptionType::etae1; }
     bool Stores() const { return FSettings.Level == 0; }
-    UInt64 IntervalOf(const TSource& s) const { return Stores() ? 0 : SegmentInterval(s.Size); }
+    UInt64 IntervalOf(const TSource& s) const {
+        return Stores() || !FSettings.Segments ? 0 : SegmentInterval(s.Size);
+    }
 
     // The members of an earlier archive, byte for byte, each record given its new offset.
     void CopyKept() {

@@ -18,6 +18,7 @@ struct TWriteSettings {
     int Level = 9;            // 0 stores, 1 to 9 are zlib's levels
     bool StoreModes = false;  // Unix permission bits in the external attributes
     SourceOptions Sources;
+    bool Segments = true;  // large members in segments the reader can inflate at once (off: one stream, as before)
 };
 
 // A member of an earlier archive copied into the new one byte for byte: its local header, data and data
