@@ -4,6 +4,7 @@
 //   7-Zip's own AES ZIP writer (7zz a -tzip -mem=AES256 -mx=5, its default, multithreaded),
 //   and 7zz x unpacking the very archive ours made, and 7-Zip's archive, which ours unpacks too.
 // Every program gets the same number of threads (--threads, default every hardware thread).
+// The corpus is also packed at levels 0, 1, 6 and 9 by ours and by 7zz at the same -mx.
 // Three data sets, created here and deleted at the end: a 50 MB corpus of text, binary and random files, one
 // 1 GiB member of mixed text, binary and random stretches, and one 256 MiB member of random bytes.
 //
@@ -271,10 +272,11 @@ Sample Spawn(std::vector<std::string> args, const std::string& what) {
     return FromUsage(seconds, usage);
 }
 
-void PackOurs(const DataSet& d, const fs::path& archive, int threads) {
+void PackOurs(const DataSet& d, const fs::path& archive, int threads, int level = 9) {
     fs::remove(archive);
     sekvora::TZCClass zc(sekvora::Utf8Decode(archive.string()), sekvora::Utf8Decode(kPassword));
     zc.SetThreads(threads);
+    zc.SetCompressionLevel(level);
     for (const auto& f : d.files) zc.FileList().push_back(sekvora::Utf8Decode(f.string()));
     zc.EncryptZipArchive();
 }
@@ -350,6 +352,42 @@ struct Results {
     double Time(const std::string& op) { return Median(seconds[op]); }
 };
 
+// The compression levels a user picks from, ours against 7-Zip's AES ZIP writer at the same -mx, each with as many
+// threads as the machine has.
+void RunLevels(const DataSet& d, int rounds, int threads) {
+    std::printf("\n%s by compression level, %d threads, medians of %d round(s)\n", d.label.c_str(), threads, rounds);
+    std::printf("  %-6s %10s %14s %10s %14s %10s\n", "level", "ours s", "ours bytes", "7zz s", "7zz bytes",
+                "time ratio");
+    std::vector<std::string> files;
+    for (const auto& f : d.files) files.push_back(f.string());
+    for (const int level : {0, 1, 6, 9}) {
+        const fs::path ours = d.dir / "level-ours.zip", seven = d.dir / "level-7zz.zip";
+        std::vector<double> oursTimes, sevenTimes;
+        for (int round = 0; round < rounds; ++round) {
+            oursTimes.push_back(InChild([&] { PackOurs(d, ours, threads, level); }).seconds);
+            fs::remove(seven);
+            std::vector<std::string> sevenA = {"7zz",
+                                               "a",
+                                               "-tzip",
+                                               "-mem=AES256",
+                                               "-mx=" + std::to_string(level),
+                                               "-mmt=" + std::to_string(threads),
+                                               std::string("-p") + kPassword,
+                                               "-bd",
+                                               "-y",
+                                               seven.string()};
+            sevenA.insert(sevenA.end(), files.begin(), files.end());
+            sevenTimes.push_back(Spawn(sevenA, "Debian package 7zip").seconds);
+        }
+        std::printf("  %-6d %10.2f %14llu %10.2f %14llu %9.2fx\n", level, Median(oursTimes),
+                    static_cast<unsigned long long>(SizeOf(ours)), Median(sevenTimes),
+                    static_cast<unsigned long long>(SizeOf(seven)), Median(oursTimes) / Median(sevenTimes));
+        fs::remove(ours);
+        fs::remove(seven);
+    }
+    std::fflush(stdout);
+}
+
 // `singleRounds`: the one-core runs of the large sets take minutes each and vary least, so they may run fewer times.
 void RunSet(DataSet& d, int rounds, int singleRounds, int threads) {
     const fs::path ours = d.dir / "ours.zip", ours1 = d.dir / "ours-1.zip", seven = d.dir / "7zz.zip";
@@ -370,7 +408,8 @@ void RunSet(DataSet& d, int rounds, int singleRounds, int threads) {
         r.Add("pigz -9 -p " + t, Spawn(pigz, "Debian package pigz"));
         fs::remove(seven);
         std::vector<std::string> sevenA = {
-            "7zz", "a", "-tzip", "-mem=AES256", "-mx=5", mmt, std::string("-p") + kPassword, "-bd", "-y", seven.string()};
+            "7zz", "a",  "-tzip",       "-mem=AES256", "-mx=5", mmt, std::string("-p") + kPassword,
+            "-bd", "-y", seven.string()};
         sevenA.insert(sevenA.end(), files.begin(), files.end());
         r.Add("7zz a -tzip -mem=AES256 -mx=5", Spawn(sevenA, "Debian package 7zip"));
         fs::remove_all(d.dir / "ours-out");
@@ -465,9 +504,10 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::printf("cores (hardware threads): %u, threads given to every program: %d; inflater: %s; timings are "
-                "wall-clock medians on a shared machine\n",
-                std::thread::hardware_concurrency(), threads, sekvora::zip::detail::InflaterProvider());
+    std::printf(
+        "cores (hardware threads): %u, threads given to every program: %d; inflater: %s; timings are "
+        "wall-clock medians on a shared machine\n",
+        std::thread::hardware_concurrency(), threads, sekvora::zip::detail::InflaterProvider());
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/sekvora-bench-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
@@ -477,6 +517,11 @@ int main(int argc, char** argv) {
     const fs::path root = pattern;
     int rc = 0;
     try {
+        {
+            const DataSet corpus = MakeCorpus(root);
+            RunLevels(corpus, rounds, threads);
+            fs::remove_all(corpus.dir);
+        }
         std::vector<std::pair<std::function<DataSet()>, int>> sets = {{[&] { return MakeCorpus(root); }, rounds}};
         if (large) {
             sets.emplace_back([&] { return MakeMixed(root); }, 1);
