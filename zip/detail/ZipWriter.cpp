@@ -274,9 +274,9 @@ private:
     void CopyKept() {
         TBytes buffer;
         for (TKeptMember& kept : FKept.Members) {
-            if (FControl.ThrowIfCancelled) FControl.ThrowIfCancelled();
             const UInt64 offset = FPosition;
             for (UInt64 at = 0; at < kept.Length;) {
+                if (FControl.ThrowIfCancelled) FControl.ThrowIfCancelled();
                 const std::size_t piece = static_cast<std::size_t>(std::min<UInt64>(kChunkSize, kept.Length - at));
                 buffer.resize(piece);
                 FKept.From->ReadAt(kept.Start + at, buffer.data(), piece);
