@@ -465,38 +465,47 @@ void BitslicedCounterXor(const TCharArray60_4& w, Cardinal nk, bool reversed, Co
 
 namespace {
 
-// SubWord on the four bytes of a schedule word, through the circuit with one bit per byte in each plane.
-std::array<Byte, 4> SubWord(const std::array<Byte, 4>& word) {
+// SubWord on the four bytes of a schedule word (byte j at bits 8 j), through the circuit with one bit per byte in
+// each plane.
+std::uint32_t CircuitSubWord(std::uint32_t word) {
     std::uint32_t x[8] = {};
     for (int b = 0; b < 8; ++b)
-        for (int j = 0; j < 4; ++j) x[b] |= static_cast<std::uint32_t>((word[j] >> b) & 1) << j;
+        for (int j = 0; j < 4; ++j) x[b] |= ((word >> (8 * j + b)) & 1) << j;
     SBoxCircuit(x);
-    std::array<Byte, 4> out{};
+    std::uint32_t out = 0;
     for (int j = 0; j < 4; ++j)
-        for (int b = 0; b < 8; ++b) out[j] = static_cast<Byte>(out[j] | (((x[b] >> j) & 1) << b));
+        for (int b = 0; b < 8; ++b) out |= ((x[b] >> j) & 1) << (8 * j + b);
     sekvora::detail::SecureWipe(x, sizeof x);
     return out;
 }
 
 }  // namespace
 
-void BitslicedKeyExpansion(const Byte* key, TCharArray60_4& w, Cardinal nk) {
-    for (Cardinal i = 0; i < nk; ++i)
-        for (int j = 0; j < 4; ++j) w[i][j] = key[4 * i + j];
-    Byte rcon = 1;
+void KeyExpansionWith(const Byte* key, TCharArray60_4& w, Cardinal nk, SubWordFunction subWord) {
+    auto load = [&](Cardinal i) {
+        std::uint32_t v;
+        std::memcpy(&v, w[i].data(), 4);
+        return v;
+    };
+    for (Cardinal i = 0; i < nk; ++i) std::memcpy(w[i].data(), key + 4 * i, 4);
+    std::uint32_t rcon = 1;
     const Cardinal words = 4 * (nk + 7);
     for (Cardinal i = nk; i < words; ++i) {
-        std::array<Byte, 4> temp = w[i - 1];
+        std::uint32_t temp = load(i - 1);
         if (i % nk == 0) {
-            const std::array<Byte, 4> rotated = {temp[1], temp[2], temp[3], temp[0]};
-            temp = SubWord(rotated);
-            temp[0] ^= rcon;
-            rcon = static_cast<Byte>((rcon << 1) ^ ((rcon >> 7) * 0x1B));
+            // RotWord moves byte 0 to the end, which in the little-endian word is a rotation right by 8.
+            temp = subWord(std::rotr(temp, 8)) ^ rcon;
+            rcon = ((rcon << 1) ^ ((rcon >> 7) * 0x1B)) & 0xFF;
         } else if (nk > 6 && i % nk == 4) {
-            temp = SubWord(temp);
+            temp = subWord(temp);
         }
-        for (int j = 0; j < 4; ++j) w[i][j] = static_cast<Byte>(w[i - nk][j] ^ temp[j]);
+        temp ^= load(i - nk);
+        std::memcpy(w[i].data(), &temp, 4);
     }
+}
+
+void BitslicedKeyExpansion(const Byte* key, TCharArray60_4& w, Cardinal nk) {
+    KeyExpansionWith(key, w, nk, CircuitSubWord);
 }
 
 }  // namespace sekvora::aes::detail

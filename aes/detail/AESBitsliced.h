@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "../TAESCore.h"
 #include "CounterModeKernels.h"
@@ -18,7 +19,13 @@
 // use one block of the eight and run at an eighth of the speed.
 namespace sekvora::aes::detail {
 
-// Same result and contract as ReferenceKeyExpansion, with SubWord computed by the circuit instead of the table.
+// The key schedule of FIPS 197 on schedule words read little-endian (byte j at bits 8 j), with SubWord supplied: the
+// one secret-dependent step, which the circuit or the processor's key-generation instruction performs without tables.
+// Same result and contract as ReferenceKeyExpansion.
+using SubWordFunction = std::uint32_t (*)(std::uint32_t word);
+void KeyExpansionWith(const Byte* key, TCharArray60_4& w, Cardinal nk, SubWordFunction subWord);
+
+// KeyExpansionWith SubWord computed by the circuit.
 void BitslicedKeyExpansion(const Byte* key, TCharArray60_4& w, Cardinal nk);
 
 // Same contracts as the block seam's runs (BlockCipher.h), with nk already checked.

@@ -6,6 +6,7 @@
 #include "../../foundation/detail/KernelTargets.h"
 #include "../../foundation/detail/SecureWipe.h"
 #include "../../foundation/detail/StackScrub.h"
+#include "AESBitsliced.h"
 #endif
 
 namespace sekvora::aes::detail {
@@ -327,6 +328,21 @@ void VaesCbcDecrypt(const TCharArray60_4& w, Cardinal nk, Byte* chain, const Byt
     const WideChainRun run =
         ForRounds<WideChainRun>(nk, WideCbcDecryptRun<10>, WideCbcDecryptRun<12>, WideCbcDecryptRun<14>);
     RunWide(w, nk, true, nullptr, run, chain, in, out, blocks);
+}
+
+namespace {
+
+// The instruction's dword 0 is SubWord of its input's dword 1, so the word is put in every dword.
+SEKVORA_TARGET_AESNI std::uint32_t AesNiSubWord(std::uint32_t word) {
+    const __m128i x = _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>(word)), 0x00);
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_aeskeygenassist_si128(x, 0)));
+}
+
+}  // namespace
+
+void AesNiKeyExpansion(const Byte* key, TCharArray60_4& w, Cardinal nk) {
+    KeyExpansionWith(key, w, nk, AesNiSubWord);
+    sekvora::detail::ClearVectorRegisters();
 }
 
 #endif  // SEKVORA_X86_64

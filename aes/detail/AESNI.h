@@ -24,6 +24,10 @@ void AesNiCbcEncrypt(const TCharArray60_4& w, Cardinal nk, Byte* chain, const By
 void AesNiCbcDecrypt(const TCharArray60_4& w, Cardinal nk, Byte* chain, const Byte* in, Byte* out, std::size_t blocks);
 void AesNiOfbXor(const TCharArray60_4& w, Cardinal nk, Byte* chain, const Byte* in, Byte* out, std::size_t blocks);
 
+// The key schedule with SubWord on AESKEYGENASSIST; the words are those of every other schedule. Must only be called
+// where the processor has AES-NI.
+void AesNiKeyExpansion(const Byte* key, TCharArray60_4& w, Cardinal nk);
+
 // The parallel runs on 256-bit registers. Must only be called where the processor has VAES.
 void VaesEncryptBlocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks);
 void VaesDecryptBlocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks);

@@ -37,11 +37,11 @@ constexpr sekvora::detail::Kernel<BlockCipherRuns> kKernels[] = {
     {"vaes",
      aesni | avx2 | vaes,
      {Blocks<VaesEncryptBlocks>, Blocks<VaesDecryptBlocks>, Chained<AesNiCbcEncrypt>, Chained<VaesCbcDecrypt>,
-      Chained<AesNiOfbXor>}},
+      Chained<AesNiOfbXor>, AesNiKeyExpansion}},
     {"aes-ni",
      aesni,
      {Blocks<AesNiEncryptBlocks>, Blocks<AesNiDecryptBlocks>, Chained<AesNiCbcEncrypt>, Chained<AesNiCbcDecrypt>,
-      Chained<AesNiOfbXor>}},
+      Chained<AesNiOfbXor>, AesNiKeyExpansion}},
 #endif
 #if defined(SEKVORA_AARCH64)
     {"armv8-aes",
@@ -52,7 +52,7 @@ constexpr sekvora::detail::Kernel<BlockCipherRuns> kKernels[] = {
     {"portable",
      sekvora::detail::isa::none,
      {Blocks<BitslicedEncryptBlocks>, Blocks<BitslicedDecryptBlocks>, Chained<BitslicedCbcEncrypt>,
-      Chained<BitslicedCbcDecrypt>, Chained<BitslicedOfbXor>}},
+      Chained<BitslicedCbcDecrypt>, Chained<BitslicedOfbXor>, BitslicedKeyExpansion}},
 };
 
 const sekvora::detail::Kernel<BlockCipherRuns>& Chosen() {
@@ -65,10 +65,14 @@ void CheckKeyWords(Cardinal nk) {
     if (nk != 4 && nk != 6 && nk != 8) throw Exception(u"AES: the key length in words must be 4, 6 or 8");
 }
 
+// The schedules keep a few words and the circuit's eight planes on the stack, far less than a kilobyte; a schedule is
+// made for every operation, so the scrub stays small.
+constexpr std::size_t kScheduleStackBytes = 1024 * sekvora::detail::kStackScrubScale;
+
 void ExpandKey(const Byte* key, TCharArray60_4& w, Cardinal nk) {
     CheckKeyWords(nk);
-    BitslicedKeyExpansion(key, w, nk);
-    sekvora::detail::ScrubStack();
+    Chosen().run.expand(key, w, nk);
+    sekvora::detail::ScrubStack<kScheduleStackBytes>();
 }
 
 void EncryptBlocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks) {

@@ -19,8 +19,8 @@ namespace sekvora::aes::detail {
 void CheckKeyWords(Cardinal nk);
 
 // Expands the first 4 * nk bytes at key into words 0 .. 4 * (nk + 7) - 1 of w; later words are left alone. Throws
-// Exception unless nk is 4, 6 or 8. Every processor takes the same constant-time path (SubWord on the S-box
-// circuit): a schedule is made once per key, so speed matters little here, and no table is indexed by key bytes.
+// Exception unless nk is 4, 6 or 8. SubWord runs on AESKEYGENASSIST where the processor has AES-NI and on the S-box
+// circuit otherwise; no table is indexed by key bytes either way.
 void ExpandKey(const Byte* key, TCharArray60_4& w, Cardinal nk);
 
 // Encrypts (or decrypts) `blocks` consecutive 16-byte blocks from in to out, each on its own (ECB). Runs on VAES or
@@ -46,12 +46,15 @@ void OfbXorBlocks(const TCharArray60_4& w, Cardinal nk, TCharArray16& chain, con
 using BlockRun = void (*)(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks);
 using ChainRun = void (*)(const TCharArray60_4& w, Cardinal nk, TCharArray16& chain, const Byte* in, Byte* out,
                           std::size_t blocks);
+// expand is the key schedule alone, nk already checked, no stack clearing (ExpandKey does both).
+using KeyRun = void (*)(const Byte* key, TCharArray60_4& w, Cardinal nk);
 struct BlockCipherRuns {
     BlockRun encrypt;
     BlockRun decrypt;
     ChainRun cbcEncrypt;
     ChainRun cbcDecrypt;
     ChainRun ofb;
+    KeyRun expand;
 };
 sekvora::detail::KernelList<BlockCipherRuns> BlockCipherKernels();
 

@@ -120,8 +120,9 @@ TEST(AESBlockSeam, EveryChainedPathMatchesThePortableOneAndOpenSSLAcrossCuts) {
     });
 }
 
-// The bitsliced cipher against the table cipher it replaced: schedules of random keys, and runs that fill a batch of
-// eight, leave it short or spill into the next, so that every slot of the planes carries a block of its own.
+// The bitsliced cipher against the table cipher it replaced: schedules of random keys (from every entry's key
+// expansion), and runs that fill a batch of eight, leave it short or spill into the next, so that every slot of the
+// planes carries a block of its own.
 TEST(AESBlockSeam, TheBitslicedCipherAndScheduleMatchTheTableCipher) {
     std::mt19937_64 rng(0x5B0C);
     for (Cardinal nk : {4u, 6u, 8u}) {
@@ -129,10 +130,13 @@ TEST(AESBlockSeam, TheBitslicedCipherAndScheduleMatchTheTableCipher) {
         for (int round = 0; round < 50; ++round) {
             Byte key[32];
             for (Byte& b : key) b = static_cast<Byte>(rng());
-            TCharArray60_4 table{}, sliced{};
+            TCharArray60_4 table{};
             ad::ReferenceKeyExpansion(key, table, nk);
-            ad::BitslicedKeyExpansion(key, sliced, nk);
-            ASSERT_EQ(sliced, table);
+            testsupport::ForEachRunnableKernel(ad::BlockCipherKernels(), [&](const auto& kernel) {
+                TCharArray60_4 w{};
+                kernel.run.expand(key, w, nk);
+                ASSERT_EQ(w, table);
+            });
 
             const std::size_t blocks = kBlockCounts[round % std::size(kBlockCounts)];
             std::vector<Byte> in(16 * blocks), expected(in.size()), actual(in.size());
