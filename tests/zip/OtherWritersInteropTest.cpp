@@ -45,7 +45,12 @@ std::string Extract(const std::string& archive, const std::string& password, boo
     sekvora::TZCClass zc(Utf8Decode(archive), Utf8Decode(password));
     zc.SetRequireEncryption(requireEncryption);
     zc.SetExtractionFolder(u"out");
-    return ziptest::ErrorOf([&] { testOnly ? zc.TestZipArchive() : zc.DecryptZipArchive(); });
+    sekvora::ArchiveProgress last;
+    zc.SetProgressObserver([&last](const sekvora::ArchiveProgress& p) { last = p; });
+    const std::string error = ziptest::ErrorOf([&] { testOnly ? zc.TestZipArchive() : zc.DecryptZipArchive(); });
+    // Progress ends at the total for every scheme, however much of a member's data is header or trailer.
+    if (error.empty()) EXPECT_EQ(last.BytesDone, last.BytesTotal) << archive;
+    return error;
 }
 
 void ExpectExtracted(const std::vector<SourceFile>& sources) {

@@ -822,7 +822,11 @@ TEncryptionType TArchiveReader::ExtractMember(std::size_t k, TExtractSink& sink,
     TCursor c(FSource, FArchiveName);
     TLocal local = ReadLocalHeader(c, FMembers[k]);
     ResolveLocalSizes(local);
-    if (DeliverWithoutData(k, local, sink)) return local.Type;
+    if (DeliverWithoutData(k, local, sink)) {
+        // Its few bytes (an empty deflate stream, say) count towards the total as any member's do.
+        done.fetch_add(local.Entry->CompressedSize, std::memory_order_relaxed);
+        return local.Type;
+    }
     ReadEncryption(local);
     CheckRecordsAgree(local);
     const bool emptyInBoth = local.CompressedSize == 0 && local.UncompressedSize == 0 &&
