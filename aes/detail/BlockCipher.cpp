@@ -11,6 +11,11 @@ namespace sekvora::aes::detail {
 
 namespace {
 
+// The AES-NI and VAES kernels keep their round keys in registers and a few blocks on the stack; the bitsliced one
+// keeps its sliced round keys (1.9 KiB) and a batch of planes, under 3 KiB. Clearing no more than that keeps a
+// one-block call (TAESCore's Cipher) cheap.
+constexpr std::size_t kRunStackBytes = 4096 * sekvora::detail::kStackScrubScale;
+
 // The kernels' own form: nk already checked, the chaining value as 16 bytes, no stack clearing.
 using RawChainRun = void (*)(const TCharArray60_4&, Cardinal, Byte*, const Byte*, Byte*, std::size_t);
 
@@ -18,14 +23,14 @@ template <BlockRun Kernel>
 void Blocks(const TCharArray60_4& w, Cardinal nk, const Byte* in, Byte* out, std::size_t blocks) {
     CheckKeyWords(nk);
     Kernel(w, nk, in, out, blocks);
-    sekvora::detail::ScrubStack();
+    sekvora::detail::ScrubStack<kRunStackBytes>();
 }
 
 template <RawChainRun Kernel>
 void Chained(const TCharArray60_4& w, Cardinal nk, TCharArray16& chain, const Byte* in, Byte* out, std::size_t blocks) {
     CheckKeyWords(nk);
     Kernel(w, nk, chain.data(), in, out, blocks);
-    sekvora::detail::ScrubStack();
+    sekvora::detail::ScrubStack<kRunStackBytes>();
 }
 
 using sekvora::detail::isa::aesni;
