@@ -66,9 +66,11 @@ QString FromString(const sekvora::String& text) {
 }
 
 // What the user is told before reading an archive of another writer: members without encryption, ZipCrypto.
-QStringList ReadingWarnings(const sekvora::String& shownName, sekvora::TZCClass& archive) {
+// The listing uses an archive object of its own: an operation ending on the one being worked on would clear a
+// cancel that arrived meanwhile.
+QStringList ReadingWarnings(const sekvora::String& shownName, const sekvora::String& path) {
     QStringList lines;
-    for (const sekvora::String& warning : sekvora::ReadingWarnings(shownName, archive.ListZipArchive())) {
+    for (const sekvora::String& warning : sekvora::ReadingWarnings(shownName, sekvora::TZCClass(path, {}).ListZipArchive())) {
         lines << FromString(warning);
     }
     return lines;
@@ -320,12 +322,11 @@ void TMainForm::DecryptBtnClick() {
     // Archives of other writers may hold members without encryption or under ZipCrypto: they are read, and the
     // user is told so beneath the result.
     archive->SetRequireEncryption(false);
-    auto warnings = std::make_shared<sekvora::TStringList>();
-    const sekvora::String shownName = ToString(QFileInfo(archivePath).fileName());
+    auto warnings = std::make_shared<QStringList>();
     StartWork(
         QStringLiteral("Extracting"), std::move(archive),
-        [warnings, shownName](sekvora::TZCClass& a) {
-            *warnings = sekvora::ReadingWarnings(shownName, a.ListZipArchive());
+        [warnings, name = ToString(QFileInfo(archivePath).fileName()), path = ToString(archivePath)](sekvora::TZCClass& a) {
+            *warnings = ReadingWarnings(name, path);
             a.DecryptZipArchive();
         },
         [this, archivePath, folder, warnings] {
@@ -336,12 +337,10 @@ void TMainForm::DecryptBtnClick() {
                 Memo2->Append(QStringLiteral("Extracted: ") + FromString(name));
             }
             Memo2->Append(QString::number(names.size()) + QStringLiteral(" file(s) in archive"));
-            QStringList lines;
-            for (const sekvora::String& warning : *warnings) lines.append(FromString(warning));
-            for (const QString& line : lines) Memo2->Append(line);
+            for (const QString& line : *warnings) Memo2->Append(line);
             FSelectionHoldsResult = true;
             StatusArea->ShowResult(QStringLiteral("Extracted into: ") + folder, folder);
-            StatusArea->ShowWarnings(lines);
+            StatusArea->ShowWarnings(*warnings);
         },
         [this, selection] {
             for (const QString& line : selection) {
@@ -594,8 +593,9 @@ void TMainForm::ExtractFromView(bool selectedOnly) {
     auto warnings = std::make_shared<QStringList>();
     const int total = ArchiveView->FileCount();
     StartWork(QStringLiteral("Extracting"), std::move(archive),
-              [warnings, name = ToString(archiveFile.fileName())](sekvora::TZCClass& a) {
-                  *warnings = ReadingWarnings(name, a);
+              [warnings, name = ToString(archiveFile.fileName()), path = ToString(archiveFile.filePath())](
+                  sekvora::TZCClass& a) {
+                  *warnings = ReadingWarnings(name, path);
                   a.DecryptZipArchive();
               },
               [this, folder, total, warnings] {
@@ -618,8 +618,9 @@ void TMainForm::TestFromView() {
     auto archive = ViewArchive();
     archive->SetRequireEncryption(false);
     StartWork(QStringLiteral("Testing"), std::move(archive),
-              [problems, warnings, name = ToString(QFileInfo(path).fileName())](sekvora::TZCClass& a) {
-                  *warnings = ReadingWarnings(name, a);
+              [problems, warnings, name = ToString(QFileInfo(path).fileName()), file = ToString(path)](
+                  sekvora::TZCClass& a) {
+                  *warnings = ReadingWarnings(name, file);
                   *problems = a.CheckZipArchive();
               },
               [this, problems, warnings, path] {

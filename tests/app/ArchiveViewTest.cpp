@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
@@ -20,6 +21,12 @@
 namespace {
 
 using zarnovik::TReplaceAnswer;
+
+QByteArray Digest(const QString& path) {
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    return file.open(QIODevice::ReadOnly) && hash.addData(&file) ? hash.result() : QByteArray("<missing>");
+}
 
 std::uint32_t Le(const QByteArray& bytes, qsizetype at, int width) {
     std::uint32_t value = 0;
@@ -274,10 +281,12 @@ TEST_F(ArchiveViewTest, AddAndDeleteLeaveTheOtherMembersByteForByte) {
 }
 
 TEST_F(ArchiveViewTest, ACancelDuringEachNewOperationLeavesArchiveAndDestinationAsBefore) {
-    QByteArray large(24 << 20, Qt::Uninitialized);
-    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(large.data()), large.size() / 4);
-    const QString archive = MakeArchive(QStringLiteral("big.zip"), large);
-    const QByteArray original = ReadFile(archive);
+    const QString archive = [this] {
+        QByteArray large(qsizetype(LargeMemberMiB) << 20, Qt::Uninitialized);
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(large.data()), large.size() / 4);
+        return MakeArchive(QStringLiteral("big.zip"), large);
+    }();
+    const QByteArray original = Digest(archive);
     Form().PasswordEdit->setText(QStringLiteral("secret"));
     Form().OpenArchive(archive);
     ChosenFolder = FDirectory + QStringLiteral("/dest");
@@ -291,7 +300,7 @@ TEST_F(ArchiveViewTest, ACancelDuringEachNewOperationLeavesArchiveAndDestination
         Form().StatusArea->CancelBtn->click();
         WaitForWork();
         EXPECT_EQ(Form().StatusArea->ResultLabel->text(), QStringLiteral("The operation was cancelled."));
-        EXPECT_EQ(ReadFile(archive), original);
+        EXPECT_EQ(Digest(archive), original);
         EXPECT_TRUE(QDir(ChosenFolder).isEmpty()) << button->objectName().toStdString();
     };
     for (QPushButton* button : {Form().ArchiveView->ExtractAllBtn, Form().ArchiveView->TestBtn,

@@ -30,6 +30,9 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 
 using zarnovik::TMainForm;
 
+// Large enough that an operation on it is still running when a test's cancel arrives, even on a slow machine.
+constexpr int LargeMemberMiB = 256;
+
 // Every test runs in a fresh current directory with the message and error boxes
 // replaced by recorders; the window is made on first use, so that a test can
 // lay out the directory it starts in first.

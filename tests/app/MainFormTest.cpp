@@ -677,7 +677,6 @@ TEST_F(MainFormTest, TheKeyboardAddsFilesWalksTheTreeAndNeverTypesShortcutsIntoT
 }
 
 // Large enough that the engine, on every core, reports several times within the one member.
-constexpr int LargeMemberMiB = 256;
 
 // Watches the status area while an operation runs: a fast timer that must keep firing, and every value the
 // bar takes strictly between its start and its end, with the member line shown at that moment.

@@ -897,6 +897,7 @@ TEncryptionType ExtractMembers(const TArchiveReader& reader, const TEngineContro
     };
     TEncryptionType type = reader.DirectoryType();
     std::exception_ptr failure;
+    std::vector<std::pair<std::size_t, std::exception_ptr>> reported;
     {
         const unsigned threads = std::max(1u, control.Threads);
         std::vector<std::future<TEncryptionType>> results(order.size());
@@ -919,15 +920,24 @@ TEncryptionType ExtractMembers(const TArchiveReader& reader, const TEngineContro
             } catch (const TCancelled&) {
                 if (control.ThrowIfCancelled) control.ThrowIfCancelled();
                 throw;
-            } catch (const Exception& e) {
+            } catch (const Exception&) {
                 if (run.OnFailure) {
-                    run.OnFailure(order[i], e.Message());
+                    reported.emplace_back(order[i], std::current_exception());
                 } else if (!failure) {
                     failure = std::current_exception();
                 }
             } catch (...) {
                 if (!failure) failure = std::current_exception();
             }
+        }
+    }
+    // A worker may drop its hold on a member's exception after this thread has read it, and only the pool's
+    // join orders that release after the read: the reasons are read once the pool has ended.
+    for (const auto& [k, error] : reported) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const Exception& e) {
+            run.OnFailure(k, e.Message());
         }
     }
     if (failure) std::rethrow_exception(failure);
