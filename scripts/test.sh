@@ -27,12 +27,12 @@ LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp" \
   ctest --test-dir build/asan --output-on-failure --parallel "$jobs"
 
 echo "== ThreadSanitizer build and tests"
-# Qt itself is not built with ThreadSanitizer; the window tests bring their
-# own suppressions for what happens inside Qt (scripts/tsan.supp), and their
-# worker hands over in code of ours that ThreadSanitizer sees. Any report
-# ends the test that made it with a failure.
+# Qt, GLib and libstdc++ are not built with ThreadSanitizer; scripts/tsan.supp
+# keeps out what happens inside them (Qt's painting threads, an exception's
+# reference count), and the window's worker hands over in code of ours that
+# ThreadSanitizer sees. Any report ends the test that made it with a failure.
 bash scripts/build.sh build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSEKVORA_TSAN=ON
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp" \
   ctest --test-dir build/tsan --output-on-failure --parallel "$jobs"
 
 echo "== Debian packages: built, checked with lintian, installed, used and removed"
