@@ -52,7 +52,7 @@ constexpr sekvora::detail::Kernel<BlockCipherRuns> kKernels[] = {
     {"armv8-aes",
      sekvora::detail::isa::aes,
      {Blocks<ArmEncryptBlocks>, Blocks<ArmDecryptBlocks>, Chained<ArmCbcEncrypt>, Chained<ArmCbcDecrypt>,
-      Chained<ArmOfbXor>}},
+      Chained<ArmOfbXor>, BitslicedKeyExpansion}},
 #endif
     {"portable",
      sekvora::detail::isa::none,
