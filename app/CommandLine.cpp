@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -323,7 +324,9 @@ int Execute(const Request& request) {
         return kExitUsage;
     } catch (const std::exception& e) {
         if (WrongPassword(e.what())) Report("Wrong password for " + request.archive);
-        Report(e.what());
+        // The library's own text, whole: what() would end at a NUL inside a member name.
+        const auto* own = dynamic_cast<const sekvora::Exception*>(&e);
+        Report(own != nullptr ? sekvora::Utf8Encode(own->Message()) : std::string(e.what()));
         return InterruptRaised() ? kExitCancelled : kExitRefused;
     }
 }
@@ -486,6 +489,9 @@ std::optional<std::string> UnknownCommand(int argc, char* argv[]) {
 }
 
 int RunCommandLine(int argc, char* argv[]) {
+    // A write past the file-size limit then fails with its error (EFBIG), reported and cleaned up, instead of the
+    // signal ending the process with its scratch files.
+    std::signal(SIGXFSZ, SIG_IGN);
     CLI::App app("Zarnovik packs files into password-protected AES ZIP archives and unpacks them.", "zarnovik");
     if (const std::optional<std::string> word = UnknownCommand(argc, argv)) {
         // A lone archive is what a file manager hands over; the window is the place to open it.

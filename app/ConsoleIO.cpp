@@ -268,6 +268,18 @@ CancelOnInterrupt::~CancelOnInterrupt() {
     FWatcher.join();
 }
 
+namespace {
+
+// U+202A..U+202E or U+2066..U+2069 when the UTF-8 at `i` is one of them (E2 80 AA..AE, E2 81 A6..A9), else 0.
+unsigned BidiControlAt(const std::string& utf8, std::size_t i) {
+    if (i + 2 >= utf8.size() || static_cast<unsigned char>(utf8[i]) != 0xE2) return 0;
+    const auto second = static_cast<unsigned char>(utf8[i + 1]), third = static_cast<unsigned char>(utf8[i + 2]);
+    const unsigned cp = 0x2000u | ((second & 0x3Fu) << 6) | (third & 0x3Fu);
+    return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) ? cp : 0;
+}
+
+}  // namespace
+
 std::string ShownOnTerminal(const std::string& utf8) {
     std::string shown;
     shown.reserve(utf8.size());
@@ -282,6 +294,11 @@ std::string ShownOnTerminal(const std::string& utf8) {
             std::snprintf(escape, sizeof escape, "\\u%04X", next);
             shown += escape;
             ++i;
+        } else if (const unsigned bidi = BidiControlAt(utf8, i); bidi != 0) {
+            // The controls that reorder text would show a name other than the one stored.
+            std::snprintf(escape, sizeof escape, "\\u%04X", bidi);
+            shown += escape;
+            i += 2;
         } else {
             shown += utf8[i];
         }

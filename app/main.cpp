@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QString>
 #include <QStringList>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -34,6 +35,8 @@ int main(int argc, char* argv[]) {
     const std::optional<QStringList> paths = zarnovik::WindowPaths(argc, argv);
     if (argc > 1 && !paths) return zarnovik::RunCommandLine(argc, argv);
 
+    // A write past the file-size limit fails with its error instead of ending the window with its scratch files.
+    std::signal(SIGXFSZ, SIG_IGN);
     const QtMessageHandler defaultHandler = qInstallMessageHandler(StartupMessageHandler);
     QApplication application(argc, argv);
     qInstallMessageHandler(defaultHandler);

@@ -696,3 +696,58 @@ TEST_F(CommandLineTest, ManualPageRendersAndCompletionOffersTheCommands) {
 }
 
 }  // namespace
+
+namespace {
+
+// Zarnovik under a file-size limit of `blocks` 512-byte blocks, the password in the environment.
+ProcessResult LimitedZarnovik(int blocks, const std::string& arguments) {
+    ProcessOptions options;
+    options.newSession = true;
+    options.setEnvironment = {{"ZARNOVIK_PASSWORD", kPassword}};
+    return testsupport::RunProcess(
+        "/bin/sh", {"-c", "ulimit -f " + std::to_string(blocks) + " && exec '" + kProgram + "' " + arguments}, options);
+}
+
+}  // namespace
+
+// A write past the file-size limit is an error like any other: a message with the system's reason, exit 1, and
+// nothing left behind, where the signal used to end the process (status 153) beside its scratch files.
+TEST_F(CommandLineTest, TheFileSizeLimitEndsARunWithAMessage) {
+    CreateSample("out.zip");
+    interop::WriteFile("big.bin", interop::RandomBytes(3 << 20, 4));
+    fs::create_directories("made");
+    const ProcessResult created = LimitedZarnovik(2048, "create made/big.zip big.bin");
+    EXPECT_EQ(created.signal, 0);
+    EXPECT_EQ(created.exitCode, 1) << created.err;
+    EXPECT_NE(created.err.find("Cannot write the archive: File too large"), std::string::npos) << created.err;
+    EXPECT_TRUE(fs::is_empty("made"));
+
+    const ProcessResult extracted = LimitedZarnovik(100, "extract out.zip -o dest");  // 50 KiB: notes.txt fits
+    EXPECT_EQ(extracted.signal, 0);
+    EXPECT_EQ(extracted.exitCode, 1) << extracted.err;
+    EXPECT_NE(extracted.err.find("Saving data.bin data failed: File too large"), std::string::npos) << extracted.err;
+    EXPECT_FALSE(fs::exists("dest/data.bin"));
+    for (const auto& entry : fs::directory_iterator("dest")) EXPECT_EQ(entry.path().filename(), "notes.txt");
+}
+
+// Names are shown as stored: a NUL does not cut a message short, and controls that reorder text are spelt out.
+TEST_F(CommandLineTest, ControlsInNamesAreSpeltOutInListingsAndMessages) {
+    interop::WriteFile("evil\xE2\x80\xAEtxt.exe", interop::SampleText(100, 5));
+    ASSERT_EQ(Zarnovik({"create", "bidi.zip", "evil\xE2\x80\xAEtxt.exe"}, kPassword).exitCode, 0);
+    const ProcessResult listed = Zarnovik({"list", "bidi.zip"});
+    EXPECT_NE(listed.out.find("evil\\u202Etxt.exe"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("\xE2\x80\xAE"), std::string::npos);
+
+    CreateSample("nul.zip");
+    Bytes archive = interop::ReadFile("nul.zip");
+    const std::string name = "notes.txt";
+    for (auto at = std::search(archive.begin(), archive.end(), name.begin(), name.end()); at != archive.end();
+         at = std::search(at + 1, archive.end(), name.begin(), name.end())) {
+        at[1] = 0;  // "n\0tes.txt", in the local and the central record alike
+    }
+    interop::WriteFile("nul.zip", archive);
+    const ProcessResult r = Zarnovik({"extract", "nul.zip", "-o", "dest"}, kPassword);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("n\\x00tes.txt"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("is refused"), std::string::npos) << r.err;
+}

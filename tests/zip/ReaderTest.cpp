@@ -469,9 +469,42 @@ TEST(ZipReader, TwoCentralRecordsOnOneLocalHeader) {
     Set16(twice, end + 10, 2);
     Set32(twice, end + 12, static_cast<std::uint32_t>(2 * record.size()));
     const ReadResult r = ReadInMemory(twice);
-    EXPECT_EQ(r.error, "mem.zip is damaged: a.txt and a.txt share one local header");
+    EXPECT_EQ(r.error, "mem.zip holds two members that extract to one file: a.txt and a.txt");
     EXPECT_EQ(r.names.size(), 2u);
-    EXPECT_EQ(r.members.size(), 1u);  // the first record's member is whole
+    EXPECT_EQ(r.members.size(), 0u);  // refused before the first is written
+}
+
+// Every name is checked before the first member is written: paths that clash, in either order, and names that
+// cannot be a file, each with a message that says what is wrong with it.
+TEST(ZipReader, EveryNameBeforeAnyWrite) {
+    TempCwd cwd;
+    const struct {
+        std::vector<std::string> names;
+        std::string message;
+    } cases[] = {
+        {{"x", "x/y"}, "in.zip holds x as a file and as a folder of x/y"},
+        {{"x/y", "x"}, "in.zip holds x as a file and as a folder of x/y"},
+        {{"x", "x/"}, "in.zip holds x as a file and as a folder of x/"},
+        {{"a/b.txt", "a//b.txt"}, "in.zip holds two members that extract to one file: a/b.txt and a//b.txt"},
+        {{"ok.txt", ""}, "The member name is empty"},
+        {{"ok.txt", std::string("n") + '\0' + "l.txt"},
+         std::string("The member name \"n") + '\0' + "l.txt\" is refused: it holds a NUL character"},
+        {{"ok.txt", "../up.txt"}, "The member name \"../up.txt\" is refused: it would be written outside the extraction folder"},
+    };
+    for (const auto& c : cases) {
+        std::vector<Member> members;
+        for (const std::string& name : c.names) {
+            Member m = Plain(name, Text("content of " + name));
+            if (!name.empty() && name.back() == '/') m = Plain(name, {}), m.directory = true;
+            members.push_back(m);
+        }
+        WriteFile("in.zip", BuildArchive(members, "pw").archive);
+        TZCClass zip(u"in.zip", u"pw");
+        zip.SetExtractionFolder(u"out");
+        EXPECT_EQ(ErrorOf([&] { zip.DecryptZipArchive(); }), c.message) << c.names[0];
+        EXPECT_TRUE(!fs::exists("out") || fs::is_empty("out")) << c.names[0];
+        fs::remove_all("out");
+    }
 }
 
 // A member too short for its salt, verifier and code is refused for what it is before any key is derived, not

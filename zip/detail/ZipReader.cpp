@@ -863,21 +863,60 @@ void TArchiveReader::RefuseUnencrypted(const std::vector<bool>& selected) const 
 
 namespace {
 
+void RefuseName(const String& name) {
+    if (name.empty()) throw Exception(u"The member name is empty");
+    if (name.find(u'\0') != String::npos) {
+        throw Exception(u"The member name \"%s\" is refused: it holds a NUL character", {name});
+    }
+    if (!IsSafeMemberName(name)) {
+        throw Exception(u"The member name \"%s\" is refused: it would be written outside the extraction folder",
+                        {name});
+    }
+}
+
+// Two members of one path, or a file where another member needs a folder ("x" beside "x/" or "x/y"), in any order:
+// whichever came second would fail after the first was written.
+void RefuseClashes(const std::vector<TMemberEntry>& members, const std::vector<std::size_t>& order,
+                   const String& archive) {
+    std::map<std::string, std::size_t> files;   // path of each file member
+    std::map<std::string, std::size_t> folders;  // every folder that some member needs, and the first that needs it
+    for (const std::size_t k : order) {
+        const String& name = members[k].Name;
+        const std::vector<std::string> parts = MemberPathParts(name);
+        std::string path;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            path += "/" + parts[i];
+            if (i + 1 < parts.size() || IsFolderName(name)) folders.emplace(path, k);
+        }
+        if (IsFolderName(name) || parts.empty()) continue;
+        const auto [at, fresh] = files.emplace(path, k);
+        if (!fresh) {
+            throw Exception(u"%s holds two members that extract to one file: %s and %s",
+                            {archive, members[at->second].Name, name});
+        }
+    }
+    for (const auto& [path, k] : files) {
+        if (const auto folder = folders.find(path); folder != folders.end()) {
+            throw Exception(u"%s holds %s as a file and as a folder of %s",
+                            {archive, members[k].Name, members[folder->second].Name});
+        }
+    }
+}
+
 // The members a run takes, every name among them checked before any member is written, so that a refused one leaves
 // nothing behind.
-std::vector<std::size_t> MembersToRun(const std::vector<TMemberEntry>& members, const TMemberRun& run, UInt64& total) {
+std::vector<std::size_t> MembersToRun(const TArchiveReader& reader, const TMemberRun& run, UInt64& total) {
+    const std::vector<TMemberEntry>& members = reader.Members();
     std::vector<std::size_t> order;
     total = 0;
     for (std::size_t k = 0; k < members.size(); ++k) {
         if (!run.Selected.empty() && !run.Selected[k]) continue;
         const TMemberEntry& e = members[k];
-        if (!IsSafeMemberName(e.Name)) {
-            throw Exception(u"The member name \"%s\" is refused: it would be written outside the extraction folder",
-                            {e.Name});
-        }
+        RefuseName(e.Name);
         total += e.CompressedSize;
         order.push_back(k);
     }
+    RefuseClashes(members, order, reader.ArchiveName());
     return order;
 }
 
@@ -887,7 +926,7 @@ TEncryptionType ExtractMembers(const TArchiveReader& reader, const TEngineContro
                                const TMemberRun& run) {
     const std::vector<TMemberEntry>& members = reader.Members();
     UInt64 total = 0;
-    const std::vector<std::size_t> order = MembersToRun(members, run, total);
+    const std::vector<std::size_t> order = MembersToRun(reader, run, total);
     reader.RefuseUnencrypted(run.Selected);
     std::atomic<UInt64> done{0};
     TProgressPacer pacer(control, total);

@@ -76,6 +76,7 @@ public:
     // number of records than it counts.
     void ReadCentralDirectory(TStringList& names);
     const std::vector<TMemberEntry>& Members() const { return FMembers; }
+    const String& ArchiveName() const { return FArchiveName; }
     // True once an end record signature has been seen.
     bool FoundEndRecord() const { return FFoundEndRecord; }
     // The encryption flag of the last central record: what the archive reports before any member is read.
