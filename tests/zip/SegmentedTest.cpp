@@ -175,8 +175,8 @@ TEST(SegmentedRead, AnIndexThatLiesReadsAsTheSerialReaderReadsIt) {
 class SegmentedWrite : public ::testing::Test {
 protected:
     // Our writer's archive of one member of `size` bytes.
-    Bytes Pack(std::size_t size) {
-        const Bytes content = Repetitive(size, 3);
+    Bytes Pack(std::size_t size, bool random = false) {
+        const Bytes content = random ? RandomBytes(size, 4) : Repetitive(size, 3);
         std::ofstream("member.bin", std::ios::binary)
             .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
         const String password = u"pw";
@@ -216,6 +216,12 @@ TEST_F(SegmentedWrite, MembersOverTheThresholdCarryATrueIndex) {
         EXPECT_EQ(index->Lengths.size(), 3u);
         EXPECT_EQ(r.inSegments, 1u);
     }
+    // Bytes deflate cannot shrink are read faster the serial way: no index for them.
+    const Bytes archive = Pack((std::size_t(8) << 20) + 1, true);
+    const Reading r = Read(archive, 4);
+    ASSERT_EQ(r.error, "");
+    EXPECT_TRUE(r.content == FContent);
+    EXPECT_EQ(r.inSegments, 0u);
 }
 
 // An output that asks for a cancel at its first piece, which comes from inside the segments.

@@ -480,7 +480,9 @@ private:
             const UInt64 at = FMember.HeaderOffset + kLocalHeaderFixedSize + r.FilenameLength + kAESExtraFieldSize;
             FOut->WriteAt(at, zip64.data(), zip64.size(), kCannotWrite);
         }
-        if (FMember.Segments.Interval != 0) {
+        // A member deflate could not shrink is stored blocks throughout: inflating it is a copy that the serial
+        // reader makes faster than segments would, so it gets no index.
+        if (FMember.Segments.Interval != 0 && FMember.Compressed < FSources[member].Size) {
             // In the central record only, ahead of the AES field.
             const TBytes index = SegmentIndexField(FMember.Segments);
             r.ExtraField.insert(r.ExtraField.end() - static_cast<std::ptrdiff_t>(kAESExtraFieldSize), index.begin(), index.end());
