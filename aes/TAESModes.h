@@ -223,7 +223,7 @@ public:
     Integer SubkeyGenerationCMAC_aesmode(const TBytes& key, Cardinal Nk, TCharArray16& K1, TCharArray16& K2) const;
 
     // The array, string and file forms: keySizeBits 128, 192 or 256 takes the first keySizeBits / 8 bytes of macKey
-    // as the key. The tag is cut to tagSizeBits (1 to 128): its leftmost tagSizeBits bits are kept and the rest of
+    // as the key. The tag is cut to tagSizeBits (8 to 128): its leftmost tagSizeBits bits are kept and the rest of
     // the 16-byte block set to zero. Generation writes those 16 bytes into tagBuffer from index 0 (it must hold 16);
     // verification compares the first tagSizeBits div 8 bytes of the computed tag and of tagBuffer in constant time.
     // Codes, in the order checked, nothing written before any of them:
@@ -232,8 +232,8 @@ public:
     //   -203  the file cannot be opened or read (file forms)
     //   -206  keySizeBits not 128, 192 or 256
     //   -201  macKey shorter than keySizeBits / 8; tagBuffer shorter than 16 (generation) or than tagSizeBits div 8
-    //   -210  tagSizeBits above 128, or 0 and below
-    //   -205  verification: the tags differ, or tagSizeBits is below 8, where no whole byte would be compared
+    //   -210  tagSizeBits above 128 or below 8 (where verification would compare no whole byte), alike in both
+    //   -205  verification: the tags differ
     Integer MAC_GenerationBinaryBuffer(const TBytes& inputBuffer, const TBytes& macKey, Integer keySizeBits,
                                        TBytes& tagBuffer, Integer tagSizeBits) const;
     Integer MAC_VerificationBinaryBuffer(const TBytes& inputBuffer, const TBytes& macKey, Integer keySizeBits,

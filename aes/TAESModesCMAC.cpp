@@ -30,7 +30,8 @@ Integer CheckMacCall(const TBytes& macKey, Integer keySizeBits, const TBytes& ta
     nk = aes::detail::KeyWordsOfBits(keySizeBits);
     if (nk == 0) return kAesBadKeySize;
     if (macKey.size() < 4 * std::size_t{nk} || tagBuffer.size() < tagBytes) return kAesEmptyInput;
-    if (tagSizeBits <= 0 || tagSizeBits > 128) return kAesBadBlockLength;
+    // Below eight bits verification would compare no byte at all: a size that generates a tag no check can accept.
+    if (tagSizeBits < 8 || tagSizeBits > 128) return kAesBadBlockLength;
     return 0;
 }
 
@@ -46,8 +47,6 @@ TCharArray16 Truncated(const TCharArray16& T, Integer tagSizeBits) {
 }
 
 Integer Compare(const TCharArray16& computed, const TBytes& tagBuffer, Integer tagSizeBits) {
-    // Fewer than eight bits would compare no byte at all, and a check that looks at nothing proves nothing.
-    if (tagSizeBits < 8) return kAesMacMismatch;
     return sekvora::detail::ConstantTimeEqual(computed.data(), tagBuffer.data(), ComparedBytes(tagSizeBits))
                ? 0
                : kAesMacMismatch;

@@ -104,7 +104,7 @@ TEST(AESCmac, Truncation) {
         std::size_t wholeBytes;
         Byte partialMask;
     };
-    for (const Case& c : {Case{64, 8, 0}, Case{100, 12, 0xF0}, Case{1, 0, 0x80}, Case{128, 16, 0}}) {
+    for (const Case& c : {Case{64, 8, 0}, Case{100, 12, 0xF0}, Case{9, 1, 0x80}, Case{128, 16, 0}}) {
         SCOPED_TRACE(c.bits);
         TBytes tag(20, 0xAA);
         ASSERT_EQ(modes.MAC_GenerationBinaryBuffer(message, key, 192, tag, c.bits), 0);
@@ -122,10 +122,13 @@ TEST(AESCmac, Truncation) {
     EXPECT_EQ(modes.MAC_VerificationBinaryBuffer(message, key, 192, TBytes(full.begin(), full.begin() + 8), 64), 0);
     changed[7] ^= 1;
     EXPECT_EQ(modes.MAC_VerificationBinaryBuffer(message, key, 192, changed, 64), -205);
-    // Below eight bits no byte would be compared, so nothing is proven.
+    // Below eight bits no byte would be compared: such a size is refused alike by generation and verification, so
+    // that no tag is made that no check accepts.
     for (Integer bits : {1, 4, 7}) {
-        EXPECT_EQ(modes.MAC_VerificationBinaryBuffer(message, key, 192, full, bits), -205) << bits;
-        EXPECT_EQ(modes.MAC_VerificationString(ByteString(message), 0, key, 192, full, bits), -205) << bits;
+        TBytes tag(16);
+        EXPECT_EQ(modes.MAC_GenerationBinaryBuffer(message, key, 192, tag, bits), -210) << bits;
+        EXPECT_EQ(modes.MAC_VerificationBinaryBuffer(message, key, 192, full, bits), -210) << bits;
+        EXPECT_EQ(modes.MAC_VerificationString(ByteString(message), 0, key, 192, full, bits), -210) << bits;
     }
     EXPECT_EQ(modes.MAC_VerificationBinaryBuffer(message, key, 192, full, 8), 0);
 }

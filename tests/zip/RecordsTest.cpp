@@ -78,7 +78,7 @@ TEST(ZipRecords, ExtraFieldsAreLaidOutByteForByte) {
 
 TEST(ZipRecords, NamesAndTheirStoredBytes) {
     EXPECT_EQ(zd::BaseName(u"/home/u/docs/report.final.txt"), u"report.final.txt");
-    EXPECT_EQ(zd::BaseName(u"C:\\docs\\a.txt"), u"a.txt");
+    EXPECT_EQ(zd::BaseName(u"docs/a\\b.txt"), u"a\\b.txt");  // a Linux name may hold a backslash
     EXPECT_EQ(zd::BaseName(u"dir/odd:name"), u"odd:name");
     EXPECT_EQ(zd::BaseName(u"plain"), u"plain");
 

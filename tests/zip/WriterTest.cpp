@@ -215,6 +215,16 @@ TEST(ZipWriter, RefusesDuplicateAndUnreadableNames) {
         {{u"y/x", u"x"}, "\"y/x\" would be stored under the name \"x\", which \"x/same.txt\" needs as a folder"},
         {{u"e", u"y/e"}, "\"y/e\" would be stored under the name \"e\", which \"e\" needs as a folder"},
     };
+    // A backslash is part of a Linux file name, not a separator.
+    WriteFile("y/a\\b.txt", Text("backslash"));
+    {
+        TZCClass zip(u"slash.zip", u"pw");
+        zip.FileList() = {u"y/a\\b.txt"};
+        zip.EncryptZipArchive();
+        EXPECT_EQ(Parse(ReadFile("slash.zip")).at(0).name, Text("a\\b.txt"));
+        fs::remove("slash.zip");
+        fs::remove("y/a\\b.txt");
+    }
     for (const auto& c : cases) {
         TZCClass zip(u"out.zip", u"pw");
         zip.FileList() = c.files;

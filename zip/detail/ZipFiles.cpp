@@ -89,11 +89,6 @@ String DirectoryOf(const String& path) {
     return path.substr(0, cut);
 }
 
-String BaseNameOf(const String& path) {
-    const std::size_t cut = path.find_last_of(u'/');
-    return cut == String::npos ? path : path.substr(cut + 1);
-}
-
 void PublishMode(int fd) {
     ::fchmod(fd, 0666 & ~CurrentUmask());
 }

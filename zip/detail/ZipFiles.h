@@ -20,9 +20,8 @@ std::vector<std::string> MemberPathParts(const String& name);
 // One text for all names that make the same path ("a//b" and "./a/b" both make "/a/b").
 std::string MemberPathKey(const String& name);
 
-// The folder part of a path ("." when it has none), for files that must live beside it, and the part after it.
+// The folder part of a path ("." when it has none), for files that must live beside it.
 String DirectoryOf(const String& path);
-String BaseNameOf(const String& path);
 
 // Gives a finished file the mode a new file of the user's gets (0666 less the umask).
 void PublishMode(int fd);

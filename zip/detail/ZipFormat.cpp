@@ -153,8 +153,9 @@ UInt64 WindowsFileTime(Int64 unixSeconds, Int64 nanoseconds) {
     return static_cast<UInt64>(seconds) * 10000000u + static_cast<UInt64>(nanoseconds / 100);
 }
 
+// "/" alone separates: on Linux "\\" is a character of the name like any other.
 String BaseName(const String& path) {
-    const std::size_t cut = path.find_last_of(u"/\\");
+    const std::size_t cut = path.find_last_of(u'/');
     return cut == String::npos ? path : path.substr(cut + 1);
 }
 

@@ -72,7 +72,7 @@ std::optional<std::time_t> FromLocalTime(std::tm local);
 // Windows file time: 100 ns intervals since 1601-01-01 UTC.
 UInt64 WindowsFileTime(Int64 unixSeconds, Int64 nanoseconds);
 
-// The text after the last "/" or "\" of a path.
+// The text after the last "/" of a path.
 String BaseName(const String& path);
 
 // True when some character lies beyond ASCII: names and passwords then go

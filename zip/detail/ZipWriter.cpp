@@ -621,7 +621,7 @@ TWriteResult WriteArchive(const TStringList& paths, const TWriteSettings& reques
             PublishMode(out.Fd());
         }
     }
-    if (const int error = output.Place(Utf8Encode(BaseNameOf(settings.Target))); error != 0) {
+    if (const int error = output.Place(Utf8Encode(BaseName(settings.Target))); error != 0) {
         throw Exception(u"%s: %s", {creation, sekvora::detail::SystemReason(error)});
     }
     return result;
