@@ -682,6 +682,24 @@ TEST(ZipReader, MembersNamedLikeScratchFiles) {
     }
 }
 
+// On several threads, members after a failing one may finish first; they are committed in directory order, so
+// none of them is left once the one before fails.
+TEST(ZipReader, NothingAfterAFailingMemberIsCommittedOnSeveralThreads) {
+    TempCwd cwd;
+    Member bad = Plain("bad.bin", RandomBytes(4u << 20, 7));
+    bad.vendorVersion = 1;
+    std::vector<Member> members = {Plain("first.txt", Text("first")), bad};
+    for (int k = 0; k < 3; ++k) members.push_back(Plain("late" + std::to_string(k) + ".txt", Text("small")));
+    Built b = BuildArchive(members, "pw");
+    b.archive[b.localOffsets[1] + 14] ^= 0x01;  // a CRC that only the whole content shows wrong, in both records
+    b.archive[b.centralOffsets[1] + 16] ^= 0x01;
+    WriteFile("in.zip", b.archive);
+    TZCClass zip(u"in.zip", u"pw");
+    zip.SetThreads(4);
+    EXPECT_EQ(ErrorOf([&] { zip.DecryptZipArchive(); }), "The CRC of bad.bin does not match its content");
+    EXPECT_EQ(Listing("temp"), std::set<std::string>{"first.txt"});
+}
+
 // A run killed in the middle leaves nothing: no part of a member being extracted, no part of an archive being made.
 // The file-size limit kills the process (its signal's default) at a known point: once 4 MiB of one file are written.
 TEST(ZipReader, AKilledRunLeavesNothing) {

@@ -817,8 +817,81 @@ void TArchiveReader::Decode(TCursor& c, std::size_t k, const TLocal& local, cons
     CountAroundTheData(*local.Entry, local.CipherLength(), done);
 }
 
-TEncryptionType TArchiveReader::ExtractMember(std::size_t k, TExtractSink& sink, const TEngineControl& control,
+void TCommitTurns::Begin(const std::vector<std::size_t>& order, std::size_t members) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FPlace.assign(members, kOutside);
+    for (std::size_t i = 0; i < order.size(); ++i) FPlace[order[i]] = i;
+    FTurn = 0;
+    FFailed = false;
+}
+
+void TCommitTurns::WaitFor(std::size_t k) {
+    std::unique_lock<std::mutex> lock(FLock);
+    if (k >= FPlace.size() || FPlace[k] == kOutside) return;
+    const std::size_t place = FPlace[k];
+    FChanged.wait(lock, [&] { return FFailed || FTurn >= place; });
+    if (FFailed) throw Exception(u"The extraction ended before this member was committed");
+}
+
+void TCommitTurns::Pass() {
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        ++FTurn;
+    }
+    FChanged.notify_all();
+}
+
+void TCommitTurns::Fail() {
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FFailed = true;
+    }
+    FChanged.notify_all();
+}
+
+namespace {
+
+// A member's output whose commit waits for the member's turn.
+class TOrderedOutput : public TMemberOutput {
+public:
+    TOrderedOutput(std::unique_ptr<TMemberOutput> inner, TCommitTurns& turns, std::size_t k)
+        : FInner(std::move(inner)), FTurns(turns), FIndex(k) {}
+    void Write(const Byte* data, std::size_t length) override { FInner->Write(data, length); }
+    void SetModified(const struct timespec& when) override { FInner->SetModified(when); }
+    void SetPermissions(unsigned permissions) override { FInner->SetPermissions(permissions); }
+    bool WritesAt() const override { return FInner->WritesAt(); }
+    void WriteAt(UInt64 offset, const Byte* data, std::size_t length) override {
+        FInner->WriteAt(offset, data, length);
+    }
+    void Commit() override {
+        FTurns.WaitFor(FIndex);
+        FInner->Commit();
+    }
+
+private:
+    std::unique_ptr<TMemberOutput> FInner;
+    TCommitTurns& FTurns;
+    std::size_t FIndex;
+};
+
+class TOrderedSink : public TExtractSink {
+public:
+    TOrderedSink(TExtractSink& inner, TCommitTurns& turns) : FInner(inner), FTurns(turns) {}
+    std::unique_ptr<TMemberOutput> Open(std::size_t index, const String& name) override {
+        return std::make_unique<TOrderedOutput>(FInner.Open(index, name), FTurns, index);
+    }
+    void MakeFolder(std::size_t index, const String& name) override { FInner.MakeFolder(index, name); }
+
+private:
+    TExtractSink& FInner;
+    TCommitTurns& FTurns;
+};
+
+}  // namespace
+
+TEncryptionType TArchiveReader::ExtractMember(std::size_t k, TExtractSink& target, const TEngineControl& control,
                                               std::atomic<UInt64>& done) const {
+    TOrderedSink sink(target, FTurns);
     TCursor c(FSource, FArchiveName);
     TLocal local = ReadLocalHeader(c, FMembers[k]);
     ResolveLocalSizes(local);
@@ -927,6 +1000,7 @@ TEncryptionType ExtractMembers(const TArchiveReader& reader, const TEngineContro
     const std::vector<TMemberEntry>& members = reader.Members();
     UInt64 total = 0;
     const std::vector<std::size_t> order = MembersToRun(reader, run, total);
+    reader.Turns().Begin(order, members.size());
     reader.RefuseUnencrypted(run.Selected);
     std::atomic<UInt64> done{0};
     TProgressPacer pacer(control, total);
@@ -941,6 +1015,11 @@ TEncryptionType ExtractMembers(const TArchiveReader& reader, const TEngineContro
         const unsigned threads = std::max(1u, control.Threads);
         std::vector<std::future<TEncryptionType>> results(order.size());
         TWorkPool pool(threads);
+        // Whatever ends the run, no member may stay waiting for a turn while the pool waits for its workers.
+        struct TEndTurns {
+            TCommitTurns& Turns;
+            ~TEndTurns() { Turns.Fail(); }
+        } endTurns{reader.Turns()};
         std::size_t next = 0;
         for (std::size_t i = 0; i < order.size(); ++i) {
             while (!failure && next < order.size() && next < i + threads) {
@@ -956,17 +1035,21 @@ TEncryptionType ExtractMembers(const TArchiveReader& reader, const TEngineContro
             }
             try {
                 type = results[i].get();
+                reader.Turns().Pass();
             } catch (const TCancelled&) {
                 if (control.ThrowIfCancelled) control.ThrowIfCancelled();
                 throw;
             } catch (const Exception&) {
                 if (run.OnFailure) {
                     reported.emplace_back(order[i], std::current_exception());
+                    reader.Turns().Pass();
                 } else if (!failure) {
                     failure = std::current_exception();
+                    reader.Turns().Fail();
                 }
             } catch (...) {
                 if (!failure) failure = std::current_exception();
+                reader.Turns().Fail();
             }
         }
     }

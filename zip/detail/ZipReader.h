@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -63,6 +64,26 @@ bool HoldsUnencryptedData(const TMemberEntry& entry);
 
 // The reader over one archive: the end record, the central directory, then each member in named steps (local
 // header, AES field, sizes, password verification, authentication, delivery). Every byte comes through a TCursor.
+// Commits in directory order: a member finished early waits at its commit until every member before it in the run
+// has ended, and once one fails, those still waiting are discarded, so that nothing after a failing member is left.
+class TCommitTurns {
+public:
+    void Begin(const std::vector<std::size_t>& order, std::size_t members);
+    // Blocks member k until its turn; raises Exception when the run failed before it. Members outside the run (and
+    // any member when no run has begun) pass at once.
+    void WaitFor(std::size_t k);
+    void Pass();  // the member whose turn it is has ended
+    void Fail();  // the run ends here: every member still waiting is discarded
+
+private:
+    static constexpr std::size_t kOutside = static_cast<std::size_t>(-1);
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::vector<std::size_t> FPlace;  // by directory index: the place in the run
+    std::size_t FTurn = 0;
+    bool FFailed = false;
+};
+
 class TArchiveReader {
 public:
     TArchiveReader(const TArchiveSource& source, String archiveName, String password);
@@ -77,6 +98,7 @@ public:
     void ReadCentralDirectory(TStringList& names);
     const std::vector<TMemberEntry>& Members() const { return FMembers; }
     const String& ArchiveName() const { return FArchiveName; }
+    TCommitTurns& Turns() const { return FTurns; }
     // True once an end record signature has been seen.
     bool FoundEndRecord() const { return FFoundEndRecord; }
     // The encryption flag of the last central record: what the archive reports before any member is read.
@@ -146,6 +168,7 @@ private:
     UInt64 FDirectoryStart = 0;
     bool FFoundEndRecord = false;
     mutable std::atomic<std::size_t> FDeliveredInSegments{0};
+    mutable TCommitTurns FTurns;
     TEncryptionType FDirectoryType = TEncryptionType::etae2;
     bool FRequireEncryption = true;
 };
