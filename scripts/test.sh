@@ -49,10 +49,9 @@ echo "== aarch64: cross build, tests under qemu-user with and without the crypto
 # so that every seam takes its portable path. The 7-Zip and libarchive interoperability tests run the host's peers
 # against what the emulated program writes and reads. Host-only, because emulation makes them take many minutes:
 # the multi-gibibyte members (Zip64InteropTest, TSHA1.FilesPastTwoGibibytes); the install test builds a consumer
-# with the host's compiler; SegmentedWrite.MembersOverTheThresholdCarryATrueIndex expects the member read in segments,
-# which needs ISA-L's inflater (the cross build has zlib alone: libisal-dev cannot be installed for two
-# architectures).
-host_only='install\.|Zip64InteropTest|TSHA1\.FilesPastTwoGibibytes|SegmentedWrite\.MembersOverTheThresholdCarryATrueIndex'
+# with the host's compiler. The cross build inflates through zlib alone (libisal-dev cannot be installed for two
+# architectures), so its segmented reads take zlib's way.
+host_only='install\.|Zip64InteropTest|TSHA1\.FilesPastTwoGibibytes'
 bash scripts/cross.sh aarch64 "$root/build/cross-aarch64-prefix" -DSEKVORA_BUILD_TESTS=ON
 ctest --test-dir build/cross-aarch64 --output-on-failure --parallel "$jobs" -E "$host_only"
 SEKVORA_CPU_MASK=aes,pmull,sha1,sha2,sha512,sha3 \

@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "ZipTestSupport.h"
+#include "support/KernelTable.h"
+#include "zip/detail/Inflater.h"
 #include "zip/detail/SegmentIndex.h"
 #include "zip/detail/ZipReader.h"
 #include "zip/detail/ZipWriter.h"
@@ -77,10 +79,11 @@ struct Reading {
     std::size_t inSegments = 0;
 };
 
-Reading Read(const Bytes& archive, unsigned threads) {
+Reading Read(const Bytes& archive, unsigned threads, const zd::TInflaterKind& inflater = zd::InflaterChosen()) {
     Reading r;
     const zd::TMemorySource source(archive);
     zd::TArchiveReader reader(source, u"mem.zip", u"pw");
+    reader.SetSegmentInflater(inflater);
     zd::TMemorySink sink;
     try {
         TStringList names;
@@ -222,6 +225,33 @@ TEST_F(SegmentedWrite, MembersOverTheThresholdCarryATrueIndex) {
     ASSERT_EQ(r.error, "");
     EXPECT_TRUE(r.content == FContent);
     EXPECT_EQ(r.inSegments, 0u);
+}
+
+// Each inflater entry must see the end of every segment as the block boundary it is, in our writer's members and in
+// zlib's full flushes alike; one that does not sends every member the serial way, which reads right but on one core.
+TEST_F(SegmentedWrite, EveryInflaterTakesTheParallelWay) {
+    const std::size_t interval = 64 << 10;
+    const Bytes small = Repetitive(3 * interval + 77, 5);
+    const Stream s = Deflate(small, interval, Z_FULL_FLUSH);
+    struct Case {
+        const char* what;
+        Bytes archive;
+        Bytes content;
+    };
+    const Bytes ours = Pack((std::size_t(8) << 20) + 1);
+    const std::vector<Case> cases = {
+        {"our writer", ours, FContent},
+        {"zlib's full flushes",
+         BuildArchive({SegmentedMember(small, s.data, IndexField(interval, s.lengths))}, "pw").archive, small},
+    };
+    testsupport::ForEachRunnableKernel(zd::InflaterKernels(), [&](const zd::TInflaterKind& kind) {
+        for (const Case& c : cases) {
+            const Reading r = Read(c.archive, 3, kind);
+            ASSERT_EQ(r.error, "") << c.what;
+            EXPECT_TRUE(r.content == c.content) << c.what;
+            EXPECT_EQ(r.inSegments, 1u) << c.what;
+        }
+    });
 }
 
 // An output that asks for a cancel at its first piece, which comes from inside the segments.

@@ -95,13 +95,15 @@ public:
     TInflateStatus Inflate(const Byte*& in, std::size_t& inLength, Byte*& out, std::size_t& outLength) override {
         while (true) {
             if (FFinished) return TInflateStatus::finished;
-            if (outLength == 0) return TInflateStatus::more;
+            if (outLength == 0 && !FinalBlockEnded()) return TInflateStatus::more;
             const std::size_t inPiece = std::min(inLength, kMaxPiece), outPiece = std::min(outLength, kMaxPiece);
             FZ.next_in = const_cast<Byte*>(in);
             FZ.avail_in = static_cast<uInt>(inPiece);
             FZ.next_out = out;
             FZ.avail_out = static_cast<uInt>(outPiece);
-            const int rc = inflate(&FZ, Z_NO_FLUSH);
+            // Z_BLOCK stops at each block's end, where zlib holds off reading the next header: only there does it
+            // say it stands between blocks (without it, out of input, it waits inside the next header's read).
+            const int rc = inflate(&FZ, Z_BLOCK);
             const std::size_t taken = inPiece - FZ.avail_in, given = outPiece - FZ.avail_out;
             in += taken;
             inLength -= taken;
@@ -109,6 +111,8 @@ public:
             outLength -= given;
             if (rc == Z_STREAM_END) {
                 FFinished = true;
+            } else if (FinalBlockEnded()) {
+                continue;  // the next call, needing no input, ends the stream
             } else if (rc == Z_BUF_ERROR || (rc == Z_OK && inLength == 0 && FZ.avail_out > 0)) {
                 return TInflateStatus::more;
             } else if (rc != Z_OK) {
@@ -118,13 +122,16 @@ public:
         }
     }
 
-    // zlib reports where it stopped in data_type: the bits left unused in the last byte taken, 64 while in the
-    // final block, 128 when it stands before a block header.
+    // zlib reports where it stopped in data_type: the bits it holds unused (0 on a byte boundary), 64 once the final
+    // block has begun, 128 when it stopped at a block's end before the next header, 256 inside a block's codes.
     bool AtBlockBoundary() const override { return !FFinished && FZ.avail_in == 0 && FZ.data_type == 128; }
 
     String Reason() const override { return FReason; }
 
 private:
+    // Stopped by Z_BLOCK after the final block: the stream is complete, but zlib says so only on the next call.
+    bool FinalBlockEnded() const { return (FZ.data_type & 0xC0) == 0xC0; }
+
     z_stream FZ{};
     bool FFinished = false;
     String FReason;

@@ -158,7 +158,7 @@ private:
         c.Seek(FMember.CipherAt + FStarts[k]);
         TMemberCipher cipher(FMember.Keys.Key.Get());
         cipher.Seek(FStarts[k]);
-        const std::unique_ptr<TInflateEngine> engine = InflaterChosen().run();
+        const std::unique_ptr<TInflateEngine> engine = FMember.Inflater.run();
         sekvora::detail::SecretBytes plain(kChunkSize), inflated(kChunkSize);
         UInt64 produced = 0, left = FIndex.Lengths[k];
         Cardinal crc = 0;

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "../../foundation/Types.h"
+#include "Inflater.h"
 #include "SegmentIndex.h"
 #include "ZipCrypto.h"
 #include "ZipCursor.h"
@@ -24,6 +25,7 @@ struct TSegmentedMember {
     Cardinal Crc = 0;
     const TMemberKeys& Keys;
     const std::array<Byte, kAuthCodeSize>& Code;  // verified by the first pass
+    const TInflaterKind& Inflater;                 // the entry every segment inflates through
 };
 
 // Delivers the member into `out` (which WritesAt) segment by segment: each segment is decrypted at its counter

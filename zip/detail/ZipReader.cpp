@@ -727,7 +727,7 @@ void TArchiveReader::Deliver(TCursor& c, std::size_t k, const TLocal& local, con
         const std::unique_ptr<TMemberOutput> out = sink.Open(k, local.Entry->Name);
         const TSegmentedMember member{FSource, FArchiveName, local.Entry->Name, local.CipherAt(), local.CipherLength(),
                                       local.Entry->UncompressedSize, local.Type == TEncryptionType::etae1, local.Crc,
-                                      keys, code};
+                                      keys, code, *FSegmentInflater};
         if (out->WritesAt() && DeliverSegmented(*segments, member, *out, control, done)) {
             ++FDeliveredInSegments;
             CommitMember(*out, *local.Entry);

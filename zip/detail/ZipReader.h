@@ -17,6 +17,7 @@
 
 #include "../../foundation/Types.h"
 #include "../TZCRecords.h"
+#include "Inflater.h"
 #include "ZipCrypto.h"
 #include "ZipCursor.h"
 #include "ZipEngine.h"
@@ -119,6 +120,10 @@ public:
                                   std::atomic<UInt64>& done) const;
     // How many members went the parallel way of their segment index, rather than the serial one.
     std::size_t DeliveredInSegments() const { return FDeliveredInSegments.load(); }
+    // The inflater entry the segments go through: InflaterChosen() unless set, so that tests and benchmarks can
+    // take the parallel way through every entry of the seam. Set it before extracting; the serial way keeps the
+    // chosen entry.
+    void SetSegmentInflater(const TInflaterKind& kind) { FSegmentInflater = &kind; }
 
     // The bytes member k takes from its local header to the end of its data (descriptor included), once every check
     // of its records that needs no password has passed; raises the reader's Exception otherwise.
@@ -169,6 +174,7 @@ private:
     bool FFoundEndRecord = false;
     mutable std::atomic<std::size_t> FDeliveredInSegments{0};
     mutable TCommitTurns FTurns;
+    const TInflaterKind* FSegmentInflater = &InflaterChosen();
     TEncryptionType FDirectoryType = TEncryptionType::etae2;
     bool FRequireEncryption = true;
 };
