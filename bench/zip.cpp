@@ -285,9 +285,9 @@ void PackOurs(const DataSet& d, const fs::path& archive, int threads, int level 
 void PackOursInOneStream(const DataSet& d, const fs::path& archive, int threads) {
     fs::remove(archive);
     const sekvora::String password = sekvora::Utf8Decode(kPassword);
-    sekvora::zip::detail::TWriteSettings settings{
+    sekvora::zip::detail::WriteSettings settings{
         .Target = sekvora::Utf8Decode(archive.string()), .Password = password, .Sources = {}, .Segments = false};
-    sekvora::zip::detail::TEngineControl control;
+    sekvora::zip::detail::EngineControl control;
     control.Threads = static_cast<unsigned>(threads);
     control.ThrowIfCancelled = [] {};
     sekvora::TStringList files;

@@ -39,14 +39,14 @@ bool MustBeRefused(const String& name) {
     return false;
 }
 
-class TCheckingSink : public zip::detail::TMemorySink {
+class TCheckingSink : public zip::detail::MemorySink {
 public:
     // Small enough that a deflate bomb in a few kilobytes stops at the limit.
-    TCheckingSink() : TMemorySink(std::size_t(32) << 20) {}
+    TCheckingSink() : MemorySink(std::size_t(32) << 20) {}
 
-    std::unique_ptr<zip::detail::TMemberOutput> Open(std::size_t index, const String& name) override {
+    std::unique_ptr<zip::detail::MemberOutput> Open(std::size_t index, const String& name) override {
         Check(name);
-        return TMemorySink::Open(index, name);
+        return MemorySink::Open(index, name);
     }
 
 private:

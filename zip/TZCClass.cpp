@@ -24,10 +24,10 @@ namespace sekvora {
 using namespace zip::detail;
 
 struct TZCClass::TReadJob {
-    TFileSource Source;
-    TArchiveReader Reader;
-    std::unique_ptr<TExtractSink> Sink;
-    TEngineControl Control;
+    FileSource Source;
+    ArchiveReader Reader;
+    std::unique_ptr<ExtractSink> Sink;
+    EngineControl Control;
 
     TReadJob(const String& path, const String& password, bool requireEncryption)
         : Source(path), Reader(Source, path, password) {
@@ -80,7 +80,7 @@ void TZCClass::PrepareKeys() {
 }
 
 void TZCClass::DeriveKeys(const String& password, const TBytes& salt) {
-    TMemberKeys keys = DeriveMemberKeys(password, salt);
+    MemberKeys keys = DeriveMemberKeys(password, salt);
     sekvora::detail::WipeContainer(FKey);
     sekvora::detail::WipeContainer(FAuthSalt);
     FKey.assign(keys.Key.begin(), keys.Key.end());
@@ -96,17 +96,17 @@ void TZCClass::GetSaltAndVerifier(TBytes& salt, TBytes& verifier) {
 void TZCClass::EncryptData(const TBytes& input, TBytes& output) {
     if (FKey.empty() || output.empty()) return;
     const std::size_t n = std::min(input.size(), output.size());
-    TMemberCipher(FKey).Apply(input.data(), output.data(), n);
+    MemberCipher(FKey).Apply(input.data(), output.data(), n);
 }
 
 void TZCClass::DecryptData(const TBytes& input, TBytes& output) {
     if (FKey.empty() || input.empty()) return;
     const std::size_t n = std::min(input.size(), output.size());
-    TMemberCipher(FKey).Apply(input.data(), output.data(), n);
+    MemberCipher(FKey).Apply(input.data(), output.data(), n);
 }
 
 void TZCClass::ComputeAuthCode(TBytes& code, const TBytes& data) {
-    TMemberAuthenticator auth(FAuthSalt);
+    MemberAuthenticator auth(FAuthSalt);
     auth.Update(data.data(), data.size());
     const auto result = auth.Final();
     code.assign(result.begin(), result.end());
@@ -114,9 +114,9 @@ void TZCClass::ComputeAuthCode(TBytes& code, const TBytes& data) {
 
 namespace {
 
-TEngineControl MakeControl(Integer threads, const std::atomic<bool>& cancel, std::function<void()> throwIfCancelled,
+EngineControl MakeControl(Integer threads, const std::atomic<bool>& cancel, std::function<void()> throwIfCancelled,
                            const ArchiveProgressObserver& observer) {
-    TEngineControl control;
+    EngineControl control;
     control.Threads = static_cast<unsigned>(std::max(1, threads));
     control.CancelRequested = &cancel;
     control.ThrowIfCancelled = std::move(throwIfCancelled);
@@ -141,29 +141,29 @@ void TZCClass::StartOperation() {
 }
 
 struct TZCClass::TOps {
-    static TEngineControl Control(TZCClass& self) {
+    static EngineControl Control(TZCClass& self) {
         return MakeControl(
             self.FThreads, self.FCancelled, [&self] { self.ThrowIfCancelled(); }, self.FObserver);
     }
 
-    static void Write(TZCClass& self, const TStringList& sources, const String& target, const TKeepMembers& keep) {
-        TWriteSettings settings{target, self.FPassword, self.FEncryptionType, 9, false, {}};
+    static void Write(TZCClass& self, const TStringList& sources, const String& target, const KeptMembersFactory& keep) {
+        WriteSettings settings{target, self.FPassword, self.FEncryptionType, 9, false, {}};
         settings.Level = self.FCompressionLevel;
         settings.StoreModes = self.FStoreUnixModes;
         settings.Sources.NameRule = self.FStoredNameRule;
         settings.Sources.Links = self.FLinkPolicy;
         settings.Sources.Exclusions = self.FExclusions;
-        TWriteResult result = WriteArchive(sources, settings, Control(self), keep);
+        WriteResult result = WriteArchive(sources, settings, Control(self), keep);
         self.FSummary.Members = result.Members;
         self.FSummary.Bytes = result.Bytes;
         self.FWarnings = std::move(result.Warnings);
     }
 
     // Reads the central directory, lets `plan` choose the members (it may set the job's sink), and runs them.
-    static void Read(TZCClass& self, TReadJob& job, const std::function<TMemberRun()>& plan) {
+    static void Read(TZCClass& self, TReadJob& job, const std::function<MemberRun()>& plan) {
         job.Control = Control(self);
         self.ReadCentralDirectory(job);
-        const TMemberRun run = plan();
+        const MemberRun run = plan();
         self.FEncryptionType = ExtractMembers(
             job.Reader, job.Control,
             [&](std::size_t k, std::atomic<UInt64>& done) { return self.ExtractMember(job, k, done); }, run);
@@ -172,12 +172,12 @@ struct TZCClass::TOps {
 
     static std::vector<bool> Selected(const TZCClass& self, const TReadJob& job) {
         TStringList names;
-        for (const TMemberEntry& e : job.Reader.Members()) names.push_back(e.Name);
+        for (const MemberEntry& e : job.Reader.Members()) names.push_back(e.Name);
         return SelectMembers(names, self.FSelection, self.FExclusions);
     }
 
     static void CountSelected(TZCClass& self, const TReadJob& job, const std::vector<bool>& selected) {
-        const std::vector<TMemberEntry>& members = job.Reader.Members();
+        const std::vector<MemberEntry>& members = job.Reader.Members();
         for (std::size_t k = 0; k < members.size(); ++k) {
             if (!selected.empty() && !selected[k]) continue;
             if (!members[k].Name.empty() && members[k].Name.back() == u'/') continue;
@@ -186,16 +186,16 @@ struct TZCClass::TOps {
         }
     }
 
-    static TFolderSinkOptions PlanOverwrites(TZCClass& self, const TReadJob& job, std::vector<bool>& selected);
+    static FolderSinkOptions PlanOverwrites(TZCClass& self, const TReadJob& job, std::vector<bool>& selected);
 
     // Testing leaves FileList as it was: it extracts nothing a caller could look for.
-    static void Test(TZCClass& self, const std::function<void(TReadJob&, TMemberRun&)>& adjust) {
+    static void Test(TZCClass& self, const std::function<void(TReadJob&, MemberRun&)>& adjust) {
         TReadJob job(self.FFilePath, self.FPassword, self.FRequireEncryption);
         job.Sink = MakeDiscardSink();
         const TStringList names = self.FFileList;
         try {
             Read(self, job, [&] {
-                TMemberRun run;
+                MemberRun run;
                 run.Selected = Selected(self, job);
                 if (adjust) adjust(job, run);
                 return run;
@@ -218,8 +218,8 @@ void TZCClass::EncryptZipArchive() {
 void TZCClass::AddToZipArchive() {
     const TCancelScope scope(FCancelled);
     StartOperation();
-    const TFileSource source(FFilePath);
-    TArchiveReader reader(source, FFilePath, FPassword);
+    const FileSource source(FFilePath);
+    ArchiveReader reader(source, FFilePath, FPassword);
     TStringList names;
     reader.ReadCentralDirectory(names);
     if (FPassword.empty()) throw Exception(u"A password is required");
@@ -232,8 +232,8 @@ void TZCClass::AddToZipArchive() {
 void TZCClass::DeleteFromZipArchive(const TStringList& MembersOrPatterns) {
     const TCancelScope scope(FCancelled);
     StartOperation();
-    const TFileSource source(FFilePath);
-    TArchiveReader reader(source, FFilePath, FPassword);
+    const FileSource source(FFilePath);
+    ArchiveReader reader(source, FFilePath, FPassword);
     TStringList names;
     reader.ReadCentralDirectory(names);
     if (MembersOrPatterns.empty()) return;
@@ -262,10 +262,10 @@ String TargetOf(const String& folder, const String& name) {
 }  // namespace
 
 // Every question is asked, and every refusal raised, before the first member is written.
-TFolderSinkOptions TZCClass::TOps::PlanOverwrites(TZCClass& self, const TReadJob& job, std::vector<bool>& selected) {
-    TFolderSinkOptions options;
+FolderSinkOptions TZCClass::TOps::PlanOverwrites(TZCClass& self, const TReadJob& job, std::vector<bool>& selected) {
+    FolderSinkOptions options;
     if (self.FOverwritePolicy == TOverwritePolicy::replace) return options;
-    const std::vector<TMemberEntry>& members = job.Reader.Members();
+    const std::vector<MemberEntry>& members = job.Reader.Members();
     options.MayReplace.assign(members.size(), false);
     const bool asking = self.FOverwritePolicy == TOverwritePolicy::ask && self.FOverwriteQuestion;
     bool all = false, none = false;
@@ -332,7 +332,7 @@ void TZCClass::DecryptZipArchive() {
     StartOperation();
     TReadJob job(FFilePath, FPassword, FRequireEncryption);
     TOps::Read(*this, job, [&] {
-        TMemberRun run;
+        MemberRun run;
         run.Selected = TOps::Selected(*this, job);
         job.Sink = MakeFolderSink(FExtractionFolder, TOps::PlanOverwrites(*this, job, run.Selected));
         return run;
@@ -349,7 +349,7 @@ std::vector<ArchiveMemberProblem> TZCClass::CheckZipArchive() {
     const TCancelScope scope(FCancelled);
     StartOperation();
     std::vector<ArchiveMemberProblem> problems;
-    TOps::Test(*this, [&problems](TReadJob& job, TMemberRun& run) {
+    TOps::Test(*this, [&problems](TReadJob& job, MemberRun& run) {
         run.OnFailure = [&problems, &job](std::size_t k, const String& reason) {
             problems.push_back({job.Reader.Members()[k].Name, reason});
         };
@@ -366,7 +366,7 @@ void TZCClass::ExtractZipArchiveTo(const ArchiveByteSink& out) {
     FThreads = 1;  // one member at a time, so that the bytes come in directory order
     try {
         TOps::Read(*this, job, [&] {
-            TMemberRun run;
+            MemberRun run;
             run.Selected = TOps::Selected(*this, job);
             return run;
         });
@@ -384,7 +384,7 @@ std::vector<ArchiveMemberInfo> TZCClass::ListZipArchive() {
     TStringList names;
     job.Reader.ReadCentralDirectory(names);
     std::vector<ArchiveMemberInfo> members;
-    for (const TMemberEntry& e : job.Reader.Members()) {
+    for (const MemberEntry& e : job.Reader.Members()) {
         const TZCentralDirectoryHeader& r = e.Record;
         ArchiveMemberInfo m;
         m.Name = e.Name;
@@ -393,13 +393,13 @@ std::vector<ArchiveMemberInfo> TZCClass::ListZipArchive() {
         m.Method = r.CompressionMethod;
         m.EncryptionVersion = TEncryptionType::etnone;
         switch (SchemeOf(static_cast<Cardinal>(r.BitFlag), static_cast<Cardinal>(r.CompressionMethod))) {
-            case TMemberScheme::none: m.Encryption = TMemberEncryption::none; break;
-            case TMemberScheme::traditional: m.Encryption = TMemberEncryption::zipCrypto; break;
-            case TMemberScheme::aes: m.Encryption = TMemberEncryption::aes; break;
-            case TMemberScheme::unsupported: m.Encryption = TMemberEncryption::unsupported; break;
+            case MemberScheme::none: m.Encryption = TMemberEncryption::none; break;
+            case MemberScheme::traditional: m.Encryption = TMemberEncryption::zipCrypto; break;
+            case MemberScheme::aes: m.Encryption = TMemberEncryption::aes; break;
+            case MemberScheme::unsupported: m.Encryption = TMemberEncryption::unsupported; break;
         }
         m.Unencrypted = HoldsUnencryptedData(e);
-        TAESField aes;
+        AESField aes;
         if (m.Encryption == TMemberEncryption::aes && FindAESField(r.ExtraField, aes) && aes.DataSize >= 7) {
             m.KeyStrength = static_cast<Integer>(aes.Strength);
             m.Method = static_cast<Integer>(aes.Method);

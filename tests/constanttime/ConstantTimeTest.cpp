@@ -215,7 +215,7 @@ void AddZipCases(std::vector<Case>& cases) {
                          VALGRIND_MAKE_MEM_UNDEFINED(password.data(), password.size() * sizeof(char16_t));
                          TBytes data = Filled(64, 0x44);
                          Secret(data);
-                         sekvora::zip::detail::TTraditionalDecryptor decryptor(password);
+                         sekvora::zip::detail::TraditionalDecryptor decryptor(password);
                          const bool accepted = decryptor.AcceptHeader(data.data(), 0x5A);
                          Declassify(accepted);  // the verdict is the caller's to act on
                          decryptor.Apply(data.data() + 12, data.data() + 12, data.size() - 12);

@@ -36,8 +36,8 @@ Bytes Deflate(const Bytes& in, int level, int strategy, std::size_t flushEvery =
 }
 
 // The seam entry's reading, fed in pieces of `piece` bytes.
-std::optional<Bytes> Reading(const zd::TInflaterKind& kind, const Bytes& in, std::size_t piece) {
-    zd::TInflater inflater(u"m", kind);
+std::optional<Bytes> Reading(const zd::InflaterKind& kind, const Bytes& in, std::size_t piece) {
+    zd::MemberInflater inflater(u"m", kind);
     Bytes out;
     try {
         for (std::size_t at = 0; at < in.size(); at += piece) {
@@ -86,7 +86,7 @@ TEST(Inflater, EveryEntryReadsWhatZlibReads) {
     for (const Case& c : cases) {
         const std::optional<Bytes> expected = ZlibReading(c.stream);
         ASSERT_TRUE(expected) << c.what;
-        testsupport::ForEachRunnableKernel(zd::InflaterKernels(), [&](const zd::TInflaterKind& kind) {
+        testsupport::ForEachRunnableKernel(zd::InflaterKernels(), [&](const zd::InflaterKind& kind) {
             for (const std::size_t piece : {std::size_t(1), std::size_t(4093), std::size_t(1) << 20, c.stream.size() + 1}) {
                 if (piece == 1 && c.stream.size() > (64 << 10)) continue;  // byte by byte only where it stays quick
                 const std::optional<Bytes> got = Reading(kind, c.stream, piece);
@@ -109,9 +109,9 @@ TEST(Inflater, TheStreamEndsWhereItsFinalBlockEnds) {
         Bytes padded = stream;
         const Bytes trailer = RandomBytes(100, 3);
         padded.insert(padded.end(), trailer.begin(), trailer.end());
-        for (const zd::TInflaterKind& kind : zd::InflaterKernels()) {
+        for (const zd::InflaterKind& kind : zd::InflaterKernels()) {
             for (const std::size_t piece : {std::size_t(1), std::size_t(5), std::size_t(4096), padded.size()}) {
-                zd::TInflater inflater(u"m", kind);
+                zd::MemberInflater inflater(u"m", kind);
                 Bytes out;
                 std::size_t used = 0;
                 for (std::size_t at = 0; at < padded.size(); at += piece) {
@@ -161,7 +161,7 @@ TEST(Inflater, DamagedStreamsAsZlibJudgesThem) {
     for (const Bytes& stream : streams) {
         const std::optional<Bytes> expected = ZlibReading(stream);
         refused += expected ? 0 : 1;
-        for (const zd::TInflaterKind& kind : zd::InflaterKernels()) {
+        for (const zd::InflaterKind& kind : zd::InflaterKernels()) {
             const std::optional<Bytes> got = Reading(kind, stream, 512);
             ASSERT_EQ(got.has_value(), expected.has_value()) << kind.name << " on stream " << (&stream - &streams[0]);
             if (got) {
@@ -205,14 +205,14 @@ TEST(Inflater, BlockBoundaries) {
         {"inside a coded block", joined, joined.size() / 2, false},
         {"inside the final block", final, final.size() - 3, false},
     };
-    for (const zd::TInflaterKind& kind : zd::InflaterKernels()) {
+    for (const zd::InflaterKind& kind : zd::InflaterKernels()) {
         for (const Case& c : cases) {
-            std::unique_ptr<zd::TInflateEngine> engine = kind.run();
+            std::unique_ptr<zd::InflateEngine> engine = kind.run();
             Bytes out(content.size() + 10);
             const std::uint8_t* in = c.stream.data();
             std::size_t inLength = c.cut, room = out.size();
             std::uint8_t* next = out.data();
-            ASSERT_EQ(engine->Inflate(in, inLength, next, room), zd::TInflateStatus::more) << kind.name << ", " << c.what;
+            ASSERT_EQ(engine->Inflate(in, inLength, next, room), zd::InflateStatus::more) << kind.name << ", " << c.what;
             EXPECT_EQ(inLength, 0u);
             EXPECT_EQ(engine->AtBlockBoundary(), c.boundary) << kind.name << ", " << c.what;
         }

@@ -38,7 +38,7 @@ struct Decoded {
 Decoded Decode(int method, const Bytes& data, Cardinal flags, UInt64 declared) {
     const auto decoder = zd::MakeMethodDecoder(static_cast<Cardinal>(method), flags, declared, u"a.txt");
     Decoded d;
-    const zd::TOutput out = [&](const Byte* p, std::size_t n) {
+    const zd::Output out = [&](const Byte* p, std::size_t n) {
         d.largestPiece = std::max(d.largestPiece, n);
         d.content.insert(d.content.end(), p, p + n);
     };
@@ -122,7 +122,7 @@ struct ReadResult {
 
 ReadResult Read(const Bytes& archive, bool requireEncryption, const String& password = u"pw") {
     ReadResult r;
-    zd::TMemorySink sink;
+    zd::MemorySink sink;
     TStringList names;
     try {
         zd::ReadArchiveFromMemory(archive, u"mem.zip", password, sink, names, 2, requireEncryption);

@@ -49,7 +49,9 @@ std::string Extract(const std::string& archive, const std::string& password, boo
     zc.SetProgressObserver([&last](const sekvora::ArchiveProgress& p) { last = p; });
     const std::string error = ziptest::ErrorOf([&] { testOnly ? zc.TestZipArchive() : zc.DecryptZipArchive(); });
     // Progress ends at the total for every scheme, however much of a member's data is header or trailer.
-    if (error.empty()) EXPECT_EQ(last.BytesDone, last.BytesTotal) << archive;
+    if (error.empty()) {
+        EXPECT_EQ(last.BytesDone, last.BytesTotal) << archive;
+    }
     return error;
 }
 
@@ -163,7 +165,7 @@ std::string WrongPassword(const Bytes& archive, std::size_t local, bool passesHe
         ziptest::U16(archive, local + 6), ziptest::U32(archive, local + 14), ziptest::U16(archive, local + 10));
     for (int i = 0; i < 100000; ++i) {
         const std::string candidate = "wrong " + std::to_string(i);
-        sekvora::zip::detail::TTraditionalDecryptor d(Utf8Decode(candidate));
+        sekvora::zip::detail::TraditionalDecryptor d(Utf8Decode(candidate));
         if (d.AcceptHeader(archive.data() + data, check) == passesHeader) return candidate;
     }
     ADD_FAILURE() << "no such password";

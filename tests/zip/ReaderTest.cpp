@@ -31,7 +31,7 @@ struct ReadResult {
 
 ReadResult ReadInMemory(const Bytes& archive, const String& password = u"pw") {
     ReadResult r;
-    zd::TMemorySink sink;
+    zd::MemorySink sink;
     try {
         r.type = zd::ReadArchiveFromMemory(archive, u"mem.zip", password, sink, r.names);
     } catch (const Exception& e) {
@@ -310,11 +310,11 @@ TEST(ZipReader, ArchiveCommentAndMisplacedDirectory) {
 // A file packed with end record signatures, each putting its directory far below, costs one pass of reading to
 // search, not a window's worth for each of them.
 TEST(ZipReader, EndRecordSearchReadsAFilePackedWithSignaturesOnce) {
-    struct TCountingSource : zd::TMemorySource {
-        using zd::TMemorySource::TMemorySource;
+    struct TCountingSource : zd::MemorySource {
+        using zd::MemorySource::MemorySource;
         void ReadAt(UInt64 offset, Byte* buffer, std::size_t length) const override {
             read += length;
-            zd::TMemorySource::ReadAt(offset, buffer, length);
+            zd::MemorySource::ReadAt(offset, buffer, length);
         }
         mutable UInt64 read = 0;
     };
@@ -324,7 +324,7 @@ TEST(ZipReader, EndRecordSearchReadsAFilePackedWithSignaturesOnce) {
     Set32(record, 12, 150000);
     while (file.size() < (std::size_t(1) << 20)) file.insert(file.end(), record.begin(), record.end());
     const TCountingSource source(file);
-    zd::TArchiveReader reader(source, u"mem.zip", u"pw");
+    zd::ArchiveReader reader(source, u"mem.zip", u"pw");
     TStringList names;
     EXPECT_THROW(reader.ReadCentralDirectory(names), Exception);  // none of them finds its directory
     EXPECT_TRUE(names.empty());
@@ -997,7 +997,7 @@ namespace {
 
 // An archive whose bytes someone changes while it is being read: one ciphertext byte flips right after the
 // ciphertext was first read from its start, that is while the member is authenticated and before it is decrypted.
-class ChangingSource : public zd::TArchiveSource {
+class ChangingSource : public zd::ArchiveSource {
 public:
     ChangingSource(Bytes bytes, std::size_t trigger, std::size_t flip)
         : FBytes(std::move(bytes)), FTrigger(trigger), FFlip(flip) {}
@@ -1030,12 +1030,12 @@ TEST(ZipReader, CiphertextChangedAfterAuthenticationIsNotDelivered) {
             const Built b = BuildArchive({m}, "pw");
             const std::size_t cipherAt = 30 + 5 + 11 + 16 + 2;  // header, name, AES field, salt, verifier
             const ChangingSource source(b.archive, change ? cipherAt : b.archive.size(), cipherAt + 10);
-            zd::TArchiveReader reader(source, u"mem.zip", u"pw");
+            zd::ArchiveReader reader(source, u"mem.zip", u"pw");
             TStringList names;
             reader.ReadCentralDirectory(names);
-            zd::TEngineControl control;
+            zd::EngineControl control;
             control.Threads = 1;
-            zd::TMemorySink sink;
+            zd::MemorySink sink;
             std::string error;
             try {
                 zd::ExtractMembers(reader, control, [&](std::size_t k, std::atomic<UInt64>& done) {

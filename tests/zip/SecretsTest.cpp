@@ -74,7 +74,7 @@ TEST_F(ZipSecrets, ReaderFreesNoBlockHoldingThePasswordOrTheKeys) {
                           archive.begin() + static_cast<std::ptrdiff_t>(dataAt + 16));
         String perByte;
         for (const char ch : c.bytes) perByte.push_back(static_cast<unsigned char>(ch));
-        const zip::detail::TMemberKeys keys = zip::detail::DeriveMemberKeys(perByte, salt);
+        const zip::detail::MemberKeys keys = zip::detail::DeriveMemberKeys(perByte, salt);
         auto needles = PasswordNeedles(c);
         for (const TBytes* part : {&keys.Key.Get(), &keys.AuthKey.Get()}) {
             const auto found = stackscan::Needles(part->data(), part->size());

@@ -79,16 +79,16 @@ struct Reading {
     std::size_t inSegments = 0;
 };
 
-Reading Read(const Bytes& archive, unsigned threads, const zd::TInflaterKind& inflater = zd::InflaterChosen()) {
+Reading Read(const Bytes& archive, unsigned threads, const zd::InflaterKind& inflater = zd::InflaterChosen()) {
     Reading r;
-    const zd::TMemorySource source(archive);
-    zd::TArchiveReader reader(source, u"mem.zip", u"pw");
+    const zd::MemorySource source(archive);
+    zd::ArchiveReader reader(source, u"mem.zip", u"pw");
     reader.SetSegmentInflater(inflater);
-    zd::TMemorySink sink;
+    zd::MemorySink sink;
     try {
         TStringList names;
         reader.ReadCentralDirectory(names);
-        zd::TEngineControl control;
+        zd::EngineControl control;
         control.Threads = threads;
         zd::ExtractMembers(reader, control, [&](std::size_t k, std::atomic<sekvora::UInt64>& done) {
             return reader.ExtractMember(k, sink, control, done);
@@ -183,8 +183,8 @@ protected:
         std::ofstream("member.bin", std::ios::binary)
             .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
         const String password = u"pw";
-        const zd::TWriteSettings settings{.Target = u"a.zip", .Password = password, .Sources = {}};
-        zd::TEngineControl control;
+        const zd::WriteSettings settings{.Target = u"a.zip", .Password = password, .Sources = {}};
+        zd::EngineControl control;
         control.Threads = 4;
         control.ThrowIfCancelled = [] {};
         zd::WriteArchive({u"member.bin"}, settings, control);
@@ -201,11 +201,11 @@ protected:
 TEST_F(SegmentedWrite, MembersOverTheThresholdCarryATrueIndex) {
     for (const std::size_t size : {std::size_t(8) << 20, (std::size_t(8) << 20) + 1}) {
         const Bytes archive = Pack(size);
-        const zd::TMemorySource source(archive);
-        zd::TArchiveReader reader(source, u"a.zip", u"pw");
+        const zd::MemorySource source(archive);
+        zd::ArchiveReader reader(source, u"a.zip", u"pw");
         TStringList names;
         reader.ReadCentralDirectory(names);
-        const std::optional<zd::TSegmentIndex> index = zd::FindSegmentIndex(reader.Members()[0].Record);
+        const std::optional<zd::SegmentIndex> index = zd::FindSegmentIndex(reader.Members()[0].Record);
         const Reading r = Read(archive, 4);
         ASSERT_EQ(r.error, "") << size;
         EXPECT_TRUE(r.content == FContent) << size;
@@ -244,7 +244,7 @@ TEST_F(SegmentedWrite, EveryInflaterTakesTheParallelWay) {
         {"zlib's full flushes",
          BuildArchive({SegmentedMember(small, s.data, IndexField(interval, s.lengths))}, "pw").archive, small},
     };
-    testsupport::ForEachRunnableKernel(zd::InflaterKernels(), [&](const zd::TInflaterKind& kind) {
+    testsupport::ForEachRunnableKernel(zd::InflaterKernels(), [&](const zd::InflaterKind& kind) {
         for (const Case& c : cases) {
             const Reading r = Read(c.archive, 3, kind);
             ASSERT_EQ(r.error, "") << c.what;
@@ -255,19 +255,19 @@ TEST_F(SegmentedWrite, EveryInflaterTakesTheParallelWay) {
 }
 
 // An output that asks for a cancel at its first piece, which comes from inside the segments.
-class TCancellingSink : public zd::TExtractSink {
+class TCancellingSink : public zd::ExtractSink {
 public:
     explicit TCancellingSink(std::atomic<bool>& cancel) : FCancel(cancel) {}
-    std::unique_ptr<zd::TMemberOutput> Open(std::size_t, const String&) override {
-        struct TOutput : zd::TMemberOutput {
-            explicit TOutput(TCancellingSink& sink) : FSink(sink) {}
+    std::unique_ptr<zd::MemberOutput> Open(std::size_t, const String&) override {
+        struct Output : zd::MemberOutput {
+            explicit Output(TCancellingSink& sink) : FSink(sink) {}
             void Write(const sekvora::Byte*, std::size_t) override { FSink.FCancel = true; }
             bool WritesAt() const override { return true; }
             void WriteAt(sekvora::UInt64, const sekvora::Byte*, std::size_t) override { FSink.FCancel = true; }
             void Commit() override { ++FSink.Committed; }
             TCancellingSink& FSink;
         };
-        return std::make_unique<TOutput>(*this);
+        return std::make_unique<Output>(*this);
     }
     std::atomic<int> Committed{0};
 
@@ -277,17 +277,17 @@ private:
 
 TEST_F(SegmentedWrite, ACancelInsideASegmentedMemberCommitsNothing) {
     const Bytes archive = Pack(std::size_t(24) << 20);
-    const zd::TMemorySource source(archive);
-    zd::TArchiveReader reader(source, u"a.zip", u"pw");
+    const zd::MemorySource source(archive);
+    zd::ArchiveReader reader(source, u"a.zip", u"pw");
     TStringList names;
     reader.ReadCentralDirectory(names);
     std::atomic<bool> cancel{false};
     TCancellingSink sink(cancel);
-    zd::TEngineControl control;
+    zd::EngineControl control;
     control.Threads = 4;
     control.CancelRequested = &cancel;
     std::atomic<sekvora::UInt64> done{0};
-    EXPECT_THROW(reader.ExtractMember(0, sink, control, done), zd::TCancelled);
+    EXPECT_THROW(reader.ExtractMember(0, sink, control, done), zd::Cancelled);
     EXPECT_EQ(sink.Committed.load(), 0);
 }
 

@@ -19,19 +19,19 @@ namespace {
 constexpr std::size_t kMaxPiece = std::numeric_limits<std::uint32_t>::max();
 
 #if SEKVORA_ISAL
-class TIsalEngine : public TInflateEngine {
+class IsalEngine : public InflateEngine {
 public:
-    TIsalEngine() : FState(std::make_unique<inflate_state>()) {
+    IsalEngine() : FState(std::make_unique<inflate_state>()) {
         isal_inflate_init(FState.get());
         FState->crc_flag = ISAL_DEFLATE;
     }
 
-    TInflateStatus Inflate(const Byte*& in, std::size_t& inLength, Byte*& out, std::size_t& outLength) override {
+    InflateStatus Inflate(const Byte*& in, std::size_t& inLength, Byte*& out, std::size_t& outLength) override {
         inflate_state& s = *FState;
         std::size_t takenHere = 0;
         while (true) {
-            if (s.block_state == ISAL_BLOCK_FINISH) return TInflateStatus::finished;
-            if (outLength == 0) return TInflateStatus::more;
+            if (s.block_state == ISAL_BLOCK_FINISH) return InflateStatus::finished;
+            if (outLength == 0) return InflateStatus::more;
             const std::size_t inPiece = std::min(inLength, kMaxPiece), outPiece = std::min(outLength, kMaxPiece);
             s.next_in = const_cast<Byte*>(in);
             s.avail_in = static_cast<std::uint32_t>(inPiece);
@@ -44,10 +44,10 @@ public:
             takenHere += taken;
             out += given;
             outLength -= given;
-            if (FResult < 0) return TInflateStatus::damaged;
+            if (FResult < 0) return InflateStatus::damaged;
             if (s.block_state == ISAL_BLOCK_FINISH) GiveBackReadAhead(in, inLength, takenHere);
             // Room left after all the input was taken: the input is spent.
-            if (s.block_state != ISAL_BLOCK_FINISH && inLength == 0 && s.avail_out > 0) return TInflateStatus::more;
+            if (s.block_state != ISAL_BLOCK_FINISH && inLength == 0 && s.avail_out > 0) return InflateStatus::more;
         }
     }
 
@@ -83,19 +83,19 @@ private:
 };
 #endif
 
-class TZlibEngine : public TInflateEngine {
+class ZlibEngine : public InflateEngine {
 public:
-    TZlibEngine() {
+    ZlibEngine() {
         if (inflateInit2(&FZ, -15) != Z_OK) throw Exception(u"zlib could not start inflating");
     }
-    ~TZlibEngine() override { inflateEnd(&FZ); }
-    TZlibEngine(const TZlibEngine&) = delete;
-    TZlibEngine& operator=(const TZlibEngine&) = delete;
+    ~ZlibEngine() override { inflateEnd(&FZ); }
+    ZlibEngine(const ZlibEngine&) = delete;
+    ZlibEngine& operator=(const ZlibEngine&) = delete;
 
-    TInflateStatus Inflate(const Byte*& in, std::size_t& inLength, Byte*& out, std::size_t& outLength) override {
+    InflateStatus Inflate(const Byte*& in, std::size_t& inLength, Byte*& out, std::size_t& outLength) override {
         while (true) {
-            if (FFinished) return TInflateStatus::finished;
-            if (outLength == 0 && !FinalBlockEnded()) return TInflateStatus::more;
+            if (FFinished) return InflateStatus::finished;
+            if (outLength == 0 && !FinalBlockEnded()) return InflateStatus::more;
             const std::size_t inPiece = std::min(inLength, kMaxPiece), outPiece = std::min(outLength, kMaxPiece);
             FZ.next_in = const_cast<Byte*>(in);
             FZ.avail_in = static_cast<uInt>(inPiece);
@@ -114,10 +114,10 @@ public:
             } else if (FinalBlockEnded()) {
                 continue;  // the next call, needing no input, ends the stream
             } else if (rc == Z_BUF_ERROR || (rc == Z_OK && inLength == 0 && FZ.avail_out > 0)) {
-                return TInflateStatus::more;
+                return InflateStatus::more;
             } else if (rc != Z_OK) {
                 FReason = FZ.msg != nullptr ? Utf8Decode(std::string_view(FZ.msg)) : String(u"invalid data");
-                return TInflateStatus::damaged;
+                return InflateStatus::damaged;
             }
         }
     }
@@ -138,25 +138,25 @@ private:
 };
 
 template <class Engine>
-std::unique_ptr<TInflateEngine> Make() {
+std::unique_ptr<InflateEngine> Make() {
     return std::make_unique<Engine>();
 }
 
 // ISA-L picks its own kernels for the processor, so its entry runs everywhere.
-constexpr TInflaterKind kKernels[] = {
+constexpr InflaterKind kKernels[] = {
 #if SEKVORA_ISAL
-    {"isa-l", sekvora::detail::isa::none, Make<TIsalEngine>},
+    {"isa-l", sekvora::detail::isa::none, Make<IsalEngine>},
 #endif
-    {"portable", sekvora::detail::isa::none, Make<TZlibEngine>},
+    {"portable", sekvora::detail::isa::none, Make<ZlibEngine>},
 };
 
 }  // namespace
 
-sekvora::detail::KernelList<TMakeInflater> InflaterKernels() {
+sekvora::detail::KernelList<MakeInflater> InflaterKernels() {
     return kKernels;
 }
 
-const TInflaterKind& InflaterChosen() {
+const InflaterKind& InflaterChosen() {
     return sekvora::detail::ChosenKernel<kKernels>();
 }
 

@@ -12,17 +12,17 @@
 // InflaterProvider() says which it is.
 namespace sekvora::zip::detail {
 
-enum class TInflateStatus : std::uint8_t {
+enum class InflateStatus : std::uint8_t {
     more,      // all input taken or all output room given; the stream goes on
     finished,  // the final block is inflated; input after it is left alone
     damaged,   // the data is not deflate; Reason() says why
 };
 
-class TInflateEngine {
+class InflateEngine {
 public:
-    virtual ~TInflateEngine() = default;
+    virtual ~InflateEngine() = default;
     // Inflates from [in, in + inLength) into [out, out + outLength), advancing both by what was taken and given.
-    virtual TInflateStatus Inflate(const Byte*& in, std::size_t& inLength, Byte*& out, std::size_t& outLength) = 0;
+    virtual InflateStatus Inflate(const Byte*& in, std::size_t& inLength, Byte*& out, std::size_t& outLength) = 0;
     // After `more` with all input taken and output room left: true when the data so far ends exactly after a
     // complete block that is not the final one, on a byte boundary, with nothing held back. A stream cut there can
     // be continued by an inflater that starts afresh.
@@ -32,12 +32,12 @@ public:
 };
 
 // Makes a fresh engine, with no history; raises Exception when it cannot.
-using TMakeInflater = std::unique_ptr<TInflateEngine> (*)();
-using TInflaterKind = sekvora::detail::Kernel<TMakeInflater>;
+using MakeInflater = std::unique_ptr<InflateEngine> (*)();
+using InflaterKind = sekvora::detail::Kernel<MakeInflater>;
 
 // Every entry, fastest first; the last, "portable", is zlib.
-sekvora::detail::KernelList<TMakeInflater> InflaterKernels();
-const TInflaterKind& InflaterChosen();
+sekvora::detail::KernelList<MakeInflater> InflaterKernels();
+const InflaterKind& InflaterChosen();
 const char* InflaterProvider();
 
 }  // namespace sekvora::zip::detail

@@ -26,9 +26,9 @@ namespace {
     throw Exception(u"%s needs more memory to decompress than the reader allows", {name});
 }
 
-class TStoredDecoder : public TMethodDecoder {
+class StoredDecoder : public MethodDecoder {
 public:
-    std::size_t Feed(const Byte* data, std::size_t length, const TOutput& out) override {
+    std::size_t Feed(const Byte* data, std::size_t length, const Output& out) override {
         for (std::size_t at = 0; at < length; at += kChunkSize) out(data + at, std::min(kChunkSize, length - at));
         return length;
     }
@@ -36,25 +36,25 @@ public:
 };
 
 // Raw deflate from the first byte, through the inflater seam.
-class TDeflateDecoder : public TMethodDecoder {
+class DeflateDecoder : public MethodDecoder {
 public:
-    explicit TDeflateDecoder(const String& name) : FInflater(name) {}
-    std::size_t Feed(const Byte* data, std::size_t length, const TOutput& out) override {
+    explicit DeflateDecoder(const String& name) : FInflater(name) {}
+    std::size_t Feed(const Byte* data, std::size_t length, const Output& out) override {
         return FInflater.Feed(data, length, out);
     }
     bool Finished() const override { return FInflater.Finished(); }
 
 private:
-    TInflater FInflater;
+    MemberInflater FInflater;
 };
 
-class TBZip2Decoder : public TMethodDecoder {
+class BZip2Decoder : public MethodDecoder {
 public:
-    explicit TBZip2Decoder(String name) : FName(std::move(name)), FOut(kChunkSize) {
+    explicit BZip2Decoder(String name) : FName(std::move(name)), FOut(kChunkSize) {
         if (BZ2_bzDecompressInit(&FStream, 0, 0) != BZ_OK) throw Exception(u"libbz2 could not start on %s", {FName});
     }
-    ~TBZip2Decoder() override { BZ2_bzDecompressEnd(&FStream); }
-    std::size_t Feed(const Byte* data, std::size_t length, const TOutput& out) override {
+    ~BZip2Decoder() override { BZ2_bzDecompressEnd(&FStream); }
+    std::size_t Feed(const Byte* data, std::size_t length, const Output& out) override {
         std::size_t used = 0;
         while (length > 0 && !FFinished) {
             const std::size_t piece = std::min<std::size_t>(length, std::numeric_limits<unsigned>::max());
@@ -88,17 +88,17 @@ private:
 };
 
 // Shared by the XZ decoder and the raw decoder under LZMA: liblzma's stream, run to its end.
-class TLiblzmaStream {
+class LiblzmaStream {
 public:
-    explicit TLiblzmaStream(String name) : FName(std::move(name)), FOut(kChunkSize) {}
-    ~TLiblzmaStream() { lzma_end(&FStream); }
-    TLiblzmaStream(const TLiblzmaStream&) = delete;
-    TLiblzmaStream& operator=(const TLiblzmaStream&) = delete;
+    explicit LiblzmaStream(String name) : FName(std::move(name)), FOut(kChunkSize) {}
+    ~LiblzmaStream() { lzma_end(&FStream); }
+    LiblzmaStream(const LiblzmaStream&) = delete;
+    LiblzmaStream& operator=(const LiblzmaStream&) = delete;
 
     lzma_stream& Stream() { return FStream; }
     const String& Name() const { return FName; }
 
-    std::size_t Feed(const Byte* data, std::size_t length, const TOutput& out) {
+    std::size_t Feed(const Byte* data, std::size_t length, const Output& out) {
         if (FFinished) return 0;
         FStream.next_in = data;
         FStream.avail_in = length;
@@ -129,30 +129,30 @@ private:
     bool FFinished = false;
 };
 
-class TXzDecoder : public TMethodDecoder {
+class XzDecoder : public MethodDecoder {
 public:
-    explicit TXzDecoder(const String& name) : FLzma(name) {
+    explicit XzDecoder(const String& name) : FLzma(name) {
         if (lzma_stream_decoder(&FLzma.Stream(), kDecoderMemoryLimit, 0) != LZMA_OK) {
             throw Exception(u"liblzma could not start on %s", {name});
         }
     }
-    std::size_t Feed(const Byte* data, std::size_t length, const TOutput& out) override {
+    std::size_t Feed(const Byte* data, std::size_t length, const Output& out) override {
         return FLzma.Feed(data, length, out);
     }
     bool Finished() const override { return FLzma.Finished(); }
 
 private:
-    TLiblzmaStream FLzma;
+    LiblzmaStream FLzma;
 };
 
 // The LZMA member format: a version (2 bytes), the size of the properties (2 bytes, 5) and the properties of the
 // raw LZMA stream that follows. Flag bit 1 says the stream ends with an end marker; without it the stream ends at
 // the declared size.
-class TLzmaDecoder : public TMethodDecoder {
+class LzmaDecoder : public MethodDecoder {
 public:
-    TLzmaDecoder(const String& name, Cardinal flags, UInt64 declaredSize)
+    LzmaDecoder(const String& name, Cardinal flags, UInt64 declaredSize)
         : FLzma(name), FEndMarker((flags & kLzmaEndMarkerFlag) != 0), FDeclared(declaredSize) {}
-    std::size_t Feed(const Byte* data, std::size_t length, const TOutput& out) override {
+    std::size_t Feed(const Byte* data, std::size_t length, const Output& out) override {
         std::size_t header = 0;
         if (!FStarted) {
             header = std::min(length, kHeaderSize - FHeader.size());
@@ -193,7 +193,7 @@ private:
         FStarted = true;
     }
 
-    TLiblzmaStream FLzma;
+    LiblzmaStream FLzma;
     TBytes FHeader;
     bool FEndMarker;
     UInt64 FDeclared;
@@ -202,9 +202,9 @@ private:
 
 // Frames follow each other until the data ends, so all of it belongs to the stream; the member is finished at the
 // end of a frame.
-class TZstandardDecoder : public TMethodDecoder {
+class ZstandardDecoder : public MethodDecoder {
 public:
-    explicit TZstandardDecoder(String name) : FName(std::move(name)), FStream(ZSTD_createDStream()), FOut(kChunkSize) {
+    explicit ZstandardDecoder(String name) : FName(std::move(name)), FStream(ZSTD_createDStream()), FOut(kChunkSize) {
         constexpr int kWindowLogLimit = 28;  // kDecoderMemoryLimit
         static_assert(UInt64(1) << kWindowLogLimit == kDecoderMemoryLimit);
         if (FStream == nullptr || ZSTD_isError(ZSTD_DCtx_setParameter(FStream, ZSTD_d_windowLogMax, kWindowLogLimit))) {
@@ -212,8 +212,8 @@ public:
             throw Exception(u"libzstd could not start on %s", {FName});
         }
     }
-    ~TZstandardDecoder() override { ZSTD_freeDStream(FStream); }
-    std::size_t Feed(const Byte* data, std::size_t length, const TOutput& out) override {
+    ~ZstandardDecoder() override { ZSTD_freeDStream(FStream); }
+    std::size_t Feed(const Byte* data, std::size_t length, const Output& out) override {
         ZSTD_inBuffer in{data, length, 0};
         bool full = false;
         while (in.pos < in.size || full) {
@@ -254,21 +254,21 @@ bool IsReadableMethod(Cardinal method) {
     }
 }
 
-std::unique_ptr<TMethodDecoder> MakeMethodDecoder(Cardinal method, Cardinal flags, UInt64 declaredSize,
+std::unique_ptr<MethodDecoder> MakeMethodDecoder(Cardinal method, Cardinal flags, UInt64 declaredSize,
                                                   const String& name) {
     switch (method) {
         case kMethodStored:
-            return std::make_unique<TStoredDecoder>();
+            return std::make_unique<StoredDecoder>();
         case kMethodDeflated:
-            return std::make_unique<TDeflateDecoder>(name);
+            return std::make_unique<DeflateDecoder>(name);
         case kMethodBZip2:
-            return std::make_unique<TBZip2Decoder>(name);
+            return std::make_unique<BZip2Decoder>(name);
         case kMethodLzma:
-            return std::make_unique<TLzmaDecoder>(name, flags, declaredSize);
+            return std::make_unique<LzmaDecoder>(name, flags, declaredSize);
         case kMethodZstandard:
-            return std::make_unique<TZstandardDecoder>(name);
+            return std::make_unique<ZstandardDecoder>(name);
         case kMethodXz:
-            return std::make_unique<TXzDecoder>(name);
+            return std::make_unique<XzDecoder>(name);
         default:
             throw Exception(u"Compression type not supported: %d in %s", {Integer(method), name});
     }

@@ -21,13 +21,13 @@ inline constexpr Cardinal kMethodXz = 95;
 // need 64 MiB.
 inline constexpr UInt64 kDecoderMemoryLimit = UInt64(256) << 20;
 
-class TMethodDecoder {
+class MethodDecoder {
 public:
-    virtual ~TMethodDecoder() = default;
+    virtual ~MethodDecoder() = default;
     // Feeds the next piece of the member's data. Returns how many of the bytes belong to the stream: fewer than
     // `length` only when the stream ends inside them. Raises Exception naming the member when the data is damaged
     // or needs more than kDecoderMemoryLimit.
-    virtual std::size_t Feed(const Byte* data, std::size_t length, const TOutput& out) = 0;
+    virtual std::size_t Feed(const Byte* data, std::size_t length, const Output& out) = 0;
     // True once the stream has ended (a stored member: always).
     virtual bool Finished() const = 0;
 };
@@ -38,7 +38,7 @@ bool IsReadableMethod(Cardinal method);
 // The decoder of `method` for the member `name`; `flags` are the member's general purpose flags (LZMA reads from
 // them whether its stream has an end marker) and `declaredSize` its content's size. Raises Exception for a
 // method IsReadableMethod refuses.
-std::unique_ptr<TMethodDecoder> MakeMethodDecoder(Cardinal method, Cardinal flags, UInt64 declaredSize,
+std::unique_ptr<MethodDecoder> MakeMethodDecoder(Cardinal method, Cardinal flags, UInt64 declaredSize,
                                                   const String& name);
 
 }  // namespace sekvora::zip::detail

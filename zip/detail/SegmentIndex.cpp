@@ -32,7 +32,7 @@ UInt64 SegmentInterval(UInt64 size) {
     return interval > kMostInterval ? 0 : interval;
 }
 
-TBytes SegmentIndexField(const TSegmentIndex& index) {
+TBytes SegmentIndexField(const SegmentIndex& index) {
     TBytes field;
     PutU16(field, static_cast<Cardinal>(kSegmentIndexFieldID));
     PutU16(field, static_cast<Cardinal>(kHeadSize + 4 * index.Lengths.size()));
@@ -42,14 +42,14 @@ TBytes SegmentIndexField(const TSegmentIndex& index) {
     return field;
 }
 
-std::optional<TSegmentIndex> FindSegmentIndex(const TZCentralDirectoryHeader& record) {
+std::optional<SegmentIndex> FindSegmentIndex(const TZCentralDirectoryHeader& record) {
     const TBytes& extra = record.ExtraField;
     const std::size_t length = std::min<std::size_t>(extra.size(), static_cast<std::size_t>(record.ExtraFieldLength));
     const std::optional<ExtraFieldSpan> span = FindExtraField(extra, 0, length, kSegmentIndexFieldID);
     if (!span || span->Size < kHeadSize || (span->Size - kHeadSize) % 4 != 0 || extra[span->Pos] != kVersion) {
         return std::nullopt;
     }
-    TSegmentIndex index;
+    SegmentIndex index;
     index.Interval = LittleEndian(extra, span->Pos + 1, 8);
     for (std::size_t at = span->Pos + kHeadSize; at < span->Pos + span->Size; at += 4) {
         index.Lengths.push_back(LittleEndian(extra, at, 4));

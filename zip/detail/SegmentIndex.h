@@ -18,7 +18,7 @@ namespace sekvora::zip::detail {
 
 inline constexpr Integer kSegmentIndexFieldID = 0x6B53;
 
-struct TSegmentIndex {
+struct SegmentIndex {
     UInt64 Interval = 0;
     std::vector<UInt64> Lengths;  // compressed, one per segment
 };
@@ -29,10 +29,10 @@ struct TSegmentIndex {
 UInt64 SegmentInterval(UInt64 size);
 
 // The whole extra field, head included.
-TBytes SegmentIndexField(const TSegmentIndex& index);
+TBytes SegmentIndexField(const SegmentIndex& index);
 
 // The index in a central record's extra fields; nothing when it has none or one this reader does not know.
 // Whether it fits the member is for the reader to judge.
-std::optional<TSegmentIndex> FindSegmentIndex(const TZCentralDirectoryHeader& record);
+std::optional<SegmentIndex> FindSegmentIndex(const TZCentralDirectoryHeader& record);
 
 }  // namespace sekvora::zip::detail

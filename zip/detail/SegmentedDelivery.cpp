@@ -34,11 +34,11 @@ namespace {
 constexpr std::size_t kQueueCap = std::size_t(8) << 20;
 
 // A segment that does not inflate on its own: the member goes the serial way.
-struct TNotStandalone {};
+struct NotStandalone {};
 
 // The index tiles the member: as many segments as the interval cuts the content into, each of some bytes, their
 // lengths adding up to the ciphertext.
-bool Tiles(const TSegmentIndex& index, const TSegmentedMember& m) {
+bool Tiles(const SegmentIndex& index, const SegmentedMemberRun& m) {
     if (index.Interval == 0 || m.Declared == 0) return false;
     const UInt64 count = (m.Declared - 1) / index.Interval + 1;
     if (count != index.Lengths.size()) return false;
@@ -50,10 +50,10 @@ bool Tiles(const TSegmentIndex& index, const TSegmentedMember& m) {
     return total == m.CipherLength;
 }
 
-class TSegmentRun {
+class SegmentRun {
 public:
-    TSegmentRun(const TSegmentIndex& index, const TSegmentedMember& m, TMemberOutput& out,
-                const TEngineControl& control, std::atomic<UInt64>& done, unsigned participants)
+    SegmentRun(const SegmentIndex& index, const SegmentedMemberRun& m, MemberOutput& out,
+                const EngineControl& control, std::atomic<UInt64>& done, unsigned participants)
         : FIndex(index),
           FMember(m),
           FOut(out),
@@ -78,7 +78,7 @@ public:
         while (const std::optional<std::size_t> k = Claim()) {
             try {
                 DeliverSegment(*k);
-            } catch (const TNotStandalone&) {
+            } catch (const NotStandalone&) {
                 Stop(nullptr);
             } catch (...) {
                 Stop(std::current_exception());
@@ -112,7 +112,7 @@ public:
     UInt64 Counted() const { return FCounted.load(); }
 
 private:
-    struct TQueue {
+    struct Queue {
         std::deque<std::shared_ptr<const TBytes>> Chunks;
         std::size_t Held = 0;
         bool Closed = false;
@@ -154,18 +154,18 @@ private:
         const bool last = k + 1 == FQueues.size();
         const UInt64 expected = UncompressedLength(k);
         const UInt64 outAt = UncompressedStart(k);
-        TCursor c(FMember.Source, FMember.ArchiveName);
+        Cursor c(FMember.Source, FMember.ArchiveName);
         c.Seek(FMember.CipherAt + FStarts[k]);
-        TMemberCipher cipher(FMember.Keys.Key.Get());
+        MemberCipher cipher(FMember.Keys.Key.Get());
         cipher.Seek(FStarts[k]);
-        const std::unique_ptr<TInflateEngine> engine = FMember.Inflater.run();
+        const std::unique_ptr<InflateEngine> engine = FMember.Inflater.run();
         sekvora::detail::SecretBytes plain(kChunkSize), inflated(kChunkSize);
         UInt64 produced = 0, left = FIndex.Lengths[k];
         Cardinal crc = 0;
-        TInflateStatus status = TInflateStatus::more;
+        InflateStatus status = InflateStatus::more;
         while (left > 0) {
-            if (FControl.Cancelling()) throw TCancelled{};
-            if (Stopped()) throw TNotStandalone{};
+            if (FControl.Cancelling()) throw Cancelled{};
+            if (Stopped()) throw NotStandalone{};
             const std::size_t n = static_cast<std::size_t>(std::min<UInt64>(left, kChunkSize));
             auto chunk = std::make_shared<TBytes>(n);
             c.Read(chunk->data(), n);
@@ -175,25 +175,25 @@ private:
             const Byte* in = plain.data();
             std::size_t inLength = n;
             // A final block before the segment's last byte ends the stream early: the serial reader decides.
-            if (status == TInflateStatus::finished) throw TNotStandalone{};
+            if (status == InflateStatus::finished) throw NotStandalone{};
             while (true) {
                 Byte* next = inflated.data();
                 std::size_t room = inflated.size();
                 status = engine->Inflate(in, inLength, next, room);
                 const std::size_t got = inflated.size() - room;
-                if (status == TInflateStatus::damaged || got > expected - produced) throw TNotStandalone{};
+                if (status == InflateStatus::damaged || got > expected - produced) throw NotStandalone{};
                 FOut.WriteAt(outAt + produced, inflated.data(), got);
                 if (FMember.CheckCrc) crc = Crc32(crc, inflated.data(), got);
                 produced += got;
-                if (status == TInflateStatus::finished || room > 0) break;
+                if (status == InflateStatus::finished || room > 0) break;
             }
-            if (status == TInflateStatus::finished && (inLength > 0 || !last)) throw TNotStandalone{};
+            if (status == InflateStatus::finished && (inLength > 0 || !last)) throw NotStandalone{};
             const UInt64 share = n - n / 2;  // the first pass counted the other half
             FDone.fetch_add(share, std::memory_order_relaxed);
             FCounted.fetch_add(share);
         }
-        const bool ended = last ? status == TInflateStatus::finished : engine->AtBlockBoundary();
-        if (!ended || produced != expected) throw TNotStandalone{};
+        const bool ended = last ? status == InflateStatus::finished : engine->AtBlockBoundary();
+        if (!ended || produced != expected) throw NotStandalone{};
         FCrcs[k] = crc;
         CloseQueue(k);
     }
@@ -205,9 +205,9 @@ private:
 
     void Push(std::size_t k, std::shared_ptr<const TBytes> chunk) {
         std::unique_lock<std::mutex> lock(FLock);
-        TQueue& q = FQueues[k];
+        Queue& q = FQueues[k];
         FChanged.wait(lock, [&] { return FStopped || q.Held < kQueueCap; });
-        if (FStopped) throw TNotStandalone{};
+        if (FStopped) throw NotStandalone{};
         q.Held += chunk->size();
         q.Chunks.push_back(std::move(chunk));
         lock.unlock();
@@ -224,13 +224,13 @@ private:
 
     // The authenticator's thread: every segment's chunks, in order.
     void Authenticate() {
-        TMemberAuthenticator auth(FMember.Keys.AuthKey.Get());
+        MemberAuthenticator auth(FMember.Keys.AuthKey.Get());
         for (std::size_t k = 0; k < FQueues.size(); ++k) {
             while (true) {
                 std::shared_ptr<const TBytes> chunk;
                 {
                     std::unique_lock<std::mutex> lock(FLock);
-                    TQueue& q = FQueues[k];
+                    Queue& q = FQueues[k];
                     FChanged.wait(lock, [&] { return FStopped || !q.Chunks.empty() || q.Closed; });
                     if (FStopped) return;
                     if (q.Chunks.empty()) {
@@ -255,15 +255,15 @@ private:
         return crc;
     }
 
-    const TSegmentIndex& FIndex;
-    const TSegmentedMember& FMember;
-    TMemberOutput& FOut;
-    const TEngineControl& FControl;
+    const SegmentIndex& FIndex;
+    const SegmentedMemberRun& FMember;
+    MemberOutput& FOut;
+    const EngineControl& FControl;
     std::atomic<UInt64>& FDone;
     std::atomic<UInt64> FCounted{0};
     const std::size_t FWindow;
     std::vector<UInt64> FStarts;  // of each segment in the ciphertext
-    std::vector<TQueue> FQueues;
+    std::vector<Queue> FQueues;
     std::vector<Cardinal> FCrcs;
 
     std::mutex FLock;
@@ -280,14 +280,14 @@ private:
 
 }  // namespace
 
-bool DeliverSegmented(const TSegmentIndex& index, const TSegmentedMember& member, TMemberOutput& out,
-                      const TEngineControl& control, std::atomic<UInt64>& done) {
+bool DeliverSegmented(const SegmentIndex& index, const SegmentedMemberRun& member, MemberOutput& out,
+                      const EngineControl& control, std::atomic<UInt64>& done) {
     if (!Tiles(index, member)) return false;
-    TWorkPool* pool = TWorkPool::Current();
+    WorkPool* pool = WorkPool::Current();
     const std::size_t helpers =
         pool == nullptr ? 0 : std::min<std::size_t>(pool->Size() - 1, index.Lengths.size() - 1);
     // Helpers may start only after this call has returned: they hold the run, and find nothing left to claim.
-    auto run = std::make_shared<TSegmentRun>(index, member, out, control, done, static_cast<unsigned>(helpers + 1));
+    auto run = std::make_shared<SegmentRun>(index, member, out, control, done, static_cast<unsigned>(helpers + 1));
     run->StartAuthenticator();
     for (std::size_t i = 0; i < helpers; ++i) pool->Submit([run] { run->Participate(); });
     run->Participate();

@@ -14,8 +14,8 @@
 namespace sekvora::zip::detail {
 
 // One authenticated, deflated member whose central record holds a segment index, as the reader has checked it.
-struct TSegmentedMember {
-    const TArchiveSource& Source;
+struct SegmentedMemberRun {
+    const ArchiveSource& Source;
     const String& ArchiveName;
     const String& Name;
     UInt64 CipherAt = 0;
@@ -23,9 +23,9 @@ struct TSegmentedMember {
     UInt64 Declared = 0;
     bool CheckCrc = false;
     Cardinal Crc = 0;
-    const TMemberKeys& Keys;
+    const MemberKeys& Keys;
     const std::array<Byte, kAuthCodeSize>& Code;  // verified by the first pass
-    const TInflaterKind& Inflater;                 // the entry every segment inflates through
+    const InflaterKind& Inflater;                 // the entry every segment inflates through
 };
 
 // Delivers the member into `out` (which WritesAt) segment by segment: each segment is decrypted at its counter
@@ -35,7 +35,7 @@ struct TSegmentedMember {
 // block too early, too few or too many bytes): then the member must be inflated serially, into a fresh output,
 // and reports exactly what a serial reader reports. Raises as the serial path does for content that is complete
 // but wrong (CRC, second authentication), and for a cancel or a failing output. Commits nothing.
-bool DeliverSegmented(const TSegmentIndex& index, const TSegmentedMember& member, TMemberOutput& out,
-                      const TEngineControl& control, std::atomic<UInt64>& done);
+bool DeliverSegmented(const SegmentIndex& index, const SegmentedMemberRun& member, MemberOutput& out,
+                      const EngineControl& control, std::atomic<UInt64>& done);
 
 }  // namespace sekvora::zip::detail

@@ -39,7 +39,7 @@ String DecodedName(const std::string& name, const String& folder) {
 }
 
 // One walk over the sources: what it found, what went wrong, what it warns of.
-struct TWalk {
+struct Walk {
     const SourceOptions& Options;
     std::vector<SourceEntry>& Out;
     TStringList& Warnings;
@@ -48,7 +48,7 @@ struct TWalk {
     std::vector<std::pair<dev_t, ino_t>> Ancestors;  // the folders above the one being read, for loops
 };
 
-bool Excluded(const TWalk& walk, const String& name) {
+bool Excluded(const Walk& walk, const String& name) {
     return AnyPatternNamesMember(walk.Options.Exclusions, name);
 }
 
@@ -58,10 +58,10 @@ String ResolvedPath(const String& path) {
     return resolved ? Utf8Decode(std::string(resolved.get())) : String();
 }
 
-void AddFolder(TWalk& walk, const String& path, const String& name);
+void AddFolder(Walk& walk, const String& path, const String& name);
 
 // A symbolic link below a folder, under the link policy: false when it is left out.
-bool AdmitLink(TWalk& walk, const String& childPath, struct stat& st) {
+bool AdmitLink(Walk& walk, const String& childPath, struct stat& st) {
     switch (walk.Options.Links) {
         case TLinkPolicy::refuse:
             walk.Problems.push_back(
@@ -91,7 +91,7 @@ bool AdmitLink(TWalk& walk, const String& childPath, struct stat& st) {
     return true;
 }
 
-void AddChild(TWalk& walk, const String& path, const String& name, const std::string& child) {
+void AddChild(Walk& walk, const String& path, const String& name, const std::string& child) {
     String text;
     try {
         text = DecodedName(child, path);
@@ -120,7 +120,7 @@ void AddChild(TWalk& walk, const String& path, const String& name, const std::st
     }
 }
 
-void AddFolder(TWalk& walk, const String& path, const String& name) {
+void AddFolder(Walk& walk, const String& path, const String& name) {
     std::vector<std::string> children;
     try {
         children = FolderNames(Utf8Encode(path), path);
@@ -175,7 +175,7 @@ std::vector<SourceEntry> ExpandSources(const TStringList& sources) {
 std::vector<SourceEntry> ExpandSources(const TStringList& sources, const SourceOptions& options,
                                        TStringList& warnings) {
     std::vector<SourceEntry> out;
-    TWalk walk{options, out, warnings, {}, {}, {}};
+    Walk walk{options, out, warnings, {}, {}, {}};
     bool cutAny = false;
     for (const String& source : sources) {
         struct stat st {};

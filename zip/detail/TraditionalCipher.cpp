@@ -16,28 +16,28 @@ Cardinal CrcStep(Cardinal crc, Byte value) {
 
 }  // namespace
 
-TTraditionalDecryptor::TTraditionalDecryptor(const String& passwordBytes) {
+TraditionalDecryptor::TraditionalDecryptor(const String& passwordBytes) {
     for (const char16_t ch : passwordBytes) Update(static_cast<Byte>(ch));
 }
 
-TTraditionalDecryptor::~TTraditionalDecryptor() {
+TraditionalDecryptor::~TraditionalDecryptor() {
     sekvora::detail::SecureWipe(&FKey0, sizeof FKey0);
     sekvora::detail::SecureWipe(&FKey1, sizeof FKey1);
     sekvora::detail::SecureWipe(&FKey2, sizeof FKey2);
 }
 
-void TTraditionalDecryptor::Update(Byte plain) {
+void TraditionalDecryptor::Update(Byte plain) {
     FKey0 = CrcStep(FKey0, plain);
     FKey1 = (FKey1 + (FKey0 & 0xFF)) * 134775813u + 1;
     FKey2 = CrcStep(FKey2, static_cast<Byte>(FKey1 >> 24));
 }
 
-Byte TTraditionalDecryptor::KeystreamByte() const {
+Byte TraditionalDecryptor::KeystreamByte() const {
     const Cardinal t = (FKey2 | 2) & 0xFFFF;
     return static_cast<Byte>((t * (t ^ 1)) >> 8);
 }
 
-void TTraditionalDecryptor::Apply(const Byte* in, Byte* out, std::size_t length) {
+void TraditionalDecryptor::Apply(const Byte* in, Byte* out, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) {
         const Byte plain = in[i] ^ KeystreamByte();
         Update(plain);
@@ -45,7 +45,7 @@ void TTraditionalDecryptor::Apply(const Byte* in, Byte* out, std::size_t length)
     }
 }
 
-bool TTraditionalDecryptor::AcceptHeader(const Byte* header, Byte check) {
+bool TraditionalDecryptor::AcceptHeader(const Byte* header, Byte check) {
     Byte plain[kTraditionalHeaderSize];
     Apply(header, plain, kTraditionalHeaderSize);
     const bool accepted = plain[kTraditionalHeaderSize - 1] == check;

@@ -13,13 +13,13 @@ namespace sekvora::zip::detail {
 // steps are computed bit by bit: a table lookup would index memory with them.
 inline constexpr std::size_t kTraditionalHeaderSize = 12;
 
-class TTraditionalDecryptor {
+class TraditionalDecryptor {
 public:
     // `passwordBytes` holds one byte per character (as PasswordBytes gives them).
-    explicit TTraditionalDecryptor(const String& passwordBytes);
-    ~TTraditionalDecryptor();
-    TTraditionalDecryptor(const TTraditionalDecryptor&) = delete;
-    TTraditionalDecryptor& operator=(const TTraditionalDecryptor&) = delete;
+    explicit TraditionalDecryptor(const String& passwordBytes);
+    ~TraditionalDecryptor();
+    TraditionalDecryptor(const TraditionalDecryptor&) = delete;
+    TraditionalDecryptor& operator=(const TraditionalDecryptor&) = delete;
 
     // Decrypts the 12-byte header and tells whether its last byte is `check`.
     bool AcceptHeader(const Byte* header, Byte check);

@@ -13,7 +13,7 @@
 
 namespace sekvora::zip::detail {
 
-TMemberKeys DeriveMemberKeys(const String& passwordBytes, const TBytes& salt) {
+MemberKeys DeriveMemberKeys(const String& passwordBytes, const TBytes& salt) {
     const std::size_t K = (salt.size() / 4) * 8;
     TPBKDF2KeyDerivation derivation(static_cast<Integer>((2 * K + kVerifierSize) * 8), TConvert().TBytesToString(salt),
                                     kIterations, TConvertType::raw, TUnicode::yesUni, THashFunction::hsha1, 160);
@@ -24,7 +24,7 @@ TMemberKeys DeriveMemberKeys(const String& passwordBytes, const TBytes& salt) {
     if (material.size() != 2 * K + kVerifierSize) {
         throw Exception(u"The key derivation returned key material of the wrong length");
     }
-    TMemberKeys keys;
+    MemberKeys keys;
     keys.Key.Resize(K);
     keys.AuthKey.Resize(K);
     for (std::size_t j = 0; j < K; ++j) {
@@ -46,18 +46,18 @@ TBytes DrawSalt() {
     return salt;
 }
 
-TMemberCipher::TMemberCipher(const TBytes& key) : FNk(aes::detail::KeyWordsOfLength(key.size())) {
+MemberCipher::MemberCipher(const TBytes& key) : FNk(aes::detail::KeyWordsOfLength(key.size())) {
     TAESCore().KeyExpansion(key, FW, FNk);
     sekvora::detail::ScrubStack();
     FCounter[15] = 1;  // read little-endian below: the ZIP counter starts at 1
 }
 
-TMemberCipher::~TMemberCipher() {
+MemberCipher::~MemberCipher() {
     sekvora::detail::SecureWipe(FW.data(), sizeof FW);
     sekvora::detail::SecureWipe(FKeystream.data(), sizeof FKeystream);
 }
 
-void TMemberCipher::Apply(const Byte* in, Byte* out, std::size_t length) {
+void MemberCipher::Apply(const Byte* in, Byte* out, std::size_t length) {
     while (length > 0 && FKeystreamUsed < 16) {
         *out++ = *in++ ^ FKeystream[FKeystreamUsed++];
         --length;
@@ -72,7 +72,7 @@ void TMemberCipher::Apply(const Byte* in, Byte* out, std::size_t length) {
     FKeystreamUsed = tail;
 }
 
-void TMemberCipher::Seek(UInt64 offset) {
+void MemberCipher::Seek(UInt64 offset) {
     // The counter is kept as a big-endian number, whatever order the kernel lays its blocks out in.
     const UInt64 block = 1 + offset / 16;
     FCounter.fill(0);
@@ -86,17 +86,17 @@ void TMemberCipher::Seek(UInt64 offset) {
 }
 
 // The keyed states are made and finished on worker threads, whose stacks the next thread inherits uncleared.
-TMemberAuthenticator::TMemberAuthenticator(const TBytes& authKey)
+MemberAuthenticator::MemberAuthenticator(const TBytes& authKey)
     : FMac(authKey.data(), authKey.size()), FInner(FMac.Inner()) {
     sekvora::detail::ScrubStack();
 }
 
-TMemberAuthenticator::~TMemberAuthenticator() {
+MemberAuthenticator::~MemberAuthenticator() {
     sekvora::detail::SecureWipe(&FMac, sizeof FMac);
     sekvora::detail::SecureWipe(&FInner, sizeof FInner);
 }
 
-std::array<Byte, kAuthCodeSize> TMemberAuthenticator::Final() {
+std::array<Byte, kAuthCodeSize> MemberAuthenticator::Final() {
     std::array<Byte, hash::detail::HmacSha1::DigestSize> digest{};
     FMac.Finish(FInner, digest.data());
     sekvora::detail::ScrubStack();
@@ -106,9 +106,9 @@ std::array<Byte, kAuthCodeSize> TMemberAuthenticator::Final() {
     return code;
 }
 
-TAuthPipe::TAuthPipe(std::size_t depth) : FDepth(depth), FThread([this] { Work(); }) {}
+AuthPipe::AuthPipe(std::size_t depth) : FDepth(depth), FThread([this] { Work(); }) {}
 
-TAuthPipe::~TAuthPipe() {
+AuthPipe::~AuthPipe() {
     {
         std::lock_guard<std::mutex> lock(FLock);
         FStop = true;
@@ -117,19 +117,19 @@ TAuthPipe::~TAuthPipe() {
     FThread.join();
 }
 
-void TAuthPipe::Begin(const TBytes& authKey) {
+void AuthPipe::Begin(const TBytes& authKey) {
     std::lock_guard<std::mutex> lock(FLock);
-    FAuth = std::make_unique<TMemberAuthenticator>(authKey);
+    FAuth = std::make_unique<MemberAuthenticator>(authKey);
 }
 
-void TAuthPipe::Push(std::shared_ptr<const TBytes> piece) {
+void AuthPipe::Push(std::shared_ptr<const TBytes> piece) {
     std::unique_lock<std::mutex> lock(FLock);
     FRoom.wait(lock, [this] { return FQueue.size() < FDepth; });
     FQueue.push_back(std::move(piece));
     FWake.notify_one();
 }
 
-std::array<Byte, kAuthCodeSize> TAuthPipe::Finish() {
+std::array<Byte, kAuthCodeSize> AuthPipe::Finish() {
     std::unique_lock<std::mutex> lock(FLock);
     FRoom.wait(lock, [this] { return FQueue.empty() && !FBusy; });
     const auto code = FAuth->Final();
@@ -137,7 +137,7 @@ std::array<Byte, kAuthCodeSize> TAuthPipe::Finish() {
     return code;
 }
 
-void TAuthPipe::Work() {
+void AuthPipe::Work() {
     std::unique_lock<std::mutex> lock(FLock);
     while (true) {
         FWake.wait(lock, [this] { return FStop || !FQueue.empty(); });

@@ -38,7 +38,7 @@ inline constexpr std::size_t MemberOverhead(Cardinal strength) {
 }
 
 // The derived material of one member; the keys are cleared when it dies. The verifier is stored in the archive.
-struct TMemberKeys {
+struct MemberKeys {
     sekvora::detail::SecretBytes Key;
     sekvora::detail::SecretBytes AuthKey;
     std::array<Byte, kVerifierSize> Verifier{};
@@ -47,19 +47,19 @@ struct TMemberKeys {
 // Key material for `salt` (8, 12 or 16 bytes) from the password bytes (one byte per character, as
 // PasswordBytes gives them). Raises Exception "A password is required" for an empty password; the derived text
 // is cleared on every path.
-TMemberKeys DeriveMemberKeys(const String& passwordBytes, const TBytes& salt);
+MemberKeys DeriveMemberKeys(const String& passwordBytes, const TBytes& salt);
 
 // A fresh writer salt from the system's generator; raises Exception when the draw fails.
 TBytes DrawSalt();
 
 // Counter-mode encryption of one member's data, in pieces of any length: the keystream of a partial block is kept
 // for the next piece, so the pieces form one counter run. Encryption and decryption are the same step.
-class TMemberCipher {
+class MemberCipher {
 public:
-    explicit TMemberCipher(const TBytes& key);  // 16, 24 or 32 bytes
-    ~TMemberCipher();
-    TMemberCipher(const TMemberCipher&) = delete;
-    TMemberCipher& operator=(const TMemberCipher&) = delete;
+    explicit MemberCipher(const TBytes& key);  // 16, 24 or 32 bytes
+    ~MemberCipher();
+    MemberCipher(const MemberCipher&) = delete;
+    MemberCipher& operator=(const MemberCipher&) = delete;
 
     // in and out are the same bytes or do not overlap.
     void Apply(const Byte* in, Byte* out, std::size_t length);
@@ -76,12 +76,12 @@ private:
 };
 
 // The authentication code of one member, over its ciphertext in pieces.
-class TMemberAuthenticator {
+class MemberAuthenticator {
 public:
-    explicit TMemberAuthenticator(const TBytes& authKey);
-    ~TMemberAuthenticator();
-    TMemberAuthenticator(const TMemberAuthenticator&) = delete;
-    TMemberAuthenticator& operator=(const TMemberAuthenticator&) = delete;
+    explicit MemberAuthenticator(const TBytes& authKey);
+    ~MemberAuthenticator();
+    MemberAuthenticator(const MemberAuthenticator&) = delete;
+    MemberAuthenticator& operator=(const MemberAuthenticator&) = delete;
 
     void Update(const Byte* data, std::size_t length) { FInner.Update(data, length); }
     std::array<Byte, kAuthCodeSize> Final();
@@ -94,12 +94,12 @@ private:
 // Authenticates members' ciphertext on a thread of its own, beside the thread that encrypts or decrypts it: the
 // code is the one part of a member's work that cannot be split, so it runs while the next pieces are processed.
 // Holds at most `depth` pieces; Push waits for room.
-class TAuthPipe {
+class AuthPipe {
 public:
-    explicit TAuthPipe(std::size_t depth);
-    ~TAuthPipe();
-    TAuthPipe(const TAuthPipe&) = delete;
-    TAuthPipe& operator=(const TAuthPipe&) = delete;
+    explicit AuthPipe(std::size_t depth);
+    ~AuthPipe();
+    AuthPipe(const AuthPipe&) = delete;
+    AuthPipe& operator=(const AuthPipe&) = delete;
 
     // Starts a member; the previous one has been finished.
     void Begin(const TBytes& authKey);
@@ -115,7 +115,7 @@ private:
     std::mutex FLock;
     std::condition_variable FWake, FRoom;
     std::deque<std::shared_ptr<const TBytes>> FQueue;
-    std::unique_ptr<TMemberAuthenticator> FAuth;
+    std::unique_ptr<MemberAuthenticator> FAuth;
     bool FBusy = false;
     bool FStop = false;
     std::thread FThread;

@@ -21,7 +21,7 @@ constexpr std::size_t kWindowBytes = std::size_t(64) << 10;
 
 }  // namespace
 
-TFileSource::TFileSource(const String& path) : FPath(path) {
+FileSource::FileSource(const String& path) : FPath(path) {
     const std::string p = Utf8Encode(path);
     FFd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
@@ -33,11 +33,11 @@ TFileSource::TFileSource(const String& path) : FPath(path) {
     FSize = static_cast<UInt64>(st.st_size);
 }
 
-TFileSource::~TFileSource() {
+FileSource::~FileSource() {
     if (FFd >= 0) ::close(FFd);
 }
 
-void TFileSource::ReadAt(UInt64 offset, Byte* buffer, std::size_t length) const {
+void FileSource::ReadAt(UInt64 offset, Byte* buffer, std::size_t length) const {
     while (length > 0) {
         const ssize_t got = ::pread(FFd, buffer, length, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) continue;
@@ -51,26 +51,26 @@ void TFileSource::ReadAt(UInt64 offset, Byte* buffer, std::size_t length) const 
     }
 }
 
-void TMemorySource::ReadAt(UInt64 offset, Byte* buffer, std::size_t length) const {
+void MemorySource::ReadAt(UInt64 offset, Byte* buffer, std::size_t length) const {
     std::memcpy(buffer, FBytes.data() + offset, length);
 }
 
-TCursor::TCursor(const TArchiveSource& source, String archiveName)
+Cursor::Cursor(const ArchiveSource& source, String archiveName)
     : FSource(source), FArchiveName(std::move(archiveName)) {}
 
-bool TCursor::Fits(UInt64 position, UInt64 length) const {
+bool Cursor::Fits(UInt64 position, UInt64 length) const {
     return position <= Size() && length <= Size() - position;
 }
 
-void TCursor::Require(UInt64 length) const {
+void Cursor::Require(UInt64 length) const {
     if (!Fits(FPosition, length)) Truncated();
 }
 
-void TCursor::Truncated() const {
+void Cursor::Truncated() const {
     throw Exception(u"%s is truncated: %s is incomplete", {FArchiveName, FWhat});
 }
 
-const Byte* TCursor::Window(UInt64 position, std::size_t length) {
+const Byte* Cursor::Window(UInt64 position, std::size_t length) {
     if (!Fits(position, length)) Truncated();
     const bool inside = position >= FWindowStart && position - FWindowStart + length <= FWindow.size();
     if (!inside) {
@@ -83,46 +83,46 @@ const Byte* TCursor::Window(UInt64 position, std::size_t length) {
     return FWindow.data() + (position - FWindowStart);
 }
 
-Byte TCursor::U8() {
+Byte Cursor::U8() {
     const Byte value = *Window(FPosition, 1);
     FPosition += 1;
     return value;
 }
 
-Cardinal TCursor::U16() {
+Cardinal Cursor::U16() {
     const Byte* p = Window(FPosition, 2);
     FPosition += 2;
     return static_cast<Cardinal>(p[0]) | (static_cast<Cardinal>(p[1]) << 8);
 }
 
-Cardinal TCursor::U32() {
+Cardinal Cursor::U32() {
     const Cardinal low = U16();
     return low | (U16() << 16);
 }
 
-UInt64 TCursor::U64() {
+UInt64 Cursor::U64() {
     const UInt64 low = U32();
     return low | (static_cast<UInt64>(U32()) << 32);
 }
 
-TBytes TCursor::Take(std::size_t length) {
+TBytes Cursor::Take(std::size_t length) {
     const Byte* p = Window(FPosition, length);
     FPosition += length;
     return TBytes(p, p + length);
 }
 
-void TCursor::Read(Byte* buffer, std::size_t length) {
+void Cursor::Read(Byte* buffer, std::size_t length) {
     Require(length);
     FSource.ReadAt(FPosition, buffer, length);
     FPosition += length;
 }
 
-void TCursor::Skip(UInt64 length) {
+void Cursor::Skip(UInt64 length) {
     Require(length);
     FPosition += length;
 }
 
-bool TCursor::PeekU32(UInt64 position, Cardinal& value) {
+bool Cursor::PeekU32(UInt64 position, Cardinal& value) {
     if (!Fits(position, 4)) return false;
     Byte direct[4];
     const Byte* p = direct;

@@ -9,21 +9,21 @@ namespace sekvora::zip::detail {
 
 // An archive as positioned reads: a file, never read whole, or bytes in memory. ReadAt may be called from several
 // threads at once.
-class TArchiveSource {
+class ArchiveSource {
 public:
-    virtual ~TArchiveSource() = default;
+    virtual ~ArchiveSource() = default;
     virtual UInt64 Size() const = 0;
     // Reads exactly `length` bytes at `offset`, which the caller has checked against Size(); raises Exception
     // when the system cannot.
     virtual void ReadAt(UInt64 offset, Byte* buffer, std::size_t length) const = 0;
 };
 
-class TFileSource : public TArchiveSource {
+class FileSource : public ArchiveSource {
 public:
-    explicit TFileSource(const String& path);  // raises Exception when the file cannot be opened
-    ~TFileSource() override;
-    TFileSource(const TFileSource&) = delete;
-    TFileSource& operator=(const TFileSource&) = delete;
+    explicit FileSource(const String& path);  // raises Exception when the file cannot be opened
+    ~FileSource() override;
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
 
     UInt64 Size() const override { return FSize; }
     void ReadAt(UInt64 offset, Byte* buffer, std::size_t length) const override;
@@ -34,9 +34,9 @@ private:
     UInt64 FSize = 0;
 };
 
-class TMemorySource : public TArchiveSource {
+class MemorySource : public ArchiveSource {
 public:
-    explicit TMemorySource(std::span<const Byte> bytes) : FBytes(bytes) {}
+    explicit MemorySource(std::span<const Byte> bytes) : FBytes(bytes) {}
     UInt64 Size() const override { return FBytes.size(); }
     void ReadAt(UInt64 offset, Byte* buffer, std::size_t length) const override;
 
@@ -47,9 +47,9 @@ private:
 // The one way the reader takes bytes from an archive: every read either yields the bytes asked for or raises
 // Exception "<archive> is truncated: <what> is incomplete", where <what> names the record being read (Expect).
 // Reads go through a small window, so a record's fields cost no system call each.
-class TCursor {
+class Cursor {
 public:
-    TCursor(const TArchiveSource& source, String archiveName);
+    Cursor(const ArchiveSource& source, String archiveName);
 
     UInt64 Size() const { return FSource.Size(); }
     UInt64 Position() const { return FPosition; }
@@ -79,7 +79,7 @@ public:
 private:
     const Byte* Window(UInt64 position, std::size_t length);
 
-    const TArchiveSource& FSource;
+    const ArchiveSource& FSource;
     String FArchiveName;
     String FWhat;
     UInt64 FPosition = 0;

@@ -24,16 +24,16 @@ constexpr int kMemoryLevel = 8;
 constexpr std::size_t kProbeSize = std::size_t(64) << 10;
 constexpr std::size_t kStoredBlockMax = 65535;
 
-class TDeflater {
+class Deflater {
 public:
-    explicit TDeflater(int level) {
+    explicit Deflater(int level) {
         if (deflateInit2(&FZ, level, Z_DEFLATED, kRawWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
             throw Exception(u"zlib could not start compressing");
         }
     }
-    ~TDeflater() { deflateEnd(&FZ); }
-    TDeflater(const TDeflater&) = delete;
-    TDeflater& operator=(const TDeflater&) = delete;
+    ~Deflater() { deflateEnd(&FZ); }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
 
     // Compresses `data` as a fresh run primed with `dictionary`, appending to `out`: ended by a sync flush, or by
     // the final block when `finish`.
@@ -84,7 +84,7 @@ bool LooksRandom(const Byte* data, std::size_t length) {
 // Finds repeated strings in random-looking bytes far more cheaply than deflate would (which spends as long on
 // random data at level 1 as at level 9): 16-byte strings at content-chosen anchors, about one position in 32,
 // are remembered; a string seen again is a repeat. Strings from up to a window before the piece count as seen.
-class TRepeatFinder {
+class RepeatFinder {
 public:
     // Anchors of `data` are remembered without being counted.
     void Remember(const Byte* data, std::size_t length) { Scan(data, length, false); }
@@ -145,13 +145,13 @@ void AppendStored(const Byte* data, std::size_t length, bool final, TBytes& out)
 
 TBytes DeflateBlock(const Byte* history, std::size_t historyLength, const Byte* data, std::size_t length, bool last,
                     int level) {
-    TDeflater best(std::clamp(level, 1, 9));
+    Deflater best(std::clamp(level, 1, 9));
     TBytes out;
     if (length == 0) {
         best.Run(history, historyLength, data, 0, last, out);
         return out;
     }
-    std::unique_ptr<TRepeatFinder> repeats;
+    std::unique_ptr<RepeatFinder> repeats;
     std::vector<bool> stored;
     for (std::size_t at = 0; at < length; at += kProbeSize) {
         const std::size_t n = std::min(kProbeSize, length - at);
@@ -160,7 +160,7 @@ TBytes DeflateBlock(const Byte* history, std::size_t historyLength, const Byte* 
         // some 1.5 % of the piece in repeats.
         bool random = LooksRandom(data + at, n);
         if (random) {
-            if (!repeats) repeats = std::make_unique<TRepeatFinder>();
+            if (!repeats) repeats = std::make_unique<RepeatFinder>();
             repeats->Clear();
             const std::size_t fromData = std::min(at, kWindowSize);
             const std::size_t fromHistory = std::min(historyLength, kWindowSize - fromData);
@@ -196,25 +196,25 @@ void AppendEmptyStoredBlock(TBytes& out) {
     AppendStored(nullptr, 0, false, out);
 }
 
-TInflater::TInflater(String name) : TInflater(std::move(name), InflaterChosen()) {}
+MemberInflater::MemberInflater(String name) : MemberInflater(std::move(name), InflaterChosen()) {}
 
-TInflater::TInflater(String name, const TInflaterKind& kind)
+MemberInflater::MemberInflater(String name, const InflaterKind& kind)
     : FEngine(kind.run()), FOut(kChunkSize), FName(std::move(name)) {}
 
-TInflater::~TInflater() = default;
+MemberInflater::~MemberInflater() = default;
 
-std::size_t TInflater::Feed(const Byte* data, std::size_t length, const TOutput& out) {
+std::size_t MemberInflater::Feed(const Byte* data, std::size_t length, const Output& out) {
     const std::size_t given = length;
     while (!FFinished) {
         Byte* next = FOut.data();
         std::size_t room = FOut.size();
-        const TInflateStatus status = FEngine->Inflate(data, length, next, room);
+        const InflateStatus status = FEngine->Inflate(data, length, next, room);
         if (room < FOut.size()) out(FOut.data(), FOut.size() - room);
-        if (status == TInflateStatus::damaged) {
+        if (status == InflateStatus::damaged) {
             throw Exception(u"The compressed data of %s is damaged (%s)", {FName, FEngine->Reason()});
         }
-        FFinished = status == TInflateStatus::finished;
-        if (room > 0 && status == TInflateStatus::more) break;  // the input is spent
+        FFinished = status == InflateStatus::finished;
+        if (room > 0 && status == InflateStatus::more) break;  // the input is spent
     }
     return given - length;
 }

@@ -31,26 +31,26 @@ TBytes DeflateBlock(const Byte* history, std::size_t historyLength, const Byte* 
 // An empty stored block, which ends a stream on a byte boundary after a complete block, as a segment ends.
 void AppendEmptyStoredBlock(TBytes& out);
 
-using TOutput = std::function<void(const Byte* data, std::size_t length)>;
+using Output = std::function<void(const Byte* data, std::size_t length)>;
 
 // Streaming raw inflation of one member, through the inflater seam's chosen entry unless told another. Feed it the
 // data in pieces; the output goes to `out` in pieces of at most kChunkSize. Returns how many of the bytes belong to
 // the stream: fewer than `length` only when the final block ends inside them. Raises Exception naming `name` when
 // the data is damaged.
-class TInflater {
+class MemberInflater {
 public:
-    explicit TInflater(String name);
-    TInflater(String name, const TInflaterKind& kind);
-    ~TInflater();
-    TInflater(const TInflater&) = delete;
-    TInflater& operator=(const TInflater&) = delete;
+    explicit MemberInflater(String name);
+    MemberInflater(String name, const InflaterKind& kind);
+    ~MemberInflater();
+    MemberInflater(const MemberInflater&) = delete;
+    MemberInflater& operator=(const MemberInflater&) = delete;
 
-    std::size_t Feed(const Byte* data, std::size_t length, const TOutput& out);
+    std::size_t Feed(const Byte* data, std::size_t length, const Output& out);
     // True once the final block has been inflated.
     bool Finished() const { return FFinished; }
 
 private:
-    std::unique_ptr<TInflateEngine> FEngine;
+    std::unique_ptr<InflateEngine> FEngine;
     TBytes FOut;
     String FName;
     bool FFinished = false;

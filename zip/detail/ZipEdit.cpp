@@ -9,16 +9,16 @@
 
 namespace sekvora::zip::detail {
 
-TKeptMembers KeepMembers(const TArchiveReader& reader, const TArchiveSource& source, const std::vector<bool>& drop) {
-    TKeptMembers kept;
+KeptMembers KeepMembers(const ArchiveReader& reader, const ArchiveSource& source, const std::vector<bool>& drop) {
+    KeptMembers kept;
     kept.From = &source;
     TStringList problems;
-    const std::vector<TMemberEntry>& members = reader.Members();
+    const std::vector<MemberEntry>& members = reader.Members();
     for (std::size_t k = 0; k < members.size(); ++k) {
         if (k < drop.size() && drop[k]) continue;
-        const TMemberEntry& e = members[k];
+        const MemberEntry& e = members[k];
         try {
-            TKeptMember m;
+            KeptMember m;
             m.Length = reader.MemberExtent(k);
             m.Record = e.Record;
             m.Start = e.LocalOffset;
@@ -35,7 +35,7 @@ TKeptMembers KeepMembers(const TArchiveReader& reader, const TArchiveSource& sou
     return kept;
 }
 
-void RequirePasswordOpens(const TArchiveReader& reader) {
+void RequirePasswordOpens(const ArchiveReader& reader) {
     for (std::size_t k = 0; k < reader.Members().size(); ++k) {
         bool opens = false;
         if (!reader.OpensMember(k, opens)) continue;
@@ -44,10 +44,10 @@ void RequirePasswordOpens(const TArchiveReader& reader) {
     }
 }
 
-std::vector<bool> MembersNamed(const TArchiveReader& reader, const TStringList& names) {
+std::vector<bool> MembersNamed(const ArchiveReader& reader, const TStringList& names) {
     std::set<std::string> keys;
     for (const String& name : names) keys.insert(MemberPathKey(name));
-    const std::vector<TMemberEntry>& members = reader.Members();
+    const std::vector<MemberEntry>& members = reader.Members();
     std::vector<bool> named(members.size(), false);
     for (std::size_t k = 0; k < members.size(); ++k) named[k] = keys.count(MemberPathKey(members[k].Name)) != 0;
     return named;

@@ -2,13 +2,13 @@
 
 namespace sekvora::zip::detail {
 
-TWorkPool::TWorkPool(unsigned threads) {
+WorkPool::WorkPool(unsigned threads) {
     if (threads == 0) threads = 1;
     FWorkers.reserve(threads);
     for (unsigned i = 0; i < threads; ++i) FWorkers.emplace_back([this] { Work(); });
 }
 
-TWorkPool::~TWorkPool() {
+WorkPool::~WorkPool() {
     {
         std::lock_guard<std::mutex> lock(FLock);
         FStopping = true;
@@ -18,7 +18,7 @@ TWorkPool::~TWorkPool() {
     for (std::thread& worker : FWorkers) worker.join();
 }
 
-void TWorkPool::Push(std::function<void()> job) {
+void WorkPool::Push(std::function<void()> job) {
     {
         std::lock_guard<std::mutex> lock(FLock);
         FQueue.push_back(std::move(job));
@@ -27,14 +27,14 @@ void TWorkPool::Push(std::function<void()> job) {
 }
 
 namespace {
-thread_local TWorkPool* tCurrentPool = nullptr;
+thread_local WorkPool* tCurrentPool = nullptr;
 }
 
-TWorkPool* TWorkPool::Current() {
+WorkPool* WorkPool::Current() {
     return tCurrentPool;
 }
 
-void TWorkPool::Work() {
+void WorkPool::Work() {
     tCurrentPool = this;
     while (true) {
         std::function<void()> job;

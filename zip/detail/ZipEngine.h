@@ -16,7 +16,7 @@
 namespace sekvora::zip::detail {
 
 // What the archive object hands the engine: how many workers, the cancel request, and where progress goes.
-struct TEngineControl {
+struct EngineControl {
     unsigned Threads = 1;
     // Set by any thread to stop; workers read it between chunks.
     const std::atomic<bool>* CancelRequested = nullptr;
@@ -29,12 +29,12 @@ struct TEngineControl {
 };
 
 // Raised inside a worker that saw the cancel request; the calling thread turns it into the object's message.
-struct TCancelled {};
+struct Cancelled {};
 
 // Calls the observer when the member changes and otherwise at most every 100 ms, and always at the end.
-class TProgressPacer {
+class ProgressPacer {
 public:
-    TProgressPacer(const TEngineControl& control, UInt64 total) : FControl(control), FTotal(total) {}
+    ProgressPacer(const EngineControl& control, UInt64 total) : FControl(control), FTotal(total) {}
 
     void Update(UInt64 done, const String& member, bool force = false) {
         if (!FControl.Progress) return;
@@ -46,7 +46,7 @@ public:
     }
 
 private:
-    const TEngineControl& FControl;
+    const EngineControl& FControl;
     UInt64 FTotal;
     String FMember;
     std::chrono::steady_clock::time_point FLast{};
@@ -54,17 +54,17 @@ private:
 
 // A fixed set of worker threads over one queue. Tasks still queued when the pool dies are dropped; running ones
 // are waited for, so a task may refer to anything that outlives the pool.
-class TWorkPool {
+class WorkPool {
 public:
-    explicit TWorkPool(unsigned threads);
-    ~TWorkPool();
-    TWorkPool(const TWorkPool&) = delete;
-    TWorkPool& operator=(const TWorkPool&) = delete;
+    explicit WorkPool(unsigned threads);
+    ~WorkPool();
+    WorkPool(const WorkPool&) = delete;
+    WorkPool& operator=(const WorkPool&) = delete;
 
     unsigned Size() const { return static_cast<unsigned>(FWorkers.size()); }
     // The pool whose worker runs the caller, or null: a task may hand parts of its own work to the pool it runs on,
     // provided it never waits for a part that has not started (the workers may all be waiting so).
-    static TWorkPool* Current();
+    static WorkPool* Current();
 
     template <class F>
     auto Submit(F task) -> std::future<decltype(task())> {
@@ -88,7 +88,7 @@ private:
 
 // Waits for `result` on the calling thread, reporting progress through `tick` and honouring a cancel meanwhile.
 template <class T>
-T Await(std::future<T>& result, const TEngineControl& control, const std::function<void()>& tick) {
+T Await(std::future<T>& result, const EngineControl& control, const std::function<void()>& tick) {
     while (result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
         if (control.ThrowIfCancelled) control.ThrowIfCancelled();
         if (tick) tick();

@@ -93,11 +93,11 @@ void PublishMode(int fd) {
     ::fchmod(fd, 0666 & ~CurrentUmask());
 }
 
-TFileHandle::~TFileHandle() {
+FileHandle::~FileHandle() {
     if (FFd >= 0) ::close(FFd);
 }
 
-TFileHandle& TFileHandle::operator=(TFileHandle&& other) noexcept {
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     if (this != &other) {
         if (FFd >= 0) ::close(FFd);
         FFd = other.FFd;
@@ -106,7 +106,7 @@ TFileHandle& TFileHandle::operator=(TFileHandle&& other) noexcept {
     return *this;
 }
 
-bool TFileHandle::ReadAt(UInt64 offset, Byte* buffer, std::size_t length) const {
+bool FileHandle::ReadAt(UInt64 offset, Byte* buffer, std::size_t length) const {
     while (length > 0) {
         const ssize_t got = ::pread(FFd, buffer, length, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) continue;
@@ -118,7 +118,7 @@ bool TFileHandle::ReadAt(UInt64 offset, Byte* buffer, std::size_t length) const 
     return true;
 }
 
-void TFileHandle::WriteAll(const Byte* data, std::size_t length, const String& failure) const {
+void FileHandle::WriteAll(const Byte* data, std::size_t length, const String& failure) const {
     while (length > 0) {
         const ssize_t put = ::write(FFd, data, length);
         if (put < 0 && errno == EINTR) continue;
@@ -128,7 +128,7 @@ void TFileHandle::WriteAll(const Byte* data, std::size_t length, const String& f
     }
 }
 
-void TFileHandle::WriteAt(UInt64 offset, const Byte* data, std::size_t length, const String& failure) const {
+void FileHandle::WriteAt(UInt64 offset, const Byte* data, std::size_t length, const String& failure) const {
     while (length > 0) {
         const ssize_t put = ::pwrite(FFd, data, length, static_cast<off_t>(offset));
         if (put < 0 && errno == EINTR) continue;
@@ -139,21 +139,21 @@ void TFileHandle::WriteAt(UInt64 offset, const Byte* data, std::size_t length, c
     }
 }
 
-TFileHandle OpenForReading(const String& path) {
+FileHandle OpenForReading(const String& path) {
     const std::string p = Utf8Encode(path);
     const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw Exception(u"Cannot open file \"%s\". %s", {path, SystemReason(errno)});
-    return TFileHandle(fd);
+    return FileHandle(fd);
 }
 
-TFileHandle OpenFolder(const String& path, const String& failure) {
+FileHandle OpenFolder(const String& path, const String& failure) {
     const std::string p = Utf8Encode(path);
     const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) throw Exception(u"%s: %s", {failure, SystemReason(errno)});
-    return TFileHandle(fd);
+    return FileHandle(fd);
 }
 
-TScratchFile::TScratchFile(TFileHandle folder, const String& failure) : FFolder(std::move(folder)) {
+ScratchOutputFile::ScratchOutputFile(FileHandle folder, const String& failure) : FFolder(std::move(folder)) {
     int fd = ::openat(FFolder.Fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     int error = fd < 0 ? errno : 0;
     // EOPNOTSUPP: the file system has no unnamed files; EISDIR, EINVAL: the kernel does not know the flag.
@@ -166,14 +166,14 @@ TScratchFile::TScratchFile(TFileHandle folder, const String& failure) : FFolder(
         if (fd >= 0) FName = name;
     }
     if (fd < 0) throw Exception(u"%s: %s", {failure, SystemReason(error)});
-    FFile = TFileHandle(fd);
+    FFile = FileHandle(fd);
 }
 
-TScratchFile::~TScratchFile() {
+ScratchOutputFile::~ScratchOutputFile() {
     if (!FPlaced && !FName.empty()) ::unlinkat(FFolder.Fd(), FName.c_str(), 0);
 }
 
-int TScratchFile::Place(const std::string& leaf, bool mayReplace) {
+int ScratchOutputFile::Place(const std::string& leaf, bool mayReplace) {
     if (FName.empty()) {
         const int error = LinkUnnamed(FFile.Fd(), FFolder.Fd(), leaf);
         if (error == 0) {
@@ -207,9 +207,9 @@ bool IsLink(int dir, const std::string& component) {
     return ::fstatat(dir, component.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
-class TFolderOutput : public TMemberOutput {
+class FolderOutput : public MemberOutput {
 public:
-    TFolderOutput(TFileHandle dir, std::string leaf, String name, bool mayReplace)
+    FolderOutput(FileHandle dir, std::string leaf, String name, bool mayReplace)
         : FScratch(std::move(dir), u"Creation of " + name + u" failed"),
           FLeaf(std::move(leaf)),
           FName(std::move(name)),
@@ -241,7 +241,7 @@ public:
     }
 
 private:
-    TScratchFile FScratch;
+    ScratchOutputFile FScratch;
     std::string FLeaf;
     String FName;
     String FFailure;
@@ -249,26 +249,26 @@ private:
     unsigned FPermissions = 0666;
 };
 
-class TFolderSink : public TExtractSink {
+class FolderSink : public ExtractSink {
 public:
-    TFolderSink(String folder, TFolderSinkOptions options) : FFolder(std::move(folder)), FOptions(std::move(options)) {}
+    FolderSink(String folder, FolderSinkOptions options) : FFolder(std::move(folder)), FOptions(std::move(options)) {}
 
-    std::unique_ptr<TMemberOutput> Open(std::size_t index, const String& stored) override {
+    std::unique_ptr<MemberOutput> Open(std::size_t index, const String& stored) override {
         const auto renamed = FOptions.Renamed.find(index);
         const String& name = renamed != FOptions.Renamed.end() ? renamed->second : stored;
         const bool mayReplace = FOptions.MayReplace.empty() || FOptions.MayReplace[index];
-        TFileHandle dir = OpenFolder();
+        FileHandle dir = OpenFolder();
         const std::vector<std::string> parts = PartsOf(name);
         for (std::size_t i = 0; i + 1 < parts.size(); ++i) dir = Descend(dir, parts[i], name);
         const std::string& leaf = parts.back();
         if (IsLink(dir.Fd(), leaf)) RefuseLink(name, leaf);
-        return std::make_unique<TFolderOutput>(std::move(dir), leaf, name, mayReplace);
+        return std::make_unique<FolderOutput>(std::move(dir), leaf, name, mayReplace);
     }
 
     // A folder entry of no components ("./", which bsdtar writes for the folder it was given) names the extraction
     // folder itself, made by OpenFolder.
     void MakeFolder(std::size_t, const String& name) override {
-        TFileHandle dir = OpenFolder();
+        FileHandle dir = OpenFolder();
         for (const std::string& part : PartsOf(name, true)) dir = Descend(dir, part, name);
     }
 
@@ -283,7 +283,7 @@ private:
         return parts;
     }
 
-    TFileHandle OpenFolder() {
+    FileHandle OpenFolder() {
         {
             std::lock_guard<std::mutex> lock(FLock);
             if (!DirectoryExists(FFolder) && !ForceDirectories(FFolder)) throw Exception(u"Directory creation failed");
@@ -291,14 +291,14 @@ private:
         const std::string p = Utf8Encode(FFolder);
         const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) throw Exception(u"Directory creation failed");
-        return TFileHandle(fd);
+        return FileHandle(fd);
     }
 
     // The subfolder `part` of `dir`, made when missing; never through a link.
-    TFileHandle Descend(const TFileHandle& dir, const std::string& part, const String& name) {
+    FileHandle Descend(const FileHandle& dir, const std::string& part, const String& name) {
         for (int attempt = 0; attempt < 2; ++attempt) {
             const int fd = ::openat(dir.Fd(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd >= 0) return TFileHandle(fd);
+            if (fd >= 0) return FileHandle(fd);
             const int error = errno;
             if (IsLink(dir.Fd(), part)) RefuseLink(name, part);
             if (error != ENOENT) break;
@@ -309,11 +309,11 @@ private:
     }
 
     String FFolder;
-    TFolderSinkOptions FOptions;
+    FolderSinkOptions FOptions;
     std::mutex FLock;
 };
 
-class TDiscardOutput : public TMemberOutput {
+class DiscardOutput : public MemberOutput {
 public:
     void Write(const Byte*, std::size_t) override {}
     bool WritesAt() const override { return true; }
@@ -321,16 +321,16 @@ public:
     void Commit() override {}
 };
 
-class TDiscardSink : public TExtractSink {
+class DiscardSink : public ExtractSink {
 public:
-    std::unique_ptr<TMemberOutput> Open(std::size_t, const String&) override {
-        return std::make_unique<TDiscardOutput>();
+    std::unique_ptr<MemberOutput> Open(std::size_t, const String&) override {
+        return std::make_unique<DiscardOutput>();
     }
 };
 
-class TCallbackOutput : public TMemberOutput {
+class CallbackOutput : public MemberOutput {
 public:
-    explicit TCallbackOutput(const std::function<void(const Byte*, std::size_t)>& write) : FWrite(write) {}
+    explicit CallbackOutput(const std::function<void(const Byte*, std::size_t)>& write) : FWrite(write) {}
     void Write(const Byte* data, std::size_t length) override { FWrite(data, length); }
     void Commit() override {}
 
@@ -338,11 +338,11 @@ private:
     const std::function<void(const Byte*, std::size_t)>& FWrite;
 };
 
-class TCallbackSink : public TExtractSink {
+class CallbackSink : public ExtractSink {
 public:
-    explicit TCallbackSink(std::function<void(const Byte*, std::size_t)> write) : FWrite(std::move(write)) {}
-    std::unique_ptr<TMemberOutput> Open(std::size_t, const String&) override {
-        return std::make_unique<TCallbackOutput>(FWrite);
+    explicit CallbackSink(std::function<void(const Byte*, std::size_t)> write) : FWrite(std::move(write)) {}
+    std::unique_ptr<MemberOutput> Open(std::size_t, const String&) override {
+        return std::make_unique<CallbackOutput>(FWrite);
     }
 
 private:
@@ -351,20 +351,20 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TExtractSink> MakeFolderSink(const String& folder) {
-    return MakeFolderSink(folder, TFolderSinkOptions{});
+std::unique_ptr<ExtractSink> MakeFolderSink(const String& folder) {
+    return MakeFolderSink(folder, FolderSinkOptions{});
 }
 
-std::unique_ptr<TExtractSink> MakeFolderSink(const String& folder, TFolderSinkOptions options) {
-    return std::make_unique<TFolderSink>(folder, std::move(options));
+std::unique_ptr<ExtractSink> MakeFolderSink(const String& folder, FolderSinkOptions options) {
+    return std::make_unique<FolderSink>(folder, std::move(options));
 }
 
-std::unique_ptr<TExtractSink> MakeCallbackSink(std::function<void(const Byte*, std::size_t)> write) {
-    return std::make_unique<TCallbackSink>(std::move(write));
+std::unique_ptr<ExtractSink> MakeCallbackSink(std::function<void(const Byte*, std::size_t)> write) {
+    return std::make_unique<CallbackSink>(std::move(write));
 }
 
-std::unique_ptr<TExtractSink> MakeDiscardSink() {
-    return std::make_unique<TDiscardSink>();
+std::unique_ptr<ExtractSink> MakeDiscardSink() {
+    return std::make_unique<DiscardSink>();
 }
 
 }  // namespace sekvora::zip::detail

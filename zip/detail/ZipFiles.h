@@ -27,15 +27,15 @@ String DirectoryOf(const String& path);
 void PublishMode(int fd);
 
 // A file opened for writing or reading with the system's descriptor; closed when it dies.
-class TFileHandle {
+class FileHandle {
 public:
-    TFileHandle() = default;
-    explicit TFileHandle(int fd) : FFd(fd) {}
-    ~TFileHandle();
-    TFileHandle(const TFileHandle&) = delete;
-    TFileHandle& operator=(const TFileHandle&) = delete;
-    TFileHandle(TFileHandle&& other) noexcept : FFd(other.FFd) { other.FFd = -1; }
-    TFileHandle& operator=(TFileHandle&& other) noexcept;
+    FileHandle() = default;
+    explicit FileHandle(int fd) : FFd(fd) {}
+    ~FileHandle();
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    FileHandle(FileHandle&& other) noexcept : FFd(other.FFd) { other.FFd = -1; }
+    FileHandle& operator=(FileHandle&& other) noexcept;
 
     int Fd() const { return FFd; }
     // Reads exactly `length` bytes at `offset`; false when the file ends first.
@@ -48,23 +48,23 @@ private:
     int FFd = -1;
 };
 
-TFileHandle OpenForReading(const String& path);  // raises Exception naming the path
+FileHandle OpenForReading(const String& path);  // raises Exception naming the path
 // The folder at `path`, opened to make files in; raises Exception "<failure>: <the system's reason>".
-TFileHandle OpenFolder(const String& path, const String& failure);
+FileHandle OpenFolder(const String& path, const String& failure);
 
 // A file being made in a folder, readable by its owner only, that has no name until it is complete (O_TMPFILE): a
 // killed run leaves nothing, and no name in the folder can ever meet it. Where the file system has no unnamed files
 // (O_TMPFILE refused: some network and FUSE file systems), it carries a name drawn from the random source with a
 // byte that no UTF-8 name holds, so that no member name can equal it, and it is removed unless placed.
-class TScratchFile {
+class ScratchOutputFile {
 public:
     // Raises Exception "<failure>: <the system's reason>".
-    TScratchFile(TFileHandle folder, const String& failure);
-    ~TScratchFile();
-    TScratchFile(const TScratchFile&) = delete;
-    TScratchFile& operator=(const TScratchFile&) = delete;
+    ScratchOutputFile(FileHandle folder, const String& failure);
+    ~ScratchOutputFile();
+    ScratchOutputFile(const ScratchOutputFile&) = delete;
+    ScratchOutputFile& operator=(const ScratchOutputFile&) = delete;
 
-    const TFileHandle& File() const { return FFile; }
+    const FileHandle& File() const { return FFile; }
     int FolderFd() const { return FFolder.Fd(); }
     bool Unnamed() const { return FName.empty(); }
     // Gives the file the name `leaf` in its folder. A file of that name is replaced when `mayReplace` (through a
@@ -73,17 +73,17 @@ public:
     int Place(const std::string& leaf, bool mayReplace = true);
 
 private:
-    TFileHandle FFolder;
-    TFileHandle FFile;
+    FileHandle FFolder;
+    FileHandle FFile;
     std::string FName;  // empty while unnamed
     bool FPlaced = false;
 };
 
 // Where an extracted member's bytes go until it is complete: a scratch file claimed beside the member's final name,
 // renamed into place by Commit and removed when abandoned.
-class TMemberOutput {
+class MemberOutput {
 public:
-    virtual ~TMemberOutput() = default;
+    virtual ~MemberOutput() = default;
     virtual void Write(const Byte* data, std::size_t length) = 0;
     // The member's last modification, for outputs that keep one; called before Commit. A time the system refuses
     // is left as the file has it: it costs the user nothing of the content.
@@ -104,11 +104,11 @@ public:
 };
 
 // Where the reader puts the members it has checked and authenticated. Open may be called from several threads.
-class TExtractSink {
+class ExtractSink {
 public:
-    virtual ~TExtractSink() = default;
+    virtual ~ExtractSink() = default;
     // `index` is the member's place in the central directory; `name` has passed IsSafeMemberName.
-    virtual std::unique_ptr<TMemberOutput> Open(std::size_t index, const String& name) = 0;
+    virtual std::unique_ptr<MemberOutput> Open(std::size_t index, const String& name) = 0;
     // A folder entry ("docs/"): the folder and its parents, made where missing. Sinks without folders ignore it.
     virtual void MakeFolder(std::size_t index, const String& name) {
         (void)index;
@@ -118,23 +118,23 @@ public:
 
 // Members into a folder (created if missing), "/" in a name making subfolders. No link is followed below the
 // folder: a member whose path there is or runs through a symbolic link is refused, naming it.
-std::unique_ptr<TExtractSink> MakeFolderSink(const String& folder);
+std::unique_ptr<ExtractSink> MakeFolderSink(const String& folder);
 
 // How a folder sink treats files already there.
-struct TFolderSinkOptions {
+struct FolderSinkOptions {
     // By directory index; empty lets every member replace what is there. A member not allowed is committed only if
     // its name is still free then, and raises Exception "... already exists" otherwise.
     std::vector<bool> MayReplace;
     std::map<std::size_t, String> Renamed;  // members written under another name (relative to the folder)
 };
-std::unique_ptr<TExtractSink> MakeFolderSink(const String& folder, TFolderSinkOptions options);
+std::unique_ptr<ExtractSink> MakeFolderSink(const String& folder, FolderSinkOptions options);
 
 // Members' content handed to `write` in the order their outputs are written (one member at a time, so one thread).
-std::unique_ptr<TExtractSink> MakeCallbackSink(std::function<void(const Byte*, std::size_t)> write);
+std::unique_ptr<ExtractSink> MakeCallbackSink(std::function<void(const Byte*, std::size_t)> write);
 
 // The umask of the process, read without changing it.
 mode_t CurrentUmask();
 // Members inflated, checked and dropped.
-std::unique_ptr<TExtractSink> MakeDiscardSink();
+std::unique_ptr<ExtractSink> MakeDiscardSink();
 
 }  // namespace sekvora::zip::detail

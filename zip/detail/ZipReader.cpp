@@ -1,10 +1,10 @@
 // The archive reader, in the order it works.
 //
 // Directory: the end record is looked for from the back (a comment may follow it), checked against the file, and
-// its ZIP64 locator and record followed where there are some; every byte comes through a TCursor, which yields the
+// its ZIP64 locator and record followed where there are some; every byte comes through a Cursor, which yields the
 // bytes asked for or raises, so no size or offset in the archive is used unchecked. Every member name is checked
 // before any member is written.
-// Members: ExtractMembers runs up to Threads members at once on a TWorkPool and takes their results in directory
+// Members: ExtractMembers runs up to Threads members at once on a WorkPool and takes their results in directory
 // order; the first failure in that order ends the operation once the members under way are done.
 // One member, in named steps: local header (it must agree with the central record), AES field, sizes (all the later
 // steps read must lie in the file, and no member may overlap another), password (PBKDF2, verifier compared in
@@ -13,13 +13,13 @@
 //   1. Authenticate: the HMAC over the whole ciphertext, compared in constant time with the stored code. Nothing is
 //      decrypted before it passes. Headers are not covered by the format's code; what is read from them is checked.
 //   2. Deliver: decrypt, inflate and write into a scratch file beside the member's final name, authenticating the
-//      ciphertext again on the way (TRecheck, on a thread of its own for members of 4 MiB or more), since the
+//      ciphertext again on the way (Recheck, on a thread of its own for members of 4 MiB or more), since the
 //      archive may change between the two reads. The file is renamed into place only when the declared size, AE-1's
 //      CRC and this second code all agree; otherwise it is removed. A member whose central record holds a segment
 //      index (the writer's members over 8 MiB) inflates its segments at once on the pool it runs on, its ciphertext
 //      authenticated again in order by a thread of its own; an index or segment that does not hold up sends the
 //      member the serial way, from a fresh output.
-// Memory: per member in flight, one chunk per pass, the inflater and the 4 chunks TRecheck may hold (a segmented
+// Memory: per member in flight, one chunk per pass, the inflater and the 4 chunks Recheck may hold (a segmented
 // member: the bound its own note in SegmentedDelivery.cpp gives): flat whatever the member and archive sizes.
 
 #include "ZipReader.h"
@@ -85,12 +85,12 @@ unsigned PermissionsOf(const TZCentralDirectoryHeader& record) {
 }
 
 // What a committed member holds beside the data its passes counted (salt, verifier, code), counted as done.
-void CountAroundTheData(const TMemberEntry& entry, UInt64 counted, std::atomic<UInt64>& done) {
+void CountAroundTheData(const MemberEntry& entry, UInt64 counted, std::atomic<UInt64>& done) {
     if (entry.CompressedSize > counted) done.fetch_add(entry.CompressedSize - counted);
 }
 
 // Hands a finished member to its file, with the time it was last modified and its permissions.
-void CommitMember(TMemberOutput& out, const TMemberEntry& entry) {
+void CommitMember(MemberOutput& out, const MemberEntry& entry) {
     if (const std::optional<struct timespec> when = MemberModificationTime(entry.Record)) out.SetModified(*when);
     out.SetPermissions(PermissionsOf(entry.Record));
     out.Commit();
@@ -99,8 +99,8 @@ void CommitMember(TMemberOutput& out, const TMemberEntry& entry) {
 }  // namespace
 
 // What the local header and the AES field of a member say, step by step.
-struct TArchiveReader::TLocal {
-    const TMemberEntry* Entry = nullptr;
+struct ArchiveReader::Local {
+    const MemberEntry* Entry = nullptr;
     Cardinal Flags = 0;
     Cardinal Method = 0;
     bool Zip64Field = false;  // the local header has one, so a data descriptor has 64-bit sizes
@@ -111,8 +111,8 @@ struct TArchiveReader::TLocal {
     TBytes Extra;
     UInt64 DataAt = 0;  // D: the salt, the 12-byte header or the compressed data
     Cardinal DosTime = 0;
-    TAESField Aes;
-    TMemberScheme Scheme = TMemberScheme::none;
+    AESField Aes;
+    MemberScheme Scheme = MemberScheme::none;
     TEncryptionType Type = TEncryptionType::etnone;
     std::size_t HeaderLength = 0;   // before the compressed data: salt and verifier, or the 12-byte header
     std::size_t TrailerLength = 0;  // after it: the authentication code
@@ -154,29 +154,29 @@ std::optional<struct timespec> MemberModificationTime(const TZCentralDirectoryHe
     return timespec{*seconds, 0};
 }
 
-TMemberScheme SchemeOf(Cardinal flags, Cardinal method) {
-    if (method == static_cast<Cardinal>(kMethodAES)) return TMemberScheme::aes;
-    if ((flags & kFlagEncrypted) == 0) return TMemberScheme::none;
-    return (flags & kFlagStrongEncryption) != 0 ? TMemberScheme::unsupported : TMemberScheme::traditional;
+MemberScheme SchemeOf(Cardinal flags, Cardinal method) {
+    if (method == static_cast<Cardinal>(kMethodAES)) return MemberScheme::aes;
+    if ((flags & kFlagEncrypted) == 0) return MemberScheme::none;
+    return (flags & kFlagStrongEncryption) != 0 ? MemberScheme::unsupported : MemberScheme::traditional;
 }
 
-bool HoldsUnencryptedData(const TMemberEntry& e) {
+bool HoldsUnencryptedData(const MemberEntry& e) {
     const auto flags = static_cast<Cardinal>(e.Record.BitFlag);
     const auto method = static_cast<Cardinal>(e.Record.CompressionMethod);
     const bool empty = e.UncompressedSize == 0 && e.CompressedSize <= kMaxEmptyDeflateSize;
-    return SchemeOf(flags, method) == TMemberScheme::none && !IsFolderName(e.Name) && !empty;
+    return SchemeOf(flags, method) == MemberScheme::none && !IsFolderName(e.Name) && !empty;
 }
 
-bool FindAESField(const TBytes& extra, TAESField& field) {
-    const TMemorySource source(extra);
-    TCursor x(source, String());
+bool FindAESField(const TBytes& extra, AESField& field) {
+    const MemorySource source(extra);
+    Cursor x(source, String());
     for (UInt64 pos = 0; x.Fits(pos, 4);) {
         x.Seek(pos);
         const Cardinal id = x.U16();
         const Cardinal length = x.U16();
         if (!x.Fits(pos + 4, length)) return false;
         if (id == static_cast<Cardinal>(kAESExtraFieldID)) {
-            field = TAESField{};
+            field = AESField{};
             field.DataSize = length;
             if (length >= 7) {
                 field.VendorVersion = x.U16();
@@ -192,7 +192,7 @@ bool FindAESField(const TBytes& extra, TAESField& field) {
     return false;
 }
 
-TArchiveReader::TArchiveReader(const TArchiveSource& source, String archiveName, String password)
+ArchiveReader::ArchiveReader(const ArchiveSource& source, String archiveName, String password)
     : FSource(source), FArchiveName(std::move(archiveName)), FPassword(std::move(password)) {}
 
 namespace {
@@ -201,7 +201,7 @@ namespace {
 // when there is no locator. The record is looked for where the locator says and, for an archive behind other
 // bytes, right before the locator. A locator without its record is a damaged archive when the end record's markers
 // send the reader there (`required`), and a chance run of bytes otherwise.
-bool FindZip64End(TCursor& c, UInt64 at, UInt64& recordAt, Zip64End& end, const String& archive, bool required) {
+bool FindZip64End(Cursor& c, UInt64 at, UInt64& recordAt, Zip64End& end, const String& archive, bool required) {
     if (at < kZip64LocatorSize) return false;
     c.Seek(at - kZip64LocatorSize);
     const TBytes locatorBytes = c.Take(kZip64LocatorSize);
@@ -225,7 +225,7 @@ bool FindZip64End(TCursor& c, UInt64 at, UInt64& recordAt, Zip64End& end, const 
 }  // namespace
 
 // One end record candidate at `at`, whose signature has been seen: usable, or why not.
-TArchiveReader::TEndFailure TArchiveReader::TryEndRecord(TCursor& c, UInt64 at, UInt64& directoryStart,
+ArchiveReader::EndFailure ArchiveReader::TryEndRecord(Cursor& c, UInt64 at, UInt64& directoryStart,
                                                          UInt64& directorySize, UInt64& count, UInt64& bias) {
     c.Seek(at + 8);
     count = c.U16();
@@ -243,17 +243,17 @@ TArchiveReader::TEndFailure TArchiveReader::TryEndRecord(TCursor& c, UInt64 at, 
         directorySize = end.CentralDirectorySize;
         storedOffset = end.CentralDirectoryOffset;
     }
-    if (directorySize > directoryEnd) return TEndFailure::beforeStart;
+    if (directorySize > directoryEnd) return EndFailure::beforeStart;
     directoryStart = directoryEnd - directorySize;
     Cardinal signature = 0;
     // An empty directory has no record to confirm its place, so its offset must: otherwise an end record signature
     // followed by zeros inside the real end record's comment would make the archive look empty.
     if (count == 0 && directorySize == 0)
-        return storedOffset == directoryStart ? TEndFailure::none : TEndFailure::misplaced;
-    if (!(c.PeekU32(directoryStart, signature) && signature == kCentralHeaderSignature)) return TEndFailure::misplaced;
+        return storedOffset == directoryStart ? EndFailure::none : EndFailure::misplaced;
+    if (!(c.PeekU32(directoryStart, signature) && signature == kCentralHeaderSignature)) return EndFailure::misplaced;
     // Bytes before the archive (a self-extractor's stub, say) shift every offset by the same amount.
     bias = directoryStart > storedOffset ? directoryStart - storedOffset : 0;
-    return TEndFailure::none;
+    return EndFailure::none;
 }
 
 namespace {
@@ -267,8 +267,8 @@ constexpr UInt64 kEndRecordReach = kEndRecordSize + 0xFFFF;
 // reaches: what every peer reads. A record that was spoiled (a size one off, a comment that is missing) makes the
 // archive damaged; it never sends the reader to an earlier record, which could be one inside a member's data and
 // so show another archive than the one peers show. Position 0 is never examined.
-void TArchiveReader::ReadCentralDirectory(TStringList& names) {
-    TCursor c(FSource, FArchiveName);
+void ArchiveReader::ReadCentralDirectory(TStringList& names) {
+    Cursor c(FSource, FArchiveName);
     c.Expect(u"its end of central directory record");
     const UInt64 size = c.Size();
     const UInt64 lowest = size > kEndRecordReach ? size - kEndRecordReach : 1;
@@ -288,12 +288,12 @@ void TArchiveReader::ReadCentralDirectory(TStringList& names) {
 }
 
 // Reads the directory that the end record at `at` describes, or refuses the archive as damaged.
-void TArchiveReader::ReadDirectoryOf(TCursor& c, UInt64 at, TStringList& names) {
+void ArchiveReader::ReadDirectoryOf(Cursor& c, UInt64 at, TStringList& names) {
     UInt64 start = 0, size = 0, count = 0, bias = 0;
     switch (TryEndRecord(c, at, start, size, count, bias)) {
-        case TEndFailure::none:
+        case EndFailure::none:
             return ReadRecords(c, start, size, count, bias, names);
-        case TEndFailure::beforeStart:
+        case EndFailure::beforeStart:
             throw Exception(u"%s is damaged: its central directory would begin before the start of the file",
                             {FArchiveName});
         default:
@@ -305,7 +305,7 @@ void TArchiveReader::ReadDirectoryOf(TCursor& c, UInt64 at, TStringList& names) 
 
 // The directory is read by its size, record after record, and must hold exactly as many records as its end record
 // counts: a reader that goes by the count would otherwise see other members than one that goes by the size.
-void TArchiveReader::ReadRecords(TCursor& c, UInt64 start, UInt64 size, UInt64 count, UInt64 bias, TStringList& names) {
+void ArchiveReader::ReadRecords(Cursor& c, UInt64 start, UInt64 size, UInt64 count, UInt64 bias, TStringList& names) {
     std::map<UInt64, std::size_t> byOffset;
     std::map<std::string, std::size_t> byPath;
     const UInt64 end = start + size;
@@ -335,9 +335,9 @@ void TArchiveReader::ReadRecords(TCursor& c, UInt64 start, UInt64 size, UInt64 c
     FDirectoryStart = start;
 }
 
-void TArchiveReader::ReadRecord(TCursor& c, UInt64 bias, TStringList& names, std::map<UInt64, std::size_t>& byOffset,
+void ArchiveReader::ReadRecord(Cursor& c, UInt64 bias, TStringList& names, std::map<UInt64, std::size_t>& byOffset,
                                 std::map<std::string, std::size_t>& byPath) {
-    TMemberEntry e;
+    MemberEntry e;
     TZCentralDirectoryHeader& r = e.Record;
     r.Version = static_cast<Integer>(c.U16());
     r.MinimumVersionToExtract = static_cast<Integer>(c.U16());
@@ -373,8 +373,8 @@ void TArchiveReader::ReadRecord(TCursor& c, UInt64 bias, TStringList& names, std
     FMembers.push_back(std::move(e));
 }
 
-TArchiveReader::TLocal TArchiveReader::ReadLocalHeader(TCursor& c, const TMemberEntry& e) const {
-    TLocal local;
+ArchiveReader::Local ArchiveReader::ReadLocalHeader(Cursor& c, const MemberEntry& e) const {
+    Local local;
     local.Entry = &e;
     Cardinal signature = 0;
     if (!c.PeekU32(e.LocalOffset, signature)) {
@@ -424,13 +424,13 @@ TArchiveReader::TLocal TArchiveReader::ReadLocalHeader(TCursor& c, const TMember
 
 // Two readers may take a member from different records: each value that both records carry must agree, or peers
 // would read another member than this reader does.
-void TArchiveReader::Disagree(const String& name, const String& what) const {
+void ArchiveReader::Disagree(const String& name, const String& what) const {
     throw Exception(u"%s is damaged: the local and central records of %s disagree on its %s",
                     {FArchiveName, name, what});
 }
 
-void TArchiveReader::CheckRecordsAgree(const TLocal& local) const {
-    const TMemberEntry& e = *local.Entry;
+void ArchiveReader::CheckRecordsAgree(const Local& local) const {
+    const MemberEntry& e = *local.Entry;
     if ((local.Flags & kFlagDataDescriptor) != 0) return;  // its sizes and CRC are the central record's
     if (local.CompressedSize != e.CompressedSize || local.UncompressedSize != e.UncompressedSize) {
         Disagree(e.Name, u"sizes");
@@ -438,24 +438,24 @@ void TArchiveReader::CheckRecordsAgree(const TLocal& local) const {
     if (local.Crc != e.Record.CRC32) Disagree(e.Name, u"CRC");
 }
 
-void TArchiveReader::ReadEncryption(TLocal& local) const {
+void ArchiveReader::ReadEncryption(Local& local) const {
     local.Scheme = SchemeOf(local.Flags, local.Method);
     // An AES field on a member of another method is damage, refused as such where the field is read.
-    TAESField probe;
-    if (FindAESField(local.Extra, probe)) local.Scheme = TMemberScheme::aes;
+    AESField probe;
+    if (FindAESField(local.Extra, probe)) local.Scheme = MemberScheme::aes;
     switch (local.Scheme) {
-        case TMemberScheme::aes:
+        case MemberScheme::aes:
             ReadAESField(local);
             break;
-        case TMemberScheme::traditional:
+        case MemberScheme::traditional:
             local.Type = TEncryptionType::etnone;
             local.HeaderLength = kTraditionalHeaderSize;
             break;
-        case TMemberScheme::none:
+        case MemberScheme::none:
             if (FRequireEncryption) throw Exception(kNotEncryptedMessage + local.Name);
             local.Type = TEncryptionType::etnone;
             break;
-        case TMemberScheme::unsupported:
+        case MemberScheme::unsupported:
             throw Exception(kNotEncryptedMessage + local.Name);
     }
     if (!IsSafeMemberName(local.Entry->Name)) {
@@ -464,8 +464,8 @@ void TArchiveReader::ReadEncryption(TLocal& local) const {
     }
 }
 
-void TArchiveReader::ReadAESField(TLocal& local) const {
-    TAESField& aes = local.Aes;
+void ArchiveReader::ReadAESField(Local& local) const {
+    AESField& aes = local.Aes;
     if (!FindAESField(local.Extra, aes) || aes.DataSize != 7) throw Exception(kNotEncryptedMessage + local.Name);
     if (local.Method != static_cast<Cardinal>(kMethodAES)) {
         throw Exception(u"%s is damaged: %s has an AES field but compression method %d",
@@ -488,7 +488,7 @@ void TArchiveReader::ReadAESField(TLocal& local) const {
                         {Integer(aes.Strength), local.Name});
     }
     if (!IsReadableMethod(aes.Method)) throw Exception(u"Type of compression not supported in " + local.Name);
-    TAESField central;
+    AESField central;
     if (!FindAESField(local.Entry->Record.ExtraField, central) || central.DataSize != aes.DataSize ||
         central.VendorVersion != aes.VendorVersion || central.VendorId[0] != aes.VendorId[0] ||
         central.VendorId[1] != aes.VendorId[1] || central.Strength != aes.Strength || central.Method != aes.Method) {
@@ -501,12 +501,12 @@ void TArchiveReader::ReadAESField(TLocal& local) const {
 
 // Sizes deferred to the local ZIP64 field are taken from it; where a data descriptor follows the data, the central
 // record's sizes and CRC stand for the local header's zeros.
-void TArchiveReader::ResolveLocalSizes(TLocal& local) const {
+void ArchiveReader::ResolveLocalSizes(Local& local) const {
     local.Zip64Field = FindExtraField(local.Extra, 0, local.Extra.size(), kZip64ExtraFieldID).has_value();
     Zip64Values values{local.UncompressedSize, local.CompressedSize, 0};
     const Zip64Deferred deferred{local.UncompressedSize == kMarker32, local.CompressedSize == kMarker32, false};
     if ((local.Flags & kFlagDataDescriptor) != 0) {
-        const TMemberEntry& e = *local.Entry;
+        const MemberEntry& e = *local.Entry;
         local.Crc = e.Record.CRC32;
         local.CompressedSize = e.CompressedSize;
         local.UncompressedSize = e.UncompressedSize;
@@ -520,7 +520,7 @@ void TArchiveReader::ResolveLocalSizes(TLocal& local) const {
 // Members that carry no encrypted data: a folder entry, and an empty file stored without encryption (libarchive
 // writes empty files so). Anything else without the encryption flag goes on to be refused. A folder entry may be
 // encrypted around nothing, as some writers make it: salt, verifier, an empty (perhaps deflated) text and the code.
-bool TArchiveReader::CarriesNoData(const TLocal& local) const {
+bool ArchiveReader::CarriesNoData(const Local& local) const {
     const String& name = local.Entry->Name;
     const bool empty = local.Entry->UncompressedSize == 0 && local.UncompressedSize == 0;
     if (IsFolderName(name)) {
@@ -535,7 +535,7 @@ bool TArchiveReader::CarriesNoData(const TLocal& local) const {
     return (local.Flags & kFlagEncrypted) == 0 && empty && local.Entry->CompressedSize <= kMaxEmptyDeflateSize;
 }
 
-bool TArchiveReader::DeliverWithoutData(std::size_t k, const TLocal& local, TExtractSink& sink) const {
+bool ArchiveReader::DeliverWithoutData(std::size_t k, const Local& local, ExtractSink& sink) const {
     if (!CarriesNoData(local)) return false;
     const String& name = local.Entry->Name;
     if (!name.empty() && name.back() == u'/') {
@@ -546,8 +546,8 @@ bool TArchiveReader::DeliverWithoutData(std::size_t k, const TLocal& local, TExt
     return true;
 }
 
-TArchiveReader::TLocal TArchiveReader::CheckLayout(TCursor& c, std::size_t k, bool& hasData) const {
-    TLocal local = ReadLocalHeader(c, FMembers[k]);
+ArchiveReader::Local ArchiveReader::CheckLayout(Cursor& c, std::size_t k, bool& hasData) const {
+    Local local = ReadLocalHeader(c, FMembers[k]);
     ResolveLocalSizes(local);
     hasData = false;
     if (CarriesNoData(local)) {
@@ -557,7 +557,7 @@ TArchiveReader::TLocal TArchiveReader::CheckLayout(TCursor& c, std::size_t k, bo
     ReadEncryption(local);
     const bool emptyInBoth = local.CompressedSize == 0 && local.UncompressedSize == 0 &&
                              local.Entry->CompressedSize == 0 && local.Entry->UncompressedSize == 0;
-    if (local.Scheme == TMemberScheme::aes && emptyInBoth) {
+    if (local.Scheme == MemberScheme::aes && emptyInBoth) {
         local.Next = local.DataAt;
         return local;
     }
@@ -566,25 +566,25 @@ TArchiveReader::TLocal TArchiveReader::CheckLayout(TCursor& c, std::size_t k, bo
     return local;
 }
 
-UInt64 TArchiveReader::MemberExtent(std::size_t k) const {
-    TCursor c(FSource, FArchiveName);
+UInt64 ArchiveReader::MemberExtent(std::size_t k) const {
+    Cursor c(FSource, FArchiveName);
     bool hasData = false;
-    const TLocal local = CheckLayout(c, k, hasData);
+    const Local local = CheckLayout(c, k, hasData);
     return local.Next - FMembers[k].LocalOffset;
 }
 
-bool TArchiveReader::OpensMember(std::size_t k, bool& opens) const {
-    TCursor c(FSource, FArchiveName);
+bool ArchiveReader::OpensMember(std::size_t k, bool& opens) const {
+    Cursor c(FSource, FArchiveName);
     bool hasData = false;
-    const TLocal local = CheckLayout(c, k, hasData);
+    const Local local = CheckLayout(c, k, hasData);
     // Only AES members have a verification value to try a password on without reading their data.
-    if (!hasData || local.Scheme != TMemberScheme::aes) return false;
+    if (!hasData || local.Scheme != MemberScheme::aes) return false;
     opens = TryPassword(c, local).has_value();
     return true;
 }
 
 // Everything the key derivation and the later steps read must lie in the file before a key is derived.
-void TArchiveReader::CheckSizes(TCursor& c, TLocal& local) const {
+void ArchiveReader::CheckSizes(Cursor& c, Local& local) const {
     c.Seek(local.DataAt);
     c.Expect(u"the data of " + local.Name);
     c.Require(local.HeaderLength);
@@ -619,7 +619,7 @@ void TArchiveReader::CheckSizes(TCursor& c, TLocal& local) const {
     }
 }
 
-std::optional<TMemberKeys> TArchiveReader::TryPassword(TCursor& c, const TLocal& local) const {
+std::optional<MemberKeys> ArchiveReader::TryPassword(Cursor& c, const Local& local) const {
     c.Seek(local.DataAt);
     const TBytes salt = c.Take(SaltSize(local.Aes.Strength));
     const TBytes stored = c.Take(kVerifierSize);
@@ -629,7 +629,7 @@ std::optional<TMemberKeys> TArchiveReader::TryPassword(TCursor& c, const TLocal&
         const sekvora::detail::SecretText bytes(PasswordBytes(password, asUtf8));
         return DeriveMemberKeys(bytes.Get(), salt);
     };
-    TMemberKeys keys = derive(utf8);
+    MemberKeys keys = derive(utf8);
     bool verified = sekvora::detail::ConstantTimeEqual(keys.Verifier.data(), stored.data(), kVerifierSize);
     // Writers disagree on the bytes of a password beyond ASCII: 7-Zip takes
     // its UTF-8, older writers one byte per character. The other form is
@@ -642,8 +642,8 @@ std::optional<TMemberKeys> TArchiveReader::TryPassword(TCursor& c, const TLocal&
     return keys;
 }
 
-TMemberKeys TArchiveReader::VerifyPassword(TCursor& c, const TLocal& local) const {
-    std::optional<TMemberKeys> keys = TryPassword(c, local);
+MemberKeys ArchiveReader::VerifyPassword(Cursor& c, const Local& local) const {
+    std::optional<MemberKeys> keys = TryPassword(c, local);
     if (!keys) throw Exception(u"Code verification FAILED in " + local.Name);
     return std::move(*keys);
 }
@@ -652,11 +652,11 @@ namespace {
 
 // Walks a member's ciphertext in chunks, honouring a cancel between them.
 template <class Buffer, class F>
-void ForEachChunk(TCursor& c, UInt64 at, UInt64 length, const TEngineControl& control, Buffer& buffer, F&& step) {
+void ForEachChunk(Cursor& c, UInt64 at, UInt64 length, const EngineControl& control, Buffer& buffer, F&& step) {
     c.Seek(at);
     c.Require(length);
     while (length > 0) {
-        if (control.Cancelling()) throw TCancelled{};
+        if (control.Cancelling()) throw Cancelled{};
         const std::size_t piece = static_cast<std::size_t>(std::min<UInt64>(length, buffer.size()));
         c.Read(buffer.data(), piece);
         step(buffer.data(), piece);
@@ -666,13 +666,13 @@ void ForEachChunk(TCursor& c, UInt64 at, UInt64 length, const TEngineControl& co
 
 // The second authentication of a member's ciphertext, beside its decryption: inline for a small member, on a
 // thread of its own for a large one, where it would otherwise add a third to the member's time.
-class TRecheck {
+class Recheck {
 public:
-    TRecheck(const TBytes& authKey, UInt64 length) {
+    Recheck(const TBytes& authKey, UInt64 length) {
         if (length < kOwnThreadFrom) {
             FInline.emplace(authKey);
         } else {
-            FPipe = std::make_unique<TAuthPipe>(kDepth);
+            FPipe = std::make_unique<AuthPipe>(kDepth);
             FPipe->Begin(authKey);
         }
     }
@@ -685,8 +685,8 @@ public:
 private:
     static constexpr UInt64 kOwnThreadFrom = UInt64(4) << 20;
     static constexpr std::size_t kDepth = 4;  // chunks of ciphertext held, per member in flight
-    std::optional<TMemberAuthenticator> FInline;
-    std::unique_ptr<TAuthPipe> FPipe;
+    std::optional<MemberAuthenticator> FInline;
+    std::unique_ptr<AuthPipe> FPipe;
 };
 
 // The member's ciphertext is read twice, to authenticate it and to deliver it, in the same chunks: each pass counts
@@ -697,9 +697,9 @@ std::size_t FirstPassShare(std::size_t n) {
 
 }  // namespace
 
-TArchiveReader::TAuthCode TArchiveReader::Authenticate(TCursor& c, const TLocal& local, const TMemberKeys& keys,
-                                                       const TEngineControl& control, std::atomic<UInt64>& done) const {
-    TMemberAuthenticator auth(keys.AuthKey.Get());
+ArchiveReader::AuthCode ArchiveReader::Authenticate(Cursor& c, const Local& local, const MemberKeys& keys,
+                                                       const EngineControl& control, std::atomic<UInt64>& done) const {
+    MemberAuthenticator auth(keys.AuthKey.Get());
     TBytes buffer(kChunkSize);
     ForEachChunk(c, local.CipherAt(), local.CipherLength(), control, buffer, [&](const Byte* data, std::size_t n) {
         auth.Update(data, n);
@@ -716,16 +716,16 @@ TArchiveReader::TAuthCode TArchiveReader::Authenticate(TCursor& c, const TLocal&
 // The ciphertext is read a second time here, and whoever can write the archive could change it between the two
 // reads: counter mode would hand their changes through. So what is decrypted is authenticated again, and nothing is
 // committed unless it carries the code verified before.
-void TArchiveReader::Deliver(TCursor& c, std::size_t k, const TLocal& local, const TMemberKeys& keys,
-                             const TAuthCode& code, TExtractSink& sink, const TEngineControl& control,
+void ArchiveReader::Deliver(Cursor& c, std::size_t k, const Local& local, const MemberKeys& keys,
+                             const AuthCode& code, ExtractSink& sink, const EngineControl& control,
                              std::atomic<UInt64>& done) const {
     // A member of ours with a segment index inflates on every core; one whose index or segments do not hold up
     // takes the serial way below, from a fresh output, and so gets exactly the serial result.
-    const std::optional<TSegmentIndex> segments =
+    const std::optional<SegmentIndex> segments =
         local.Method == static_cast<Cardinal>(kMethodDeflated) ? FindSegmentIndex(local.Entry->Record) : std::nullopt;
     if (segments) {
-        const std::unique_ptr<TMemberOutput> out = sink.Open(k, local.Entry->Name);
-        const TSegmentedMember member{FSource, FArchiveName, local.Entry->Name, local.CipherAt(), local.CipherLength(),
+        const std::unique_ptr<MemberOutput> out = sink.Open(k, local.Entry->Name);
+        const SegmentedMemberRun member{FSource, FArchiveName, local.Entry->Name, local.CipherAt(), local.CipherLength(),
                                       local.Entry->UncompressedSize, local.Type == TEncryptionType::etae1, local.Crc,
                                       keys, code, *FSegmentInflater};
         if (out->WritesAt() && DeliverSegmented(*segments, member, *out, control, done)) {
@@ -735,8 +735,8 @@ void TArchiveReader::Deliver(TCursor& c, std::size_t k, const TLocal& local, con
             return;
         }
     }
-    TMemberCipher cipher(keys.Key.Get());
-    TRecheck recheck(keys.AuthKey.Get(), local.CipherLength());
+    MemberCipher cipher(keys.Key.Get());
+    Recheck recheck(keys.AuthKey.Get(), local.CipherLength());
     const auto unwrap = [&](Byte* data, std::size_t n) {
         recheck.Update(data, n);
         cipher.Apply(data, data, n);
@@ -752,8 +752,8 @@ void TArchiveReader::Deliver(TCursor& c, std::size_t k, const TLocal& local, con
 // The header's check byte catches all but one wrong password in 256; the CRC, checked before the member is
 // committed, catches the rest. Writers take a password beyond ASCII as UTF-8 or as one byte per character, as
 // with AES.
-void TArchiveReader::DeliverTraditional(TCursor& c, std::size_t k, const TLocal& local, TExtractSink& sink,
-                                        const TEngineControl& control, std::atomic<UInt64>& done) const {
+void ArchiveReader::DeliverTraditional(Cursor& c, std::size_t k, const Local& local, ExtractSink& sink,
+                                        const EngineControl& control, std::atomic<UInt64>& done) const {
     const String& password = FPassword.Get();
     if (password.empty()) throw Exception(u"A password is required");
     c.Seek(local.DataAt);
@@ -761,11 +761,11 @@ void TArchiveReader::DeliverTraditional(TCursor& c, std::size_t k, const TLocal&
     const Byte check = TraditionalCheckByte(local.Flags, local.Crc, local.DosTime);
     const auto open = [&](bool asUtf8) {
         const sekvora::detail::SecretText bytes(PasswordBytes(password, asUtf8));
-        auto decryptor = std::make_unique<TTraditionalDecryptor>(bytes.Get());
+        auto decryptor = std::make_unique<TraditionalDecryptor>(bytes.Get());
         return decryptor->AcceptHeader(header.data(), check) ? std::move(decryptor) : nullptr;
     };
     const bool utf8 = NeedsUtf8(password);
-    std::unique_ptr<TTraditionalDecryptor> decryptor = open(utf8);
+    std::unique_ptr<TraditionalDecryptor> decryptor = open(utf8);
     if (!decryptor && BeyondAscii(password)) decryptor = open(!utf8);
     if (!decryptor) throw Exception(u"Code verification FAILED in " + local.Name);
     Decode(c, k, local, [&](Byte* data, std::size_t n) { decryptor->Apply(data, data, n); }, {}, sink, control, done,
@@ -775,18 +775,18 @@ void TArchiveReader::DeliverTraditional(TCursor& c, std::size_t k, const TLocal&
 // Every member's data ends here: unwrapped piece by piece (decrypted, or left as it is), decoded by its method,
 // bounded by its declared size, and checked by its CRC wherever the CRC means something (all but AE-2) before
 // `beforeCommit` has the last word. `firstPassDone` says a first pass over the data has counted half of it.
-void TArchiveReader::Decode(TCursor& c, std::size_t k, const TLocal& local, const TUnwrap& unwrap,
-                            const std::function<void()>& beforeCommit, TExtractSink& sink,
-                            const TEngineControl& control, std::atomic<UInt64>& done, bool firstPassDone) const {
+void ArchiveReader::Decode(Cursor& c, std::size_t k, const Local& local, const Unwrap& unwrap,
+                            const std::function<void()>& beforeCommit, ExtractSink& sink,
+                            const EngineControl& control, std::atomic<UInt64>& done, bool firstPassDone) const {
     const String& name = local.Entry->Name;
     const UInt64 declared = local.Entry->UncompressedSize;
     const bool checkCrc = local.Type != TEncryptionType::etae2;
-    const std::unique_ptr<TMethodDecoder> decoder = MakeMethodDecoder(local.Method, local.Flags, declared, name);
+    const std::unique_ptr<MethodDecoder> decoder = MakeMethodDecoder(local.Method, local.Flags, declared, name);
     const bool folder = IsFolderName(name);
-    std::unique_ptr<TMemberOutput> out = folder ? MakeDiscardSink()->Open(k, name) : sink.Open(k, name);
+    std::unique_ptr<MemberOutput> out = folder ? MakeDiscardSink()->Open(k, name) : sink.Open(k, name);
     UInt64 produced = 0;
     Cardinal crc = 0;
-    const TOutput emit = [&](const Byte* data, std::size_t n) {
+    const Output emit = [&](const Byte* data, std::size_t n) {
         if (n > declared - produced) throw Exception(u"%s inflates beyond its declared size", {name});
         if (checkCrc) crc = Crc32(crc, data, n);
         out->Write(data, n);
@@ -805,7 +805,7 @@ void TArchiveReader::Decode(TCursor& c, std::size_t k, const TLocal& local, cons
     }
     if (produced != declared) throw Exception(u"%s holds fewer bytes than its declared size", {name});
     if (checkCrc && crc != local.Crc) {
-        if (local.Scheme == TMemberScheme::traditional) {
+        if (local.Scheme == MemberScheme::traditional) {
             throw Exception(u"The CRC of %s does not match its content: the password is wrong or the member was changed",
                             {name});
         }
@@ -817,7 +817,7 @@ void TArchiveReader::Decode(TCursor& c, std::size_t k, const TLocal& local, cons
     CountAroundTheData(*local.Entry, local.CipherLength(), done);
 }
 
-void TCommitTurns::Begin(const std::vector<std::size_t>& order, std::size_t members) {
+void CommitTurns::Begin(const std::vector<std::size_t>& order, std::size_t members) {
     std::lock_guard<std::mutex> lock(FLock);
     FPlace.assign(members, kOutside);
     for (std::size_t i = 0; i < order.size(); ++i) FPlace[order[i]] = i;
@@ -825,7 +825,7 @@ void TCommitTurns::Begin(const std::vector<std::size_t>& order, std::size_t memb
     FFailed = false;
 }
 
-void TCommitTurns::WaitFor(std::size_t k) {
+void CommitTurns::WaitFor(std::size_t k) {
     std::unique_lock<std::mutex> lock(FLock);
     if (k >= FPlace.size() || FPlace[k] == kOutside) return;
     const std::size_t place = FPlace[k];
@@ -833,7 +833,7 @@ void TCommitTurns::WaitFor(std::size_t k) {
     if (FFailed) throw Exception(u"The extraction ended before this member was committed");
 }
 
-void TCommitTurns::Pass() {
+void CommitTurns::Pass() {
     {
         std::lock_guard<std::mutex> lock(FLock);
         ++FTurn;
@@ -841,7 +841,7 @@ void TCommitTurns::Pass() {
     FChanged.notify_all();
 }
 
-void TCommitTurns::Fail() {
+void CommitTurns::Fail() {
     {
         std::lock_guard<std::mutex> lock(FLock);
         FFailed = true;
@@ -852,9 +852,9 @@ void TCommitTurns::Fail() {
 namespace {
 
 // A member's output whose commit waits for the member's turn.
-class TOrderedOutput : public TMemberOutput {
+class OrderedOutput : public MemberOutput {
 public:
-    TOrderedOutput(std::unique_ptr<TMemberOutput> inner, TCommitTurns& turns, std::size_t k)
+    OrderedOutput(std::unique_ptr<MemberOutput> inner, CommitTurns& turns, std::size_t k)
         : FInner(std::move(inner)), FTurns(turns), FIndex(k) {}
     void Write(const Byte* data, std::size_t length) override { FInner->Write(data, length); }
     void SetModified(const struct timespec& when) override { FInner->SetModified(when); }
@@ -869,31 +869,31 @@ public:
     }
 
 private:
-    std::unique_ptr<TMemberOutput> FInner;
-    TCommitTurns& FTurns;
+    std::unique_ptr<MemberOutput> FInner;
+    CommitTurns& FTurns;
     std::size_t FIndex;
 };
 
-class TOrderedSink : public TExtractSink {
+class OrderedSink : public ExtractSink {
 public:
-    TOrderedSink(TExtractSink& inner, TCommitTurns& turns) : FInner(inner), FTurns(turns) {}
-    std::unique_ptr<TMemberOutput> Open(std::size_t index, const String& name) override {
-        return std::make_unique<TOrderedOutput>(FInner.Open(index, name), FTurns, index);
+    OrderedSink(ExtractSink& inner, CommitTurns& turns) : FInner(inner), FTurns(turns) {}
+    std::unique_ptr<MemberOutput> Open(std::size_t index, const String& name) override {
+        return std::make_unique<OrderedOutput>(FInner.Open(index, name), FTurns, index);
     }
     void MakeFolder(std::size_t index, const String& name) override { FInner.MakeFolder(index, name); }
 
 private:
-    TExtractSink& FInner;
-    TCommitTurns& FTurns;
+    ExtractSink& FInner;
+    CommitTurns& FTurns;
 };
 
 }  // namespace
 
-TEncryptionType TArchiveReader::ExtractMember(std::size_t k, TExtractSink& target, const TEngineControl& control,
+TEncryptionType ArchiveReader::ExtractMember(std::size_t k, ExtractSink& target, const EngineControl& control,
                                               std::atomic<UInt64>& done) const {
-    TOrderedSink sink(target, FTurns);
-    TCursor c(FSource, FArchiveName);
-    TLocal local = ReadLocalHeader(c, FMembers[k]);
+    OrderedSink sink(target, FTurns);
+    Cursor c(FSource, FArchiveName);
+    Local local = ReadLocalHeader(c, FMembers[k]);
     ResolveLocalSizes(local);
     if (DeliverWithoutData(k, local, sink)) {
         // Its few bytes (an empty deflate stream, say) count towards the total as any member's do.
@@ -904,18 +904,18 @@ TEncryptionType TArchiveReader::ExtractMember(std::size_t k, TExtractSink& targe
     CheckRecordsAgree(local);
     const bool emptyInBoth = local.CompressedSize == 0 && local.UncompressedSize == 0 &&
                              local.Entry->CompressedSize == 0 && local.Entry->UncompressedSize == 0;
-    if (local.Scheme == TMemberScheme::aes && emptyInBoth) {
+    if (local.Scheme == MemberScheme::aes && emptyInBoth) {
         // An empty file as some writers store it: the AES field, but no salt, verifier or code. Both records must
         // say so, or zeroing the local sizes alone would pass a member off as empty without authenticating it.
         CommitMember(*sink.Open(k, local.Entry->Name), *local.Entry);
         return local.Type;
     }
     CheckSizes(c, local);
-    if (local.Scheme == TMemberScheme::aes) {
-        const TMemberKeys keys = VerifyPassword(c, local);
-        const TAuthCode code = Authenticate(c, local, keys, control, done);
+    if (local.Scheme == MemberScheme::aes) {
+        const MemberKeys keys = VerifyPassword(c, local);
+        const AuthCode code = Authenticate(c, local, keys, control, done);
         Deliver(c, k, local, keys, code, sink, control, done);
-    } else if (local.Scheme == TMemberScheme::traditional) {
+    } else if (local.Scheme == MemberScheme::traditional) {
         DeliverTraditional(c, k, local, sink, control, done);
     } else {
         Decode(c, k, local, {}, {}, sink, control, done, false);
@@ -923,7 +923,7 @@ TEncryptionType TArchiveReader::ExtractMember(std::size_t k, TExtractSink& targe
     return local.Type;
 }
 
-void TArchiveReader::RefuseUnencrypted(const std::vector<bool>& selected) const {
+void ArchiveReader::RefuseUnencrypted(const std::vector<bool>& selected) const {
     if (!FRequireEncryption) return;
     String names;
     for (std::size_t k = 0; k < FMembers.size(); ++k) {
@@ -949,7 +949,7 @@ void RefuseName(const String& name) {
 
 // Two members of one path, or a file where another member needs a folder ("x" beside "x/" or "x/y"), in any order:
 // whichever came second would fail after the first was written.
-void RefuseClashes(const std::vector<TMemberEntry>& members, const std::vector<std::size_t>& order,
+void RefuseClashes(const std::vector<MemberEntry>& members, const std::vector<std::size_t>& order,
                    const String& archive) {
     std::map<std::string, std::size_t> files;   // path of each file member
     std::map<std::string, std::size_t> folders;  // every folder that some member needs, and the first that needs it
@@ -978,13 +978,13 @@ void RefuseClashes(const std::vector<TMemberEntry>& members, const std::vector<s
 
 // The members a run takes, every name among them checked before any member is written, so that a refused one leaves
 // nothing behind.
-std::vector<std::size_t> MembersToRun(const TArchiveReader& reader, const TMemberRun& run, UInt64& total) {
-    const std::vector<TMemberEntry>& members = reader.Members();
+std::vector<std::size_t> MembersToRun(const ArchiveReader& reader, const MemberRun& run, UInt64& total) {
+    const std::vector<MemberEntry>& members = reader.Members();
     std::vector<std::size_t> order;
     total = 0;
     for (std::size_t k = 0; k < members.size(); ++k) {
         if (!run.Selected.empty() && !run.Selected[k]) continue;
-        const TMemberEntry& e = members[k];
+        const MemberEntry& e = members[k];
         RefuseName(e.Name);
         total += e.CompressedSize;
         order.push_back(k);
@@ -995,15 +995,15 @@ std::vector<std::size_t> MembersToRun(const TArchiveReader& reader, const TMembe
 
 }  // namespace
 
-TEncryptionType ExtractMembers(const TArchiveReader& reader, const TEngineControl& control, const TMemberJob& extract,
-                               const TMemberRun& run) {
-    const std::vector<TMemberEntry>& members = reader.Members();
+TEncryptionType ExtractMembers(const ArchiveReader& reader, const EngineControl& control, const MemberJob& extract,
+                               const MemberRun& run) {
+    const std::vector<MemberEntry>& members = reader.Members();
     UInt64 total = 0;
     const std::vector<std::size_t> order = MembersToRun(reader, run, total);
     reader.Turns().Begin(order, members.size());
     reader.RefuseUnencrypted(run.Selected);
     std::atomic<UInt64> done{0};
-    TProgressPacer pacer(control, total);
+    ProgressPacer pacer(control, total);
     const auto report = [&](std::size_t i, bool force) {
         pacer.Update(std::min(done.load(std::memory_order_relaxed), total),
                      i < order.size() ? members[order[i]].Name : String(), force);
@@ -1014,11 +1014,11 @@ TEncryptionType ExtractMembers(const TArchiveReader& reader, const TEngineContro
     {
         const unsigned threads = std::max(1u, control.Threads);
         std::vector<std::future<TEncryptionType>> results(order.size());
-        TWorkPool pool(threads);
+        WorkPool pool(threads);
         // Whatever ends the run, no member may stay waiting for a turn while the pool waits for its workers.
-        struct TEndTurns {
-            TCommitTurns& Turns;
-            ~TEndTurns() { Turns.Fail(); }
+        struct EndTurns {
+            CommitTurns& Turns;
+            ~EndTurns() { Turns.Fail(); }
         } endTurns{reader.Turns()};
         std::size_t next = 0;
         for (std::size_t i = 0; i < order.size(); ++i) {
@@ -1036,7 +1036,7 @@ TEncryptionType ExtractMembers(const TArchiveReader& reader, const TEngineContro
             try {
                 type = results[i].get();
                 reader.Turns().Pass();
-            } catch (const TCancelled&) {
+            } catch (const Cancelled&) {
                 if (control.ThrowIfCancelled) control.ThrowIfCancelled();
                 throw;
             } catch (const Exception&) {
@@ -1067,12 +1067,12 @@ TEncryptionType ExtractMembers(const TArchiveReader& reader, const TEngineContro
     return type;
 }
 
-class TMemoryOutput : public TMemberOutput {
+class MemoryOutput : public MemberOutput {
 public:
-    TMemoryOutput(TMemorySink& sink, std::size_t index, String name)
+    MemoryOutput(MemorySink& sink, std::size_t index, String name)
         : FSink(sink), FIndex(index), FName(std::move(name)) {}
     // An output abandoned for the serial way gives back what it held.
-    ~TMemoryOutput() override { FSink.Account(FName, 0, FContent.size()); }
+    ~MemoryOutput() override { FSink.Account(FName, 0, FContent.size()); }
     void Write(const Byte* data, std::size_t length) override {
         FSink.Account(FName, length);
         FContent.insert(FContent.end(), data, data + length);
@@ -1091,24 +1091,24 @@ public:
 
 private:
     std::mutex FLock;
-    TMemorySink& FSink;
+    MemorySink& FSink;
     std::size_t FIndex;
     String FName;
     TBytes FContent;
 };
 
-std::unique_ptr<TMemberOutput> TMemorySink::Open(std::size_t index, const String& name) {
-    return std::make_unique<TMemoryOutput>(*this, index, name);
+std::unique_ptr<MemberOutput> MemorySink::Open(std::size_t index, const String& name) {
+    return std::make_unique<MemoryOutput>(*this, index, name);
 }
 
-void TMemorySink::Account(const String& name, std::size_t count, std::size_t released) {
+void MemorySink::Account(const String& name, std::size_t count, std::size_t released) {
     std::lock_guard<std::mutex> lock(FLock);
     FHeld -= std::min(released, FHeld);
     if (count > FLimit - FHeld) throw Exception(u"Extracting %s would pass the memory limit of the extraction", {name});
     FHeld += count;
 }
 
-void TMemorySink::Keep(std::size_t index, String name, TBytes content) {
+void MemorySink::Keep(std::size_t index, String name, TBytes content) {
     std::lock_guard<std::mutex> lock(FLock);
     const auto at = std::upper_bound(FIndices.begin(), FIndices.end(), index);
     const auto offset = at - FIndices.begin();
@@ -1117,13 +1117,13 @@ void TMemorySink::Keep(std::size_t index, String name, TBytes content) {
 }
 
 TEncryptionType ReadArchiveFromMemory(const TBytes& archive, const String& archiveName, const String& password,
-                                      TExtractSink& sink, TStringList& names, unsigned threads,
+                                      ExtractSink& sink, TStringList& names, unsigned threads,
                                       bool requireEncryption) {
-    const TMemorySource source(archive);
-    TArchiveReader reader(source, archiveName, password);
+    const MemorySource source(archive);
+    ArchiveReader reader(source, archiveName, password);
     reader.SetRequireEncryption(requireEncryption);
     reader.ReadCentralDirectory(names);
-    TEngineControl control;
+    EngineControl control;
     control.Threads = threads;
     return ExtractMembers(reader, control, [&](std::size_t k, std::atomic<UInt64>& done) {
         return reader.ExtractMember(k, sink, control, done);

@@ -27,7 +27,7 @@ namespace sekvora::zip::detail {
 
 // A central directory record with what the reader made of it. Sizes and the local header's position are kept
 // apart from the record's 32-bit fields so that wider values can take their place.
-struct TMemberEntry {
+struct MemberEntry {
     TZCentralDirectoryHeader Record;
     String Name;
     UInt64 LocalOffset = 0;  // the record's offset with the correction for bytes before the archive
@@ -38,7 +38,7 @@ struct TMemberEntry {
 };
 
 // The AES extra field of a header, as found among its extra fields.
-struct TAESField {
+struct AESField {
     Cardinal DataSize = 0;
     Cardinal VendorVersion = 0;
     Byte VendorId[2] = {0, 0};
@@ -51,23 +51,23 @@ struct TAESField {
 std::optional<struct timespec> MemberModificationTime(const TZCentralDirectoryHeader& record);
 
 // Looks for the AES field (0x9901) among `extra`'s fields; false when there is none.
-bool FindAESField(const TBytes& extra, TAESField& field);
+bool FindAESField(const TBytes& extra, AESField& field);
 
 // How a member's data is protected, as its records say: AES (method 99 and the AES field), the original password
 // scheme (the encryption flag without the AES field), another scheme the reader does not take (the strong
 // encryption flag), or nothing.
-enum class TMemberScheme : std::uint8_t { none, traditional, aes, unsupported };
-TMemberScheme SchemeOf(Cardinal flags, Cardinal method);
+enum class MemberScheme : std::uint8_t { none, traditional, aes, unsupported };
+MemberScheme SchemeOf(Cardinal flags, Cardinal method);
 
 // True for a file member whose content is stored without encryption, so that anyone could have changed it. Folder
 // entries and empty files hold nothing to change and do not count.
-bool HoldsUnencryptedData(const TMemberEntry& entry);
+bool HoldsUnencryptedData(const MemberEntry& entry);
 
 // The reader over one archive: the end record, the central directory, then each member in named steps (local
-// header, AES field, sizes, password verification, authentication, delivery). Every byte comes through a TCursor.
+// header, AES field, sizes, password verification, authentication, delivery). Every byte comes through a Cursor.
 // Commits in directory order: a member finished early waits at its commit until every member before it in the run
 // has ended, and once one fails, those still waiting are discarded, so that nothing after a failing member is left.
-class TCommitTurns {
+class CommitTurns {
 public:
     void Begin(const std::vector<std::size_t>& order, std::size_t members);
     // Blocks member k until its turn; raises Exception when the run failed before it. Members outside the run (and
@@ -85,11 +85,11 @@ private:
     bool FFailed = false;
 };
 
-class TArchiveReader {
+class ArchiveReader {
 public:
-    TArchiveReader(const TArchiveSource& source, String archiveName, String password);
-    TArchiveReader(const TArchiveReader&) = delete;
-    TArchiveReader& operator=(const TArchiveReader&) = delete;
+    ArchiveReader(const ArchiveSource& source, String archiveName, String password);
+    ArchiveReader(const ArchiveReader&) = delete;
+    ArchiveReader& operator=(const ArchiveReader&) = delete;
 
     // Finds the end record (the last one whose comment ends the file, within the longest comment's reach of the
     // end) and parses the central directory by its size, appending each name to `names`. Raises Exception
@@ -97,9 +97,9 @@ public:
     // the end record does not end the file, its directory is not where it says, or the directory holds another
     // number of records than it counts.
     void ReadCentralDirectory(TStringList& names);
-    const std::vector<TMemberEntry>& Members() const { return FMembers; }
+    const std::vector<MemberEntry>& Members() const { return FMembers; }
     const String& ArchiveName() const { return FArchiveName; }
-    TCommitTurns& Turns() const { return FTurns; }
+    CommitTurns& Turns() const { return FTurns; }
     // True once an end record signature has been seen.
     bool FoundEndRecord() const { return FFoundEndRecord; }
     // The encryption flag of the last central record: what the archive reports before any member is read.
@@ -116,14 +116,14 @@ public:
 
     // Checks member k, authenticates it and only then hands its content to `sink`. Safe to call for different k
     // at once. `done` grows by the member's bytes as they are processed. Returns the member's encryption version.
-    TEncryptionType ExtractMember(std::size_t k, TExtractSink& sink, const TEngineControl& control,
+    TEncryptionType ExtractMember(std::size_t k, ExtractSink& sink, const EngineControl& control,
                                   std::atomic<UInt64>& done) const;
     // How many members went the parallel way of their segment index, rather than the serial one.
     std::size_t DeliveredInSegments() const { return FDeliveredInSegments.load(); }
     // The inflater entry the segments go through: InflaterChosen() unless set, so that tests and benchmarks can
     // take the parallel way through every entry of the seam. Set it before extracting; the serial way keeps the
     // chosen entry.
-    void SetSegmentInflater(const TInflaterKind& kind) { FSegmentInflater = &kind; }
+    void SetSegmentInflater(const InflaterKind& kind) { FSegmentInflater = &kind; }
 
     // The bytes member k takes from its local header to the end of its data (descriptor included), once every check
     // of its records that needs no password has passed; raises the reader's Exception otherwise.
@@ -133,48 +133,48 @@ public:
     bool OpensMember(std::size_t k, bool& opens) const;
 
 private:
-    struct TLocal;
-    enum class TEndFailure : std::uint8_t { none, beforeStart, misplaced };
-    TEndFailure TryEndRecord(TCursor& c, UInt64 at, UInt64& directoryStart, UInt64& directorySize, UInt64& count,
+    struct Local;
+    enum class EndFailure : std::uint8_t { none, beforeStart, misplaced };
+    EndFailure TryEndRecord(Cursor& c, UInt64 at, UInt64& directoryStart, UInt64& directorySize, UInt64& count,
                              UInt64& bias);
-    void ReadDirectoryOf(TCursor& c, UInt64 at, TStringList& names);
-    void ReadRecords(TCursor& c, UInt64 start, UInt64 size, UInt64 count, UInt64 bias, TStringList& names);
-    void ReadRecord(TCursor& c, UInt64 bias, TStringList& names, std::map<UInt64, std::size_t>& byOffset,
+    void ReadDirectoryOf(Cursor& c, UInt64 at, TStringList& names);
+    void ReadRecords(Cursor& c, UInt64 start, UInt64 size, UInt64 count, UInt64 bias, TStringList& names);
+    void ReadRecord(Cursor& c, UInt64 bias, TStringList& names, std::map<UInt64, std::size_t>& byOffset,
                     std::map<std::string, std::size_t>& byPath);
-    TLocal ReadLocalHeader(TCursor& c, const TMemberEntry& e) const;
+    Local ReadLocalHeader(Cursor& c, const MemberEntry& e) const;
     [[noreturn]] void Disagree(const String& name, const String& what) const;
-    void CheckRecordsAgree(const TLocal& local) const;
-    void ReadEncryption(TLocal& local) const;
-    void ReadAESField(TLocal& local) const;
-    void ResolveLocalSizes(TLocal& local) const;
-    bool CarriesNoData(const TLocal& local) const;
-    bool DeliverWithoutData(std::size_t k, const TLocal& local, TExtractSink& sink) const;
-    TLocal CheckLayout(TCursor& c, std::size_t k, bool& hasData) const;
-    std::optional<TMemberKeys> TryPassword(TCursor& c, const TLocal& local) const;
-    void CheckSizes(TCursor& c, TLocal& local) const;
-    TMemberKeys VerifyPassword(TCursor& c, const TLocal& local) const;
-    using TAuthCode = std::array<Byte, kAuthCodeSize>;
-    TAuthCode Authenticate(TCursor& c, const TLocal& local, const TMemberKeys& keys, const TEngineControl& control,
+    void CheckRecordsAgree(const Local& local) const;
+    void ReadEncryption(Local& local) const;
+    void ReadAESField(Local& local) const;
+    void ResolveLocalSizes(Local& local) const;
+    bool CarriesNoData(const Local& local) const;
+    bool DeliverWithoutData(std::size_t k, const Local& local, ExtractSink& sink) const;
+    Local CheckLayout(Cursor& c, std::size_t k, bool& hasData) const;
+    std::optional<MemberKeys> TryPassword(Cursor& c, const Local& local) const;
+    void CheckSizes(Cursor& c, Local& local) const;
+    MemberKeys VerifyPassword(Cursor& c, const Local& local) const;
+    using AuthCode = std::array<Byte, kAuthCodeSize>;
+    AuthCode Authenticate(Cursor& c, const Local& local, const MemberKeys& keys, const EngineControl& control,
                            std::atomic<UInt64>& done) const;
-    void Deliver(TCursor& c, std::size_t k, const TLocal& local, const TMemberKeys& keys, const TAuthCode& code,
-                 TExtractSink& sink, const TEngineControl& control, std::atomic<UInt64>& done) const;
-    void DeliverTraditional(TCursor& c, std::size_t k, const TLocal& local, TExtractSink& sink,
-                            const TEngineControl& control, std::atomic<UInt64>& done) const;
-    using TUnwrap = std::function<void(Byte* data, std::size_t length)>;
-    void Decode(TCursor& c, std::size_t k, const TLocal& local, const TUnwrap& unwrap,
-                const std::function<void()>& beforeCommit, TExtractSink& sink, const TEngineControl& control,
+    void Deliver(Cursor& c, std::size_t k, const Local& local, const MemberKeys& keys, const AuthCode& code,
+                 ExtractSink& sink, const EngineControl& control, std::atomic<UInt64>& done) const;
+    void DeliverTraditional(Cursor& c, std::size_t k, const Local& local, ExtractSink& sink,
+                            const EngineControl& control, std::atomic<UInt64>& done) const;
+    using Unwrap = std::function<void(Byte* data, std::size_t length)>;
+    void Decode(Cursor& c, std::size_t k, const Local& local, const Unwrap& unwrap,
+                const std::function<void()>& beforeCommit, ExtractSink& sink, const EngineControl& control,
                 std::atomic<UInt64>& done, bool firstPassDone) const;
 
-    const TArchiveSource& FSource;
+    const ArchiveSource& FSource;
     String FArchiveName;
     sekvora::detail::SecretText FPassword;
-    std::vector<TMemberEntry> FMembers;
+    std::vector<MemberEntry> FMembers;
     std::vector<UInt64> FLocalOffsets;  // of every member, ascending: no member's data may reach the next one
     UInt64 FDirectoryStart = 0;
     bool FFoundEndRecord = false;
     mutable std::atomic<std::size_t> FDeliveredInSegments{0};
-    mutable TCommitTurns FTurns;
-    const TInflaterKind* FSegmentInflater = &InflaterChosen();
+    mutable CommitTurns FTurns;
+    const InflaterKind* FSegmentInflater = &InflaterChosen();
     TEncryptionType FDirectoryType = TEncryptionType::etae2;
     bool FRequireEncryption = true;
 };
@@ -183,38 +183,38 @@ private:
 // keeping at most that many members in progress, and reports progress meanwhile. The first failure in directory
 // order ends the operation (members already under way are finished); the result is the encryption version of the
 // last member.
-using TMemberJob = std::function<TEncryptionType(std::size_t k, std::atomic<UInt64>& done)>;
+using MemberJob = std::function<TEncryptionType(std::size_t k, std::atomic<UInt64>& done)>;
 
 // Which members a run takes, and what it does with a member that fails.
-struct TMemberRun {
+struct MemberRun {
     std::vector<bool> Selected;  // by directory index; empty takes every member
     // When set, a member that fails is reported here (on the calling thread, in directory order) and the run goes on;
     // a cancel still ends it.
     std::function<void(std::size_t k, const String& reason)> OnFailure;
 };
 
-TEncryptionType ExtractMembers(const TArchiveReader& reader, const TEngineControl& control, const TMemberJob& extract,
-                               const TMemberRun& run = {});
+TEncryptionType ExtractMembers(const ArchiveReader& reader, const EngineControl& control, const MemberJob& extract,
+                               const MemberRun& run = {});
 
 // The whole reader over an archive held in memory, with every check and message of TZCClass::DecryptZipArchive,
 // but the members go to `sink`: nothing touches the file system. `archiveName` stands for the archive's path in
 // messages. Names found are appended to `names`; the result is the encryption type of the last member processed.
 TEncryptionType ReadArchiveFromMemory(const TBytes& archive, const String& archiveName, const String& password,
-                                      TExtractSink& sink, TStringList& names, unsigned threads = 1,
+                                      ExtractSink& sink, TStringList& names, unsigned threads = 1,
                                       bool requireEncryption = true);
 
 // A sink that keeps every member in memory, in directory order; it refuses to hold more than `limit` bytes in
 // all, so that a small hostile archive cannot exhaust memory.
-class TMemorySink : public TExtractSink {
+class MemorySink : public ExtractSink {
 public:
-    explicit TMemorySink(std::size_t limit = std::size_t(256) << 20) : FLimit(limit) {}
+    explicit MemorySink(std::size_t limit = std::size_t(256) << 20) : FLimit(limit) {}
 
-    std::unique_ptr<TMemberOutput> Open(std::size_t index, const String& name) override;
+    std::unique_ptr<MemberOutput> Open(std::size_t index, const String& name) override;
 
     std::vector<std::pair<String, TBytes>> Members;
 
 private:
-    friend class TMemoryOutput;
+    friend class MemoryOutput;
     // Takes `count` more bytes into the limit, after giving back `released`.
     void Account(const String& name, std::size_t count, std::size_t released = 0);
     void Keep(std::size_t index, String name, TBytes content);

@@ -3,7 +3,7 @@
 // Plan: every source is expanded, examined and named before anything is written (PlanSources), so a missing file,
 // a name two sources share or one the reader would refuse ends the operation with nothing on the disk.
 // Compress: each member is cut into kBlockSize (256 KiB) blocks. The calling thread keeps a window of at most
-// 4 x Threads + 4 blocks in flight on the TWorkPool, in member order. A worker reads its block by a positioned read
+// 4 x Threads + 4 blocks in flight on the WorkPool, in member order. A worker reads its block by a positioned read
 // together with the kWindowSize (32 KiB) before it, primes deflate with that history and ends on a byte boundary
 // without a final block (but for the member's last), so the blocks join into one deflate stream; AE-1's CRC is
 // taken per block and joined by Crc32Combine. A member over 8 MiB is cut into segments (SegmentIndex.h) at whole
@@ -12,7 +12,7 @@
 // A member's salt and PBKDF2 keys are made on the pool as well, when its first block is scheduled, so the
 // derivation overlaps the compression.
 // Seal: on the calling thread, strictly in member and block order: the local header (sizes still zero) with salt
-// and verifier, then each block encrypted in counter mode and written. The encrypted block goes to TAuthPipe, whose
+// and verifier, then each block encrypted in counter mode and written. The encrypted block goes to AuthPipe, whose
 // own thread runs the HMAC over the ciphertext while the next block is encrypted; the code follows the last block,
 // and sizes and CRC are patched into the local header by positioned writes. Only member data is authenticated: the
 // format's code covers no header.
@@ -70,7 +70,7 @@ Integer DeflateOptionFlags(int level) {
 }
 
 // One source as it will be stored.
-struct TSource {
+struct WriterSource {
     String Path;
     String Name;
     TBytes StoredName;
@@ -134,12 +134,12 @@ bool IsTheTarget(const struct stat& st, const String& target) {
 
 // A file named "x" beside members "x/" or "x/y" from another source: the reader cannot make "x" both a file and a
 // folder, so the archive would not read back.
-void RefuseFilesInTheWayOfFolders(const std::vector<TSource>& sources) {
-    std::map<String, const TSource*> files;
-    for (const TSource& s : sources) {
+void RefuseFilesInTheWayOfFolders(const std::vector<WriterSource>& sources) {
+    std::map<String, const WriterSource*> files;
+    for (const WriterSource& s : sources) {
         if (!s.IsFolder) files.emplace(s.Name, &s);
     }
-    for (const TSource& s : sources) {
+    for (const WriterSource& s : sources) {
         for (std::size_t slash = s.Name.find(u'/'); slash != String::npos; slash = s.Name.find(u'/', slash + 1)) {
             const auto file = files.find(s.Name.substr(0, slash));
             if (file != files.end()) {
@@ -150,9 +150,9 @@ void RefuseFilesInTheWayOfFolders(const std::vector<TSource>& sources) {
     }
 }
 
-TSource PlanSource(const SourceEntry& entry, const struct stat& st, std::map<std::string, String>& seen) {
+WriterSource PlanSource(const SourceEntry& entry, const struct stat& st, std::map<std::string, String>& seen) {
     const String& path = entry.Path;
-    TSource s;
+    WriterSource s;
     s.Path = path;
     s.IsFolder = entry.IsDirectory;
     s.Size = entry.IsDirectory ? 0 : static_cast<UInt64>(st.st_size);
@@ -174,9 +174,9 @@ TSource PlanSource(const SourceEntry& entry, const struct stat& st, std::map<std
 }
 
 // Every problem of every source is gathered, so that one run shows them all.
-std::vector<TSource> PlanSources(const TStringList& paths, const TWriteSettings& settings, TStringList& warnings) {
+std::vector<WriterSource> PlanSources(const TStringList& paths, const WriteSettings& settings, TStringList& warnings) {
     const std::vector<SourceEntry> entries = ExpandSources(paths, settings.Sources, warnings);
-    std::vector<TSource> sources;
+    std::vector<WriterSource> sources;
     std::map<std::string, String> seen;
     TStringList problems;
     for (const SourceEntry& entry : entries) {
@@ -195,39 +195,39 @@ std::vector<TSource> PlanSources(const TStringList& paths, const TWriteSettings&
     return sources;
 }
 
-struct TPrepared {
+struct Prepared {
     TBytes Salt;
-    TMemberKeys Keys;
+    MemberKeys Keys;
 };
 
-struct TBlock {
+struct WriterBlock {
     TBytes Data;
     Cardinal Crc = 0;
     UInt64 Length = 0;
 };
 
-struct TPending {
+struct Pending {
     std::size_t Member = 0;
     std::size_t Block = 0;
-    std::future<TBlock> Result;
+    std::future<WriterBlock> Result;
 };
 
 // The member being sealed into the archive.
-struct TOpenMember {
+struct OpenMember {
     TZCentralDirectoryHeader Record;
     UInt64 HeaderOffset = 0;
     UInt64 Compressed = 0;
     Cardinal Crc = 0;
     bool LocalZip64 = false;  // its local header holds the sizes in a ZIP64 field
-    std::unique_ptr<TMemberCipher> Cipher;
-    TSegmentIndex Segments;  // Interval 0: the member is one segment, and its record has no index
+    std::unique_ptr<MemberCipher> Cipher;
+    SegmentIndex Segments;  // Interval 0: the member is one segment, and its record has no index
     UInt64 SegmentStart = 0;   // compressed offset where the current segment began
 };
 
-class TArchiveWriter {
+class ArchiveWriter {
 public:
-    TArchiveWriter(std::vector<TSource> sources, TKeptMembers kept, const TWriteSettings& settings,
-                   const TEngineControl& control)
+    ArchiveWriter(std::vector<WriterSource> sources, KeptMembers kept, const WriteSettings& settings,
+                   const EngineControl& control)
         : FSources(std::move(sources)),
           FKept(std::move(kept)),
           FSettings(settings),
@@ -238,17 +238,17 @@ public:
           FWindow(4 * std::max(1u, control.Threads) + 4),
           FPool(std::max(1u, control.Threads)) {}
 
-    TArchiveWriter(const TArchiveWriter&) = delete;
-    TArchiveWriter& operator=(const TArchiveWriter&) = delete;
+    ArchiveWriter(const ArchiveWriter&) = delete;
+    ArchiveWriter& operator=(const ArchiveWriter&) = delete;
 
-    void Run(const TFileHandle& out) {
+    void Run(const FileHandle& out) {
         FOut = &out;
         CopyKept();
         if (!FSources.empty()) FPacer.Update(0, FSources.front().Name, true);
         while (Schedule(), !FPending.empty()) {
-            TPending next = std::move(FPending.front());
+            Pending next = std::move(FPending.front());
             FPending.pop_front();
-            TBlock block = Await(next.Result, FControl, [this] { FPacer.Update(FDone, FCurrentName); });
+            WriterBlock block = Await(next.Result, FControl, [this] { FPacer.Update(FDone, FCurrentName); });
             Schedule();
             Seal(next.Member, next.Block, block);
             if (FControl.ThrowIfCancelled) FControl.ThrowIfCancelled();
@@ -260,20 +260,20 @@ public:
 private:
     UInt64 TotalBytes() const {
         UInt64 total = 0;
-        for (const TSource& s : FSources) total += s.Size;
+        for (const WriterSource& s : FSources) total += s.Size;
         return total;
     }
 
     bool WantCrc() const { return FSettings.Type == TEncryptionType::etae1; }
     bool Stores() const { return FSettings.Level == 0; }
-    UInt64 IntervalOf(const TSource& s) const {
+    UInt64 IntervalOf(const WriterSource& s) const {
         return Stores() || !FSettings.Segments ? 0 : SegmentInterval(s.Size);
     }
 
     // The members of an earlier archive, byte for byte, each record given its new offset.
     void CopyKept() {
         TBytes buffer;
-        for (TKeptMember& kept : FKept.Members) {
+        for (KeptMember& kept : FKept.Members) {
             const UInt64 offset = FPosition;
             for (UInt64 at = 0; at < kept.Length;) {
                 if (FControl.ThrowIfCancelled) FControl.ThrowIfCancelled();
@@ -302,7 +302,7 @@ private:
     }
 
     // "Version made by" and the external attributes: the DOS attribute alone, or with the Unix mode above it.
-    void SetAttributes(TZCentralDirectoryHeader& r, const TSource& s, Integer dosAttribute) const {
+    void SetAttributes(TZCentralDirectoryHeader& r, const WriterSource& s, Integer dosAttribute) const {
         r.ExternalFileAttributes = dosAttribute;
         if (!FSettings.StoreModes) return;
         r.Version = kMadeByUnix | kWriterVersion;
@@ -313,24 +313,24 @@ private:
     // Keeps the workers supplied, in member order, up to the window of blocks held at once.
     void Schedule() {
         while (FPending.size() < FWindow && FNextMember < FSources.size()) {
-            const TSource& s = FSources[FNextMember];
+            const WriterSource& s = FSources[FNextMember];
             if (s.IsFolder) {
-                std::promise<TBlock> nothing;
-                nothing.set_value(TBlock{});
-                FPending.push_back(TPending{FNextMember, 0, nothing.get_future()});
+                std::promise<WriterBlock> nothing;
+                nothing.set_value(WriterBlock{});
+                FPending.push_back(Pending{FNextMember, 0, nothing.get_future()});
                 ++FNextMember;
                 continue;
             }
             if (FNextBlock == 0) {
-                FFile = std::make_shared<TFileHandle>(OpenForReading(s.Path));
+                FFile = std::make_shared<FileHandle>(OpenForReading(s.Path));
                 FPrepared[FNextMember] = FPool.Submit([this] {
-                    TPrepared p;
+                    Prepared p;
                     p.Salt = DrawSalt();
                     p.Keys = DeriveMemberKeys(FPasswordBytes.Get(), p.Salt);
                     return p;
                 });
             }
-            TPending pending;
+            Pending pending;
             pending.Member = FNextMember;
             pending.Block = FNextBlock;
             pending.Result = SubmitBlock(s, FNextBlock);
@@ -343,7 +343,7 @@ private:
         }
     }
 
-    std::future<TBlock> SubmitBlock(const TSource& s, std::size_t index) {
+    std::future<WriterBlock> SubmitBlock(const WriterSource& s, std::size_t index) {
         const UInt64 start = static_cast<UInt64>(index) * kBlockSize;
         const std::size_t length = static_cast<std::size_t>(std::min<UInt64>(kBlockSize, s.Size - start));
         const bool last = index + 1 == s.Blocks();
@@ -353,12 +353,12 @@ private:
         const bool endsSegment = interval != 0 && !last && (start + length) % interval == 0;
         const std::size_t history = opensSegment ? 0 : static_cast<std::size_t>(std::min<UInt64>(kWindowSize, start));
         return FPool.Submit([this, file = FFile, path = s.Path, start, length, history, last, endsSegment] {
-            if (FControl.Cancelling()) throw TCancelled{};
+            if (FControl.Cancelling()) throw Cancelled{};
             TBytes input(history + length);
             if (!file->ReadAt(start - history, input.data(), input.size())) {
                 throw Exception(u"The file \"%s\" changed while it was being packed", {path});
             }
-            TBlock block;
+            WriterBlock block;
             block.Length = length;
             if (Stores()) {
                 block.Data.assign(input.begin() + static_cast<std::ptrdiff_t>(history), input.end());
@@ -371,8 +371,8 @@ private:
         });
     }
 
-    void Seal(std::size_t member, std::size_t index, TBlock& block) {
-        const TSource& s = FSources[member];
+    void Seal(std::size_t member, std::size_t index, WriterBlock& block) {
+        const WriterSource& s = FSources[member];
         if (s.IsFolder) {
             WriteFolderEntry(s);
             return;
@@ -396,7 +396,7 @@ private:
         if (index + 1 == s.Blocks()) Finish(member);
     }
 
-    void WriteFolderEntry(const TSource& s) {
+    void WriteFolderEntry(const WriterSource& s) {
         TZCentralDirectoryHeader r;
         r.Version = kWriterVersion;
         r.MinimumVersionToExtract = kWriterVersion;
@@ -417,10 +417,10 @@ private:
     }
 
     void Begin(std::size_t member) {
-        const TSource& s = FSources[member];
+        const WriterSource& s = FSources[member];
         FCurrentName = s.Name;
-        TPrepared prepared = Await(FPrepared[member], FControl, [this] { FPacer.Update(FDone, FCurrentName); });
-        FMember = TOpenMember{};
+        Prepared prepared = Await(FPrepared[member], FControl, [this] { FPacer.Update(FDone, FCurrentName); });
+        FMember = OpenMember{};
         TZCentralDirectoryHeader& r = FMember.Record;
         r.Version = kWriterVersion;
         r.MinimumVersionToExtract = kWriterVersion;
@@ -452,7 +452,7 @@ private:
         FMember.HeaderOffset = FPosition;
         FOut->WriteAll(head.data(), head.size(), kCannotWrite);
         FPosition += head.size();
-        FMember.Cipher = std::make_unique<TMemberCipher>(prepared.Keys.Key.Get());
+        FMember.Cipher = std::make_unique<MemberCipher>(prepared.Keys.Key.Get());
         FMember.Segments.Interval = IntervalOf(s);
         FAuth.Begin(prepared.Keys.AuthKey.Get());
     }
@@ -490,7 +490,7 @@ private:
         }
         DeferToZip64(r, values);
         FRecords.push_back(std::move(r));
-        FMember = TOpenMember{};
+        FMember = OpenMember{};
         FPrepared[member] = {};
     }
 
@@ -528,27 +528,27 @@ private:
         FOut->WriteAll(directory.data(), directory.size(), kCannotWrite);
     }
 
-    std::vector<TSource> FSources;
-    TKeptMembers FKept;
-    const TWriteSettings& FSettings;
-    const TEngineControl& FControl;
+    std::vector<WriterSource> FSources;
+    KeptMembers FKept;
+    const WriteSettings& FSettings;
+    const EngineControl& FControl;
     const sekvora::detail::SecretText FPasswordBytes;
-    TProgressPacer FPacer;
-    std::vector<std::future<TPrepared>> FPrepared;
+    ProgressPacer FPacer;
+    std::vector<std::future<Prepared>> FPrepared;
     const std::size_t FWindow;
-    std::deque<TPending> FPending;
+    std::deque<Pending> FPending;
     std::size_t FNextMember = 0;
     std::size_t FNextBlock = 0;
-    std::shared_ptr<TFileHandle> FFile;
-    const TFileHandle* FOut = nullptr;
+    std::shared_ptr<FileHandle> FFile;
+    const FileHandle* FOut = nullptr;
     UInt64 FPosition = 0;
     UInt64 FDone = 0;
     String FCurrentName;
-    TOpenMember FMember;
-    TAuthPipe FAuth{8};
+    OpenMember FMember;
+    AuthPipe FAuth{8};
     std::vector<TZCentralDirectoryHeader> FRecords;
     // Last, so that it dies first: its workers refer to the fields above.
-    TWorkPool FPool;
+    WorkPool FPool;
 };
 
 // The file the archive goes to: the target, or the file a symbolic link there names (a link left dangling names
@@ -579,33 +579,33 @@ String ResolveTarget(const String& target, struct stat& existing, bool& exists) 
 
 }  // namespace
 
-TWriteResult WriteArchive(const TStringList& paths, const TWriteSettings& requested, const TEngineControl& control,
-                          const TKeepMembers& keep) {
+WriteResult WriteArchive(const TStringList& paths, const WriteSettings& requested, const EngineControl& control,
+                          const KeptMembersFactory& keep) {
     struct stat existing {};
     bool exists = false;
-    TWriteSettings settings = requested;
+    WriteSettings settings = requested;
     settings.Target = ResolveTarget(requested.Target, existing, exists);
-    TWriteResult result;
-    std::vector<TSource> sources = PlanSources(paths, settings, result.Warnings);
+    WriteResult result;
+    std::vector<WriterSource> sources = PlanSources(paths, settings, result.Warnings);
     if (settings.Password.empty() && !(keep && sources.empty())) throw Exception(u"A password is required");
-    TKeptMembers kept;
+    KeptMembers kept;
     if (keep) {
         TStringList names;
-        for (const TSource& s : sources) names.push_back(s.Name);
+        for (const WriterSource& s : sources) names.push_back(s.Name);
         kept = keep(names);
     }
-    for (const TSource& s : sources) {
+    for (const WriterSource& s : sources) {
         result.Members += s.IsFolder ? 0 : 1;
         result.Bytes += s.Size;
     }
     const String creation = u"Cannot create the archive \"" + settings.Target + u"\"";
-    TScratchFile output(OpenFolder(DirectoryOf(settings.Target), creation), creation);
+    ScratchOutputFile output(OpenFolder(DirectoryOf(settings.Target), creation), creation);
     {
-        const TFileHandle& out = output.File();
+        const FileHandle& out = output.File();
         try {
-            TArchiveWriter writer(std::move(sources), std::move(kept), settings, control);
+            ArchiveWriter writer(std::move(sources), std::move(kept), settings, control);
             writer.Run(out);
-        } catch (const TCancelled&) {
+        } catch (const Cancelled&) {
             control.ThrowIfCancelled();
             throw;
         }

@@ -11,7 +11,7 @@
 
 namespace sekvora::zip::detail {
 
-struct TWriteSettings {
+struct WriteSettings {
     String Target;           // the archive to create (replaced only once the new one is complete)
     const String& Password;  // as the user gave it; not copied
     TEncryptionType Type = TEncryptionType::etae2;
@@ -23,7 +23,7 @@ struct TWriteSettings {
 
 // A member of an earlier archive copied into the new one byte for byte: its local header, data and data
 // descriptor (Length bytes from Start), and its central record, whose offset the writer sets anew.
-struct TKeptMember {
+struct KeptMember {
     TZCentralDirectoryHeader Record;
     UInt64 Start = 0;
     UInt64 Length = 0;
@@ -31,15 +31,15 @@ struct TKeptMember {
     UInt64 UncompressedSize = 0;
 };
 
-struct TKeptMembers {
-    const TArchiveSource* From = nullptr;
-    std::vector<TKeptMember> Members;
+struct KeptMembers {
+    const ArchiveSource* From = nullptr;
+    std::vector<KeptMember> Members;
 };
 
 // Given the names the new members will have, the members of an earlier archive to copy ahead of them.
-using TKeepMembers = std::function<TKeptMembers(const TStringList& newNames)>;
+using KeptMembersFactory = std::function<KeptMembers(const TStringList& newNames)>;
 
-struct TWriteResult {
+struct WriteResult {
     UInt64 Members = 0;  // new members written (kept ones not counted)
     UInt64 Bytes = 0;    // their uncompressed bytes
     TStringList Warnings;
@@ -53,7 +53,7 @@ struct TWriteResult {
 // target when complete; on any failure or cancel it is removed. A target that is a symbolic link is written through
 // to the file it names; a target that exists and is not a regular file is refused; a replaced file's mode is kept.
 // With `keep`, the members it returns are copied first, raw.
-TWriteResult WriteArchive(const TStringList& sources, const TWriteSettings& settings, const TEngineControl& control,
-                          const TKeepMembers& keep = {});
+WriteResult WriteArchive(const TStringList& sources, const WriteSettings& settings, const EngineControl& control,
+                          const KeptMembersFactory& keep = {});
 
 }  // namespace sekvora::zip::detail
