@@ -273,6 +273,7 @@ void TMainForm::FormResize() {
 }
 
 void TMainForm::CreateBtnClick() {
+    ShowArchiveView(false);
     if (PasswordEdit->text().isEmpty()) {
         ShowMessage(QStringLiteral("A password is required"));
         return;
@@ -304,6 +305,8 @@ void TMainForm::CreateBtnClick() {
 }
 
 void TMainForm::DecryptBtnClick() {
+    // Both designed operations show their selection and result in the lists the contents view covers.
+    ShowArchiveView(false);
     if (!OpenDialog.Execute()) {
         return;
     }

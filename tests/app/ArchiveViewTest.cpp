@@ -326,6 +326,12 @@ TEST_F(ArchiveViewTest, DropsOpenAnArchiveSelectFilesAndAddToTheOpenArchive) {
     EXPECT_EQ(RawMembers(archive).count(QStringLiteral("notes.txt")), 1u);
     Form().ArchiveView->CloseBtn->click();
     EXPECT_TRUE(Form().ArchiveView->isHidden());
+    // The designed operations show their lists again: an open view would hide the selection they use.
+    Drop(&Form(), {archive});
+    ASSERT_FALSE(Form().ArchiveView->isHidden());
+    Form().CreateBtnClick();
+    WaitForWork();
+    EXPECT_TRUE(Form().ArchiveView->isHidden());
     EXPECT_TRUE(Form().Memo2->isVisible() || !Form().isVisible());
 }
 
