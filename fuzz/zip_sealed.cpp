@@ -47,28 +47,6 @@ std::string gPlan;  // what the current input built, printed with a finding
     std::abort();
 }
 
-// Raw inflate of the whole stream: the content only when the stream ends exactly at its last byte.
-std::optional<Bytes> StrictRawInflate(const Bytes& in) {
-    z_stream z{};
-    if (inflateInit2(&z, -15) != Z_OK) return std::nullopt;
-    Bytes out;
-    std::uint8_t buffer[4096];
-    z.next_in = const_cast<std::uint8_t*>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        z.next_out = buffer;
-        z.avail_out = sizeof buffer;
-        rc = inflate(&z, Z_NO_FLUSH);
-        out.insert(out.end(), buffer, buffer + (sizeof buffer - z.avail_out));
-        if (out.size() > (1u << 22)) rc = Z_MEM_ERROR;
-    }
-    const bool whole = rc == Z_STREAM_END && z.avail_in == 0;
-    inflateEnd(&z);
-    if (!whole) return std::nullopt;
-    return out;
-}
-
 // A name's path below the extraction folder, "/" separated, without empty and "." parts.
 std::string PathKey(const Bytes& name) {
     std::string key, part;
@@ -138,7 +116,8 @@ Planned PlanMember(FuzzedDataProvider& in, std::size_t index) {
     if (stream.empty() && m.realMethod == 8) stream = {0x03, 0x00};
     m.compressedOverride = stream;
     if (m.realMethod == 8) {
-        p.reference = StrictRawInflate(stream);
+        // The content only when the stream ends exactly at its last byte.
+        p.reference = ziptest::ZlibReading(stream, std::size_t{1} << 22, true);
         m.content = p.reference ? *p.reference : content;
     } else {
         p.reference = stream;

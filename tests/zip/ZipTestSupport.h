@@ -129,8 +129,9 @@ inline Bytes RawDeflate(const Bytes& in) {
     return out;
 }
 
-// zlib's own reading of a raw stream: the content, or nothing when it refuses the data or the stream does not end.
-inline std::optional<Bytes> ZlibReading(const Bytes& in) {
+// zlib's own reading of a raw stream: the content, or nothing when it refuses the data or the stream does not end,
+// gives more than `limit` bytes, or (with `wholeInput`) ends before the last byte of `in`.
+inline std::optional<Bytes> ZlibReading(const Bytes& in, std::size_t limit = SIZE_MAX, bool wholeInput = false) {
     z_stream z{};
     inflateInit2(&z, -15);
     Bytes out;
@@ -143,9 +144,11 @@ inline std::optional<Bytes> ZlibReading(const Bytes& in) {
         z.avail_out = sizeof buffer;
         rc = inflate(&z, Z_NO_FLUSH);
         out.insert(out.end(), buffer, buffer + (sizeof buffer - z.avail_out));
+        if (out.size() > limit) rc = Z_MEM_ERROR;
     }
+    const bool leftOver = z.avail_in != 0;
     inflateEnd(&z);
-    if (rc != Z_STREAM_END) return std::nullopt;
+    if (rc != Z_STREAM_END || (wholeInput && leftOver)) return std::nullopt;
     return out;
 }
 
