@@ -7,7 +7,10 @@
 
 #include "aes/TAESCore.h"
 #include "aes/TAESModes.h"
+#include "aes/detail/BlockCipher.h"
+#include "aes/detail/CounterMode.h"
 #include "foundation/TMemoryStream.h"
+#include "support/KernelTable.h"
 #include "support/StackScan.h"
 
 using namespace sekvora;
@@ -56,11 +59,16 @@ struct ScrubCase {
     std::function<void(const TBytes& key)> operation;
 };
 
+// The input is zeros: a kernel that folds the last round key into the input (so that the last round does the keystream
+// xor) and spills the sum then leaves the round key itself, which any other input would only disguise.
+const TBytes kInput(4096 + 3, 0x00);
+
 std::vector<ScrubCase> Cases() {
-    static const TBytes input(4096 + 3, 0x33), iv(16, 0x11), aad(40, 0x5a), tag(16, 0);
+    static const TBytes& input = kInput;
+    static const TBytes iv(16, 0x11), aad(40, 0x5a), tag(16, 0);
     std::vector<ScrubCase> cases;
     for (TEndian endian : {TEndian::BigEndian, TEndian::LittleEndian}) {
-        for (std::size_t length : {std::size_t{5}, std::size_t{100}, input.size()}) {
+        for (std::size_t length : {std::size_t{5}, std::size_t{100}, std::size_t{4096}, input.size()}) {
             const TBytes part(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(length));
             cases.push_back({"counter mode, endian " + std::to_string(static_cast<int>(endian)) + ", length " +
                                  std::to_string(length),
@@ -108,17 +116,62 @@ std::vector<ScrubCase> Cases() {
     return cases;
 }
 
+TBytes KeyOf(std::size_t bytes) {
+    TBytes key(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) key[i] = static_cast<Byte>(0xa5 ^ (17 * i));
+    return key;
+}
+
+// Runs operation from this frame and expects nothing of needles below it or in the vector registers afterwards.
+[[gnu::noinline]] void ExpectNothingLeft(const std::unordered_set<std::uint64_t>& needles,
+                                         const std::function<void()>& operation, const std::string& what) {
+    stackscan::ClearStackBelow();
+    const stackscan::VectorRegisters registers = stackscan::RunAndSaveVectorRegisters(operation);
+    EXPECT_EQ(stackscan::CountInStackBelow(needles), 0u) << what;
+    EXPECT_EQ(stackscan::CountInRegisters(registers, needles), 0u) << what;
+}
+
 TEST(AESScrub, NoKeyRoundKeyOrSubkeyIsLeftBelowTheCallerOrInRegisters) {
     for (std::size_t keyBytes : {16, 24, 32}) {
-        TBytes key(keyBytes);
-        for (std::size_t i = 0; i < keyBytes; ++i) key[i] = static_cast<Byte>(0xa5 ^ (17 * i));
+        const TBytes key = KeyOf(keyBytes);
         const auto needles = SecretsOf(key);
-        for (const ScrubCase& c : Cases()) {
-            stackscan::ClearStackBelow();
-            const stackscan::VectorRegisters registers = stackscan::RunAndSaveVectorRegisters([&] { c.operation(key); });
-            EXPECT_EQ(stackscan::CountInStackBelow(needles), 0u) << keyBytes << " byte key, " << c.name;
-            EXPECT_EQ(stackscan::CountInRegisters(registers, needles), 0u) << keyBytes << " byte key, " << c.name;
-        }
+        for (const ScrubCase& c : Cases())
+            ExpectNothingLeft(needles, [&] { c.operation(key); }, std::to_string(keyBytes) + " byte key, " + c.name);
+    }
+}
+
+// The seams' entries each promise to clear what they used, so every entry this processor runs is held to it, not
+// only the one the process chose.
+TEST(AESScrub, EveryCounterModeAndBlockKernelClearsWhatItUsed) {
+    namespace ad = aes::detail;
+    for (Cardinal nk : {4u, 6u, 8u}) {
+        const TBytes key = KeyOf(4 * nk);
+        const auto needles = SecretsOf(key);
+        TCharArray60_4 w{};
+        TAESCore().KeyExpansion(key, w, nk);
+        TBytes out(kInput.size());
+        const std::string keyName = std::to_string(4 * nk) + " byte key, ";
+        testsupport::ForEachRunnableKernel(ad::CounterModeKernels(), [&](const auto& kernel) {
+            for (TEndian endian : {TEndian::BigEndian, TEndian::LittleEndian})
+                for (std::size_t length : {std::size_t{5}, std::size_t{4096}, kInput.size()}) {
+                    TCharArray16 T{};
+                    ExpectNothingLeft(needles, [&] { kernel.run(w, nk, endian, T, kInput.data(), out.data(), length); },
+                                      keyName + "length " + std::to_string(length));
+                }
+        });
+        testsupport::ForEachRunnableKernel(ad::BlockCipherKernels(), [&](const auto& kernel) {
+            const std::size_t blocks = kInput.size() / 16;
+            const auto& run = kernel.run;
+            for (auto block : {run.encrypt, run.decrypt})
+                ExpectNothingLeft(needles, [&] { block(w, nk, kInput.data(), out.data(), blocks); }, keyName + "ECB");
+            for (auto chained : {run.cbcEncrypt, run.cbcDecrypt, run.ofb}) {
+                TCharArray16 chain{};
+                ExpectNothingLeft(needles, [&] { chained(w, nk, chain, kInput.data(), out.data(), blocks); },
+                                  keyName + "chained");
+            }
+            TCharArray60_4 expanded{};
+            ExpectNothingLeft(needles, [&] { ad::ExpandKey(key.data(), expanded, nk); }, keyName + "key schedule");
+        });
     }
 }
 

@@ -12,10 +12,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "foundation/detail/StackScrub.h"
+
 namespace stackscan {
 
-// Deeper than any of the library's kernels goes below the frame that calls it.
-inline constexpr std::size_t kScanBytes = 32 * 1024;
+// Four times the deepest scrub the library makes (64 KiB in a plain build, more under the sanitizers' deeper frames),
+// so that what a kernel left below the part its seam clears lies well inside the window rather than past its edge.
+inline constexpr std::size_t kScanBytes = 4 * sekvora::detail::kKernelStackBytes;
 
 [[gnu::noinline]] inline void ClearStackBelow() {
     volatile unsigned char area[kScanBytes];
