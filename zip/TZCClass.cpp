@@ -186,6 +186,7 @@ struct TZCClass::TOps {
         }
     }
 
+    static void SpareTheArchive(TZCClass& self, const TReadJob& job, std::vector<bool>& selected);
     static FolderSinkOptions PlanOverwrites(TZCClass& self, const TReadJob& job, std::vector<bool>& selected);
 
     // Testing leaves FileList as it was: it extracts nothing a caller could look for.
@@ -259,7 +260,28 @@ String TargetOf(const String& folder, const String& name) {
     return path;
 }
 
+bool IsTheArchive(const String& path, const FileIdentity& archive) {
+    struct stat st {};
+    return ::lstat(Utf8Encode(path).c_str(), &st) == 0 && FileIdentity{st.st_dev, st.st_ino} == archive;
+}
+
 }  // namespace
+
+// A member that would land on the archive itself is refused whatever may be replaced, before anything is written:
+// the archive would go, and with it what the run has yet to read. Under skip it is kept as any file there is.
+void TZCClass::TOps::SpareTheArchive(TZCClass& self, const TReadJob& job, std::vector<bool>& selected) {
+    const FileIdentity archive = job.Source.Identity();
+    const std::vector<MemberEntry>& members = job.Reader.Members();
+    for (std::size_t k = 0; k < members.size(); ++k) {
+        const String& name = members[k].Name;
+        if (!selected[k] || name.empty() || name.back() == u'/' || !IsSafeMemberName(name)) continue;
+        if (!IsTheArchive(TargetOf(self.FExtractionFolder, name), archive)) continue;
+        if (self.FOverwritePolicy != TOverwritePolicy::skip) throw Exception(ReplacesTheArchiveMessage(name));
+        selected[k] = false;
+        ++self.FSummary.Skipped;
+        self.FWarnings.push_back(ReplacesTheArchiveMessage(name));
+    }
+}
 
 // Every question is asked, and every refusal raised, before the first member is written.
 FolderSinkOptions TZCClass::TOps::PlanOverwrites(TZCClass& self, const TReadJob& job, std::vector<bool>& selected) {
@@ -295,6 +317,7 @@ FolderSinkOptions TZCClass::TOps::PlanOverwrites(TZCClass& self, const TReadJob&
                 }
                 options.Renamed[k] = answer.NewName;
                 existing = TargetOf(self.FExtractionFolder, answer.NewName);
+                if (IsTheArchive(existing, job.Source.Identity())) throw Exception(ReplacesTheArchiveMessage(name));
                 if (PathTaken(existing)) continue;
                 break;
             }
@@ -334,7 +357,10 @@ void TZCClass::DecryptZipArchive() {
     TOps::Read(*this, job, [&] {
         MemberRun run;
         run.Selected = TOps::Selected(*this, job);
-        job.Sink = MakeFolderSink(FExtractionFolder, TOps::PlanOverwrites(*this, job, run.Selected));
+        TOps::SpareTheArchive(*this, job, run.Selected);
+        FolderSinkOptions options = TOps::PlanOverwrites(*this, job, run.Selected);
+        options.Archive = job.Source.Identity();
+        job.Sink = MakeFolderSink(FExtractionFolder, std::move(options));
         return run;
     });
 }

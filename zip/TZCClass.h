@@ -233,9 +233,11 @@ public:
     // regular file (below a folder: neither a regular file nor a folder, so
     // links too), two sources with the same stored name, a name this reader
     // would refuse and an empty password each raise Exception before
-    // anything is written. ZIP64 records appear only where a size, an
-    // offset or the member count needs them. Members are packed
-    // on Threads workers into an owner-only temporary file beside
+    // anything is written, as does a file named in the list that is
+    // Destination itself (by device and inode, so through a link or another
+    // spelling too); a folder that holds Destination leaves it out. ZIP64
+    // records appear only where a size, an offset or the member count needs
+    // them. Members are packed on Threads workers into an owner-only temporary file beside
     // Destination, which replaces Destination only once it is complete: on
     // any failure or cancel an earlier archive stays as it was and the
     // temporary file is removed. No plaintext is written anywhere.
@@ -250,6 +252,9 @@ public:
     // into place when complete. Raises Exception for the first bad member
     // in directory order (members finished by then stay); a member whose
     // path in the folder is or runs through a symbolic link is refused.
+    // A member whose file would be the archive being read (by device and
+    // inode) is refused whatever OverwritePolicy says: Exception before
+    // anything is written, or under `skip` left out with a warning.
     void DecryptZipArchive();
 
     // Checks every selected member as TestZipArchive does but goes on past a bad one: the result lists each bad
@@ -262,12 +267,12 @@ public:
     void ExtractZipArchiveTo(const ArchiveByteSink& out);
 
     // Adds the files and folders of FileList to the archive given to the constructor, named as EncryptZipArchive
-    // names them; a member of the same stored name is replaced. Every member kept is copied as its raw bytes (no
-    // decryption, no new salt or compression). The password must open the archive's first encrypted member
-    // ("The password does not open this archive"), and every member kept must pass the reader's checks of its
-    // records, or Exception is raised naming it. The new archive is written to an owner-only temporary file beside
-    // the old one, which it replaces (keeping its mode) only once complete; on any failure or cancel the archive
-    // stays as it was.
+    // names them (the archive itself is refused as a source, as there); a member of the same stored name is
+    // replaced. Every member kept is copied as its raw bytes (no decryption, no new salt or compression). The
+    // password must open the archive's first encrypted member ("The password does not open this archive"), and
+    // every member kept must pass the reader's checks of its records, or Exception is raised naming it. The new
+    // archive is written to an owner-only temporary file beside the old one, which it replaces (keeping its mode)
+    // only once complete; on any failure or cancel the archive stays as it was.
     void AddToZipArchive();
 
     // Removes the members that `MembersOrPatterns` selects (as Selection does, each pattern having to select

@@ -485,6 +485,29 @@ TEST_F(CommandLineTest, CreateNeverReplacesWhatIsNotAnArchiveUnasked) {
     EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
 }
 
+TEST_F(CommandLineTest, AnArchiveIsNeverItsOwnSourceNorExtractedOver) {
+    const ProcessResult packed = Zarnovik({"create", "--force", "notes.txt", "notes.txt"}, kPassword);
+    EXPECT_EQ(packed.exitCode, 1) << packed.err;
+    EXPECT_NE(packed.err.find("\"notes.txt\" is the archive being written and cannot be packed into it"),
+              std::string::npos)
+        << packed.err;
+    EXPECT_EQ(interop::ReadFile("notes.txt"), FText) << "the only copy";
+
+    // An archive at mail/photos.zip holding a member of that path.
+    fs::create_directories("mail");
+    interop::WriteFile("mail/photos.zip", FBinary);
+    ASSERT_EQ(Zarnovik({"create", "box.zip", "notes.txt", "mail/photos.zip"}, kPassword).exitCode, 0);
+    fs::rename("box.zip", "mail/photos.zip");
+    const Bytes archive = interop::ReadFile("mail/photos.zip");
+    const ProcessResult extracted = Zarnovik({"extract", "mail/photos.zip", "-o", ".", "--overwrite"}, kPassword);
+    EXPECT_EQ(extracted.exitCode, 1) << extracted.err;
+    EXPECT_NE(
+        extracted.err.find("The member \"mail/photos.zip\" is refused: it would replace the archive being read"),
+        std::string::npos)
+        << extracted.err;
+    EXPECT_EQ(interop::ReadFile("mail/photos.zip"), archive);
+}
+
 TEST_F(CommandLineTest, MembersAreSelectedByNameOrPatternAndStreamed) {
     fs::create_directories("docs/sub");
     interop::WriteFile("docs/sub/x.txt", FText);

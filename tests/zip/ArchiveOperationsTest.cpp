@@ -327,6 +327,8 @@ TEST_F(ArchiveOperations, AFailedEditLeavesTheArchiveAsItWas) {
         {"x.zip", kPassword, [](TZCClass& z) { z.SetFileList({u"e.txt"}), z.Cancel(), z.AddToZipArchive(); },
          "The operation was cancelled"},
         {"damaged.zip", kPassword, [](TZCClass& z) { z.DeleteFromZipArchive({u"a.txt"}); }, "b.bin"},
+        {"x.zip", kPassword, [](TZCClass& z) { z.SetFileList({u"e.txt", u"./x.zip"}), z.AddToZipArchive(); },
+         "\"./x.zip\" is the archive being written and cannot be packed into it"},
     };
     for (const Case& c : cases) {
         const Bytes before = ReadFile(c.archive);
@@ -336,6 +338,55 @@ TEST_F(ArchiveOperations, AFailedEditLeavesTheArchiveAsItWas) {
         EXPECT_EQ(ReadFile(c.archive), before) << c.error;
     }
     EXPECT_EQ(Listing("."), (std::set<std::string>{"damaged.zip", "e.txt", "src", "x.zip"})) << "no litter";
+}
+
+// Extracting an archive into its own folder, where one of its members bears its name: the archive, and with it what
+// the run has yet to read, would be gone.
+TEST_F(ArchiveOperations, TheArchiveBeingReadIsNeverExtractedOver) {
+    fs::create_directories("out");
+    WriteFile("src/x.zip", std::string("not the archive\n"));
+    Pack(u"out/x.zip", {u"src/a.txt", u"src/x.zip"});
+    fs::create_hard_link("out/x.zip", "hard.zip");
+    const Bytes archive = ReadFile("out/x.zip");
+    const std::string refusal = "The member \"x.zip\" is refused: it would replace the archive being read";
+    const std::string renamed = "The member \"a.txt\" is refused: it would replace the archive being read";
+    struct Case {
+        const char* what;
+        String archive;
+        TOverwritePolicy policy;
+        TStringList selection;
+        std::string error;
+        UInt64 skipped;
+    };
+    const Case cases[] = {
+        {"replace", u"out/x.zip", TOverwritePolicy::replace, {}, refusal, 0},
+        {"refuse", u"out/x.zip", TOverwritePolicy::refuse, {}, refusal, 0},
+        {"ask, never about the archive", u"out/x.zip", TOverwritePolicy::ask, {}, refusal, 0},
+        {"another spelling", u"./out/../out/x.zip", TOverwritePolicy::replace, {}, refusal, 0},
+        {"a hard link", u"hard.zip", TOverwritePolicy::replace, {}, refusal, 0},
+        {"skip, the archive as any file there", u"out/x.zip", TOverwritePolicy::skip, {}, "", 2},
+        {"ask, renamed onto the archive", u"out/x.zip", TOverwritePolicy::ask, {u"a.txt"}, renamed, 0},
+    };
+    for (const Case& c : cases) {
+        fs::remove("out/a.txt");
+        WriteFile("out/a.txt", std::string("mine\n"));
+        TZCClass zip(c.archive, kPassword);
+        zip.SetExtractionFolder(u"out");
+        zip.SetThreads(3);
+        zip.SetOverwritePolicy(c.policy);
+        zip.SetSelection(c.selection);
+        std::vector<String> asked;
+        zip.SetOverwriteQuestion([&](const String& member, const String&) {
+            asked.push_back(member);
+            return TOverwriteAnswer{TOverwriteChoice::rename, u"x.zip"};
+        });
+        EXPECT_EQ(ErrorOf([&] { zip.DecryptZipArchive(); }), c.error) << c.what;
+        EXPECT_EQ(ReadFile("out/x.zip"), archive) << c.what;
+        EXPECT_EQ(ReadFile("out/a.txt"), Text("mine\n")) << c.what << ": nothing is written before a refusal";
+        EXPECT_EQ(zip.Summary().Skipped, c.skipped) << c.what;
+        EXPECT_EQ(zip.Warnings(), c.error.empty() ? TStringList{Utf8Decode(refusal)} : TStringList{}) << c.what;
+        for (const String& member : asked) EXPECT_NE(member, u"x.zip") << c.what;
+    }
 }
 
 TEST_F(ArchiveOperations, TheDestinationIsWrittenThroughALinkAndNeverReplacesAnythingElse) {

@@ -113,6 +113,25 @@ TEST(ZipEngine, TheFolderSinkRefusesANameThatClimbsOut) {
     EXPECT_FALSE(std::filesystem::exists("../x"));
 }
 
+// Also at the last step: a name that has come to hold the archive being read since the members were planned is
+// refused when a member is opened there and when it is placed.
+TEST(ZipEngine, TheFolderSinkNeverReplacesTheArchiveBeingRead) {
+    TempCwd cwd;
+    fs::create_directories("out");
+    WriteFile("out/x.zip", Text("archive"));
+    zip::detail::FolderSinkOptions options;
+    options.Archive = zip::detail::IdentityOf(u"out/x.zip");
+    const auto sink = zip::detail::MakeFolderSink(u"out", options);
+    EXPECT_EQ(ErrorOf([&] { sink->Open(0, u"x.zip"); }),
+              "The member \"x.zip\" is refused: it would replace the archive being read");
+    const auto output = sink->Open(1, u"later.zip");
+    output->Write(Text("member").data(), 6);
+    fs::create_hard_link("out/x.zip", "out/later.zip");
+    EXPECT_EQ(ErrorOf([&] { output->Commit(); }),
+              "The member \"later.zip\" is refused: it would replace the archive being read");
+    EXPECT_EQ(ReadFile("out/x.zip"), Text("archive"));
+}
+
 TEST(ZipEngine, ThreadsDefaultToTheHardwareAndStayPositive) {
     TZCClass zip(u"x.zip", u"pw");
     EXPECT_GE(zip.Threads(), 1);

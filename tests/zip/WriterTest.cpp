@@ -236,7 +236,9 @@ TEST(ZipWriter, RefusesDuplicateAndUnreadableNames) {
 
 // Packing a folder into an archive that lies inside it, twice: the second pack does not take the first archive along.
 // A file named on its own is packed as asked, even when it is the archive being replaced.
-TEST(ZipWriter, AFolderPackedIntoItselfLeavesOutTheArchiveBeingReplaced) {
+// A folder that holds the archive means the rest of its files; a file named on its own that is the archive, however
+// it is reached, cannot be packed into its successor, which would replace the only copy of what it holds.
+TEST(ZipWriter, TheArchiveBeingReplacedIsLeftOutOfAFolderAndRefusedByName) {
     TempCwd cwd;
     fs::create_directories("photos");
     WriteFile("photos/a.txt", Text("a"));
@@ -251,11 +253,35 @@ TEST(ZipWriter, AFolderPackedIntoItselfLeavesOutTheArchiveBeingReplaced) {
         zip.FileList() = {u"photos"};
         zip.EncryptZipArchive();
         EXPECT_EQ(names(), (std::set<std::string>{"photos/a.txt"})) << "run " << run;
+        // The second run meets the archive under another name, which the folder leaves out all the same.
+        if (run == 0) fs::create_hard_link("photos/p.zip", "photos/copy.zip");
     }
-    TZCClass zip(u"photos/p.zip", u"pw");
-    zip.FileList() = {u"photos/a.txt", u"photos/p.zip"};
-    zip.EncryptZipArchive();
-    EXPECT_EQ(names(), (std::set<std::string>{"a.txt", "p.zip"}));
+    fs::remove("photos/copy.zip");
+
+    fs::create_symlink("photos/p.zip", "link.zip");
+    fs::create_hard_link("photos/p.zip", "hard.zip");
+    const Bytes before = ReadFile("photos/p.zip");
+    struct Case {
+        String destination, source;
+        TStoredNameRule rule;
+    };
+    const Case cases[] = {
+        {u"photos/p.zip", u"photos/p.zip", TStoredNameRule::baseName},
+        {u"photos/p.zip", u"photos/p.zip", TStoredNameRule::relativePath},  // a stored name that keeps its folder
+        {u"photos/p.zip", u"./photos/../photos/p.zip", TStoredNameRule::baseName},
+        {u"photos/p.zip", u"link.zip", TStoredNameRule::baseName},
+        {u"link.zip", u"photos/p.zip", TStoredNameRule::baseName},
+        {u"photos/p.zip", u"hard.zip", TStoredNameRule::baseName},
+    };
+    for (const Case& c : cases) {
+        TZCClass zip(c.destination, u"pw");
+        zip.FileList() = {u"photos/a.txt", c.source};
+        zip.SetStoredNameRule(c.rule);
+        EXPECT_EQ(ErrorOf([&] { zip.EncryptZipArchive(); }),
+                  "\"" + Utf8Encode(c.source) + "\" is the archive being written and cannot be packed into it");
+        EXPECT_EQ(ReadFile("photos/p.zip"), before) << Utf8Encode(c.source);
+    }
+    EXPECT_EQ(Listing("photos"), (std::set<std::string>{"a.txt", "p.zip"})) << "no litter";
 }
 
 TEST(ZipWriter, NamesBeyondAsciiAreStoredAsUtf8WithTheFlag) {

@@ -113,7 +113,7 @@ void AddChild(Walk& walk, const String& path, const String& name, const std::str
         AddFolder(walk, childPath, name + text + u"/");
         walk.Ancestors.pop_back();
     } else if (S_ISREG(st.st_mode)) {
-        walk.Out.push_back({childPath, name + text, false});
+        walk.Out.push_back({childPath, name + text, false, true});
     } else {
         walk.Problems.push_back(
             Format(u"\"%s\" is neither a regular file nor a folder and cannot be packed", {childPath}));

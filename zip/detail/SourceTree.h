@@ -12,6 +12,7 @@ struct SourceEntry {
     String Path;               // where it lies on disk
     String Name;               // the member name, folders separated by "/"
     bool IsDirectory = false;  // an empty folder: its name ends in "/" and it has no data
+    bool BelowFolder = false;  // found by walking a folder given as a source, not named itself
 };
 
 // The members a list of sources gives, in list order. A file is one member

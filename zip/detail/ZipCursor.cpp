@@ -31,6 +31,7 @@ FileSource::FileSource(const String& path) : FPath(path) {
         throw Exception(u"Cannot open file \"%s\". %s", {path, reason});
     }
     FSize = static_cast<UInt64>(st.st_size);
+    FIdentity = {st.st_dev, st.st_ino};
 }
 
 FileSource::~FileSource() {

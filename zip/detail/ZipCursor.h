@@ -4,6 +4,7 @@
 #include <span>
 
 #include "../../foundation/Types.h"
+#include "ZipFiles.h"
 
 namespace sekvora::zip::detail {
 
@@ -27,11 +28,14 @@ public:
 
     UInt64 Size() const override { return FSize; }
     void ReadAt(UInt64 offset, Byte* buffer, std::size_t length) const override;
+    // The file opened, whatever path led to it.
+    FileIdentity Identity() const { return FIdentity; }
 
 private:
     String FPath;
     int FFd = -1;
     UInt64 FSize = 0;
+    FileIdentity FIdentity;
 };
 
 class MemorySource : public ArchiveSource {

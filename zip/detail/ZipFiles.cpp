@@ -82,6 +82,16 @@ std::string MemberPathKey(const String& name) {
     return key;
 }
 
+std::optional<FileIdentity> IdentityOf(const String& path) {
+    struct stat st {};
+    if (::stat(Utf8Encode(path).c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino};
+}
+
+String ReplacesTheArchiveMessage(const String& member) {
+    return Format(u"The member \"%s\" is refused: it would replace the archive being read", {member});
+}
+
 String DirectoryOf(const String& path) {
     const std::size_t cut = path.find_last_of(u'/');
     if (cut == String::npos) return u".";
@@ -207,14 +217,26 @@ bool IsLink(int dir, const std::string& component) {
     return ::fstatat(dir, component.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
+// The planning refused such a member before anything was written; this is the last line before the file system,
+// for a name that came to hold the archive since.
+void RefuseTheArchive(int dir, const std::string& leaf, const std::optional<FileIdentity>& archive,
+                      const String& name) {
+    struct stat st {};
+    if (archive && ::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        FileIdentity{st.st_dev, st.st_ino} == *archive) {
+        throw Exception(ReplacesTheArchiveMessage(name));
+    }
+}
+
 class FolderOutput : public MemberOutput {
 public:
-    FolderOutput(FileHandle dir, std::string leaf, String name, bool mayReplace)
+    FolderOutput(FileHandle dir, std::string leaf, String name, bool mayReplace, std::optional<FileIdentity> archive)
         : FScratch(std::move(dir), u"Creation of " + name + u" failed"),
           FLeaf(std::move(leaf)),
           FName(std::move(name)),
           FFailure(u"Saving " + FName + u" data failed"),
-          FMayReplace(mayReplace) {}
+          FMayReplace(mayReplace),
+          FArchive(archive) {}
 
     void Write(const Byte* data, std::size_t length) override { FScratch.File().WriteAll(data, length, FFailure); }
 
@@ -233,6 +255,7 @@ public:
     // The scratch file stays owner-only until its content is complete.
     void Commit() override {
         if (IsLink(FScratch.FolderFd(), FLeaf)) RefuseLink(FName, FLeaf);
+        RefuseTheArchive(FScratch.FolderFd(), FLeaf, FArchive, FName);
         ::fchmod(FScratch.File().Fd(), FPermissions & ~CurrentUmask() & 0777u);
         if (const int error = FScratch.Place(FLeaf, FMayReplace); error != 0) {
             if (error == EEXIST) throw Exception(u"%s already exists", {FName});
@@ -246,6 +269,7 @@ private:
     String FName;
     String FFailure;
     bool FMayReplace = true;
+    std::optional<FileIdentity> FArchive;
     unsigned FPermissions = 0666;
 };
 
@@ -262,7 +286,8 @@ public:
         for (std::size_t i = 0; i + 1 < parts.size(); ++i) dir = Descend(dir, parts[i], name);
         const std::string& leaf = parts.back();
         if (IsLink(dir.Fd(), leaf)) RefuseLink(name, leaf);
-        return std::make_unique<FolderOutput>(std::move(dir), leaf, name, mayReplace);
+        RefuseTheArchive(dir.Fd(), leaf, FOptions.Archive, name);
+        return std::make_unique<FolderOutput>(std::move(dir), leaf, name, mayReplace, FOptions.Archive);
     }
 
     // A folder entry of no components ("./", which bsdtar writes for the folder it was given) names the extraction

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,19 @@ namespace sekvora::zip::detail {
 std::vector<std::string> MemberPathParts(const String& name);
 // One text for all names that make the same path ("a//b" and "./a/b" both make "/a/b").
 std::string MemberPathKey(const String& name);
+
+// A file as the system knows it: every path that reaches it (through a link, a hard link or another spelling)
+// gives the same identity.
+struct FileIdentity {
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+// The identity of the file `path` names, links followed; none where nothing is there.
+std::optional<FileIdentity> IdentityOf(const String& path);
+
+// The refusal of a member that would be written over the archive it comes from, whatever may be replaced.
+String ReplacesTheArchiveMessage(const String& member);
 
 // The folder part of a path ("." when it has none), for files that must live beside it.
 String DirectoryOf(const String& path);
@@ -126,6 +140,8 @@ struct FolderSinkOptions {
     // its name is still free then, and raises Exception "... already exists" otherwise.
     std::vector<bool> MayReplace;
     std::map<std::size_t, String> Renamed;  // members written under another name (relative to the folder)
+    // The archive being read: a member that would be written over it is refused (ReplacesTheArchiveMessage).
+    std::optional<FileIdentity> Archive;
 };
 std::unique_ptr<ExtractSink> MakeFolderSink(const String& folder, FolderSinkOptions options);
 

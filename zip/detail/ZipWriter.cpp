@@ -124,14 +124,6 @@ struct stat CheckFolderPath(const String& path) {
     return st;
 }
 
-// Whether st is the archive being replaced. A folder packed into an archive that lies inside it would otherwise take
-// the previous archive along as a member, and each new pack would nest the one before.
-bool IsTheTarget(const struct stat& st, const String& target) {
-    struct stat targetSt {};
-    return ::stat(Utf8Encode(target).c_str(), &targetSt) == 0 && st.st_dev == targetSt.st_dev &&
-           st.st_ino == targetSt.st_ino;
-}
-
 // A file named "x" beside members "x/" or "x/y" from another source: the reader cannot make "x" both a file and a
 // folder, so the archive would not read back.
 void RefuseFilesInTheWayOfFolders(const std::vector<WriterSource>& sources) {
@@ -173,8 +165,10 @@ WriterSource PlanSource(const SourceEntry& entry, const struct stat& st, std::ma
     return s;
 }
 
-// Every problem of every source is gathered, so that one run shows them all.
-std::vector<WriterSource> PlanSources(const TStringList& paths, const WriteSettings& settings, TStringList& warnings) {
+// Every problem of every source is gathered, so that one run shows them all. `target` is the archive being replaced,
+// where there is one: packed into its successor, it would be lost with the only copy of what it held.
+std::vector<WriterSource> PlanSources(const TStringList& paths, const WriteSettings& settings,
+                                      const std::optional<FileIdentity>& target, TStringList& warnings) {
     const std::vector<SourceEntry> entries = ExpandSources(paths, settings.Sources, warnings);
     std::vector<WriterSource> sources;
     std::map<std::string, String> seen;
@@ -182,9 +176,12 @@ std::vector<WriterSource> PlanSources(const TStringList& paths, const WriteSetti
     for (const SourceEntry& entry : entries) {
         try {
             const struct stat st = entry.IsDirectory ? CheckFolderPath(entry.Path) : CheckSourcePath(entry.Path);
-            // Only what a folder brought in is passed over; a file named on its own was asked for.
-            const bool belowAFolder = entry.Name.find(u'/') != String::npos;
-            if (!entry.IsDirectory && belowAFolder && IsTheTarget(st, settings.Target)) continue;
+            if (!entry.IsDirectory && target && FileIdentity{st.st_dev, st.st_ino} == *target) {
+                // A folder that holds the archive means the rest of its files; a file named on its own was asked
+                // for, and cannot be given.
+                if (entry.BelowFolder) continue;
+                throw Exception(u"\"%s\" is the archive being written and cannot be packed into it", {entry.Path});
+            }
             sources.push_back(PlanSource(entry, st, seen));
         } catch (const Exception& e) {
             problems.push_back(e.Message());
@@ -586,7 +583,9 @@ WriteResult WriteArchive(const TStringList& paths, const WriteSettings& requeste
     WriteSettings settings = requested;
     settings.Target = ResolveTarget(requested.Target, existing, exists);
     WriteResult result;
-    std::vector<WriterSource> sources = PlanSources(paths, settings, result.Warnings);
+    const std::optional<FileIdentity> target =
+        exists ? std::optional<FileIdentity>(FileIdentity{existing.st_dev, existing.st_ino}) : std::nullopt;
+    std::vector<WriterSource> sources = PlanSources(paths, settings, target, result.Warnings);
     if (settings.Password.empty() && !(keep && sources.empty())) throw Exception(u"A password is required");
     KeptMembers kept;
     if (keep) {
