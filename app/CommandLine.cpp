@@ -69,9 +69,10 @@ void ReportUsage(const std::string& message) {
     std::fputs("Run with --help for more information.\n", stderr);
 }
 
-// Arguments arrive as the bytes of a UTF-8 locale.
+// Arguments arrive as the bytes of a UTF-8 locale, or as any bytes a Linux path may hold: those come back byte for
+// byte where they reach the file system.
 String FromArgument(const std::string& argument) {
-    return sekvora::Utf8Decode(argument);
+    return sekvora::Utf8DecodePath(argument);
 }
 
 sekvora::TStringList FromArguments(const std::vector<std::string>& arguments) {
@@ -117,7 +118,7 @@ void PrintListing(const std::vector<sekvora::ArchiveMemberInfo>& members, bool j
 
 // unzip's question, with its answers.
 sekvora::TOverwriteAnswer AskToReplace(const String& existing) {
-    const std::string path = ShownOnTerminal(sekvora::Utf8Encode(existing));
+    const std::string path = ShownOnTerminal(existing);
     for (;;) {
         const std::optional<std::string> answer =
             AskOnTerminal("replace " + path + "? [y]es, [n]o, [A]ll, [N]one, [r]ename: ");
@@ -201,24 +202,24 @@ int RunTest(const Request& request, sekvora::TZCClass& archive) {
     if (onlyPassword) {
         // One line says it better than the same reason for every member.
         Report("Wrong password for " + request.archive);
-        Report(sekvora::Utf8Encode(problems.front().Reason));
+        Report(sekvora::Utf8EncodePath(problems.front().Reason));
         return kExitRefused;
     }
     if (wrongPassword) Report("Wrong password for " + request.archive);
     for (const auto& problem : problems) {
-        std::printf("BAD  %s: %s\n", ShownOnTerminal(sekvora::Utf8Encode(problem.Member)).c_str(),
-                    ShownOnTerminal(sekvora::Utf8Encode(problem.Reason)).c_str());
+        std::printf("BAD  %s: %s\n", ShownOnTerminal(problem.Member).c_str(),
+                    ShownOnTerminal(problem.Reason).c_str());
     }
     if (problems.empty()) {
-        std::printf("%s: every member is intact\n", request.archive.c_str());
+        std::printf("%s: every member is intact\n", ShownOnTerminal(request.archive).c_str());
         return kExitSuccess;
     }
-    std::printf("%s: %zu bad member%s\n", request.archive.c_str(), problems.size(), problems.size() == 1 ? "" : "s");
+    std::printf("%s: %zu bad member%s\n", ShownOnTerminal(request.archive).c_str(), problems.size(), problems.size() == 1 ? "" : "s");
     return kExitRefused;
 }
 
 void PrintWarnings(const sekvora::TStringList& warnings) {
-    for (const String& warning : warnings) Report(sekvora::Utf8Encode(warning));
+    for (const String& warning : warnings) Report(sekvora::Utf8EncodePath(warning));
 }
 
 int RunOperation(const Request& request, sekvora::TZCClass& archive) {
@@ -252,7 +253,7 @@ void ReportSummary(const Request& request, const sekvora::TZCClass& archive, dou
     if (request.quiet || request.command == Command::test || request.command == Command::list || request.toStdout) {
         return;
     }
-    for (const String& warning : archive.Warnings()) Report("warning: " + sekvora::Utf8Encode(warning));
+    for (const String& warning : archive.Warnings()) Report("warning: " + sekvora::Utf8EncodePath(warning));
     const sekvora::ArchiveSummary& s = archive.Summary();
     const char* verb = request.command == Command::extract  ? "extracted"
                        : request.command == Command::remove ? "deleted"
@@ -273,7 +274,7 @@ sekvora::ArchiveProgressObserver Observer(const Request& request, ProgressLine& 
         if (verbose && !p.Member.empty() && p.Member != *last) {
             *last = p.Member;
             progress.Finish();
-            std::fprintf(stderr, "  %s\n", ShownOnTerminal(sekvora::Utf8Encode(p.Member)).c_str());
+            std::fprintf(stderr, "  %s\n", ShownOnTerminal(p.Member).c_str());
         }
         progress.Show(p);
     };
@@ -326,7 +327,7 @@ int Execute(const Request& request) {
         if (WrongPassword(e.what())) Report("Wrong password for " + request.archive);
         // The library's own text, whole: what() would end at a NUL inside a member name.
         const auto* own = dynamic_cast<const sekvora::Exception*>(&e);
-        Report(own != nullptr ? sekvora::Utf8Encode(own->Message()) : std::string(e.what()));
+        Report(own != nullptr ? sekvora::Utf8EncodePath(own->Message()) : std::string(e.what()));
         return InterruptRaised() ? kExitCancelled : kExitRefused;
     }
 }
@@ -397,7 +398,7 @@ void DefineGrammar(CLI::App& app, Request& request) {
                kPasswordVariable + ", else asked for on the terminal; it is never taken from an argument.\n\n" +
                kExitStatusText);
     app.failure_message([](const CLI::App*, const CLI::Error& e) {
-        return "zarnovik: " + std::string(e.what()) + "\nRun with --help for more information.\n";
+        return "zarnovik: " + ShownOnTerminal(std::string(e.what())) + "\nRun with --help for more information.\n";
     });
 
     CLI::App* create = app.add_subcommand("create", "Pack files and folders into a new archive");

@@ -165,6 +165,11 @@ void Password::Wipe() noexcept {
 }
 
 Password PasswordFromUtf8(std::string& bytes) {
+    // Decoded as U+FFFD, "inf\xFFected" and "inf\xFEected" would be one password.
+    if (!sekvora::IsValidUtf8(bytes)) {
+        WipeBytes(bytes);
+        throw UsageError(sekvora::Utf8Encode(sekvora::kPasswordNotUtf8Message));
+    }
     Password password(sekvora::Utf8Decode(bytes));
     WipeBytes(bytes);
     return password;
@@ -270,40 +275,43 @@ CancelOnInterrupt::~CancelOnInterrupt() {
 
 namespace {
 
-// U+202A..U+202E or U+2066..U+2069 when the UTF-8 at `i` is one of them (E2 80 AA..AE, E2 81 A6..A9), else 0.
-unsigned BidiControlAt(const std::string& utf8, std::size_t i) {
-    if (i + 2 >= utf8.size() || static_cast<unsigned char>(utf8[i]) != 0xE2) return 0;
-    const auto second = static_cast<unsigned char>(utf8[i + 1]), third = static_cast<unsigned char>(utf8[i + 2]);
-    const unsigned cp = 0x2000u | ((second & 0x3Fu) << 6) | (third & 0x3Fu);
-    return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) ? cp : 0;
+// The controls that reorder text would show a name other than the one stored.
+bool IsBidiControl(char16_t c) {
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// A byte a path carries because it is not UTF-8: a U+DC80..U+DCFF that is not the second half of a pair.
+bool IsCarriedByte(const String& text, std::size_t i) {
+    return text[i] >= 0xDC80 && text[i] <= 0xDCFF && !(i > 0 && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF);
 }
 
 }  // namespace
 
-std::string ShownOnTerminal(const std::string& utf8) {
+std::string ShownOnTerminal(const String& text) {
     std::string shown;
-    shown.reserve(utf8.size());
+    String plain;
     char escape[8];
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(utf8[i]);
-        const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0u;
-        if (byte < 0x20 || byte == 0x7F) {
-            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-            shown += escape;
-        } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
-            std::snprintf(escape, sizeof escape, "\\u%04X", next);
-            shown += escape;
-            ++i;
-        } else if (const unsigned bidi = BidiControlAt(utf8, i); bidi != 0) {
-            // The controls that reorder text would show a name other than the one stored.
-            std::snprintf(escape, sizeof escape, "\\u%04X", bidi);
-            shown += escape;
-            i += 2;
+    const auto spell = [&](const char* format, unsigned value) {
+        shown += sekvora::Utf8Encode(plain);
+        plain.clear();
+        std::snprintf(escape, sizeof escape, format, value);
+        shown += escape;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c < 0x20 || c == 0x7F || IsCarriedByte(text, i)) {
+            spell("\\x%02X", c & 0xFFu);
+        } else if ((c >= 0x80 && c <= 0x9F) || IsBidiControl(c)) {
+            spell("\\u%04X", c);
         } else {
-            shown += utf8[i];
+            plain += c;
         }
     }
-    return shown;
+    return shown + sekvora::Utf8Encode(plain);
+}
+
+std::string ShownOnTerminal(const std::string& bytes) {
+    return ShownOnTerminal(sekvora::Utf8DecodePath(bytes));
 }
 
 ProgressLine::ProgressLine() : FOnTerminal(::isatty(STDERR_FILENO) == 1) {}
@@ -318,7 +326,7 @@ void ProgressLine::Show(const sekvora::ArchiveProgress& progress) {
         progress.BytesTotal == 0 ? 0u : static_cast<unsigned>(progress.BytesDone * 100 / progress.BytesTotal);
     // "\r" returns to the start of the line and "\033[K" clears what a longer
     // member name left there before.
-    std::fprintf(stderr, "\r%3u%%  %s\033[K", percent, ShownOnTerminal(sekvora::Utf8Encode(progress.Member)).c_str());
+    std::fprintf(stderr, "\r%3u%%  %s\033[K", percent, ShownOnTerminal(progress.Member).c_str());
     std::fflush(stderr);
     FShown = true;
 }

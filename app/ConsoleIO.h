@@ -41,7 +41,7 @@ private:
     sekvora::String FText;
 };
 
-// Takes UTF-8 bytes and wipes them.
+// Takes UTF-8 bytes and wipes them. Bytes that are not UTF-8 raise UsageError with kPasswordNotUtf8Message.
 Password PasswordFromUtf8(std::string& bytes);
 
 // The first line of the file, without its line break, as UTF-8. Raises
@@ -87,10 +87,14 @@ private:
     std::thread FWatcher;
 };
 
-// The text with every control character (C0, DEL and C1) spelt out as \xNN
-// or \u00NN. Member names come from whoever wrote the archive, and a control
-// character in one would otherwise steer the terminal that shows it.
-std::string ShownOnTerminal(const std::string& utf8);
+// The text as UTF-8 with every control character (C0, DEL, C1 and the
+// bidirectional ones) spelt out as \xNN or \uNNNN, and every byte a path
+// carries because it is not UTF-8 as \xNN. Member names come from whoever
+// wrote the archive, and a control character in one would otherwise steer
+// the terminal that shows it.
+std::string ShownOnTerminal(const sekvora::String& text);
+// The same for bytes (an argument, a message with a path's bytes).
+std::string ShownOnTerminal(const std::string& bytes);
 
 // One line on standard error that shows where an operation has got to, kept
 // up to date in place; silent when standard error is not a terminal.

@@ -58,7 +58,7 @@ std::string ListingTable(const std::vector<ArchiveMemberInfo>& members) {
         std::snprintf(line, sizeof line, row, std::to_string(m.UncompressedSize).c_str(),
                       std::to_string(m.CompressedSize).c_str(), MethodText(m.Method).c_str(), EncryptionText(m).c_str(),
                       ModifiedText(m).c_str(), "");
-        out += std::string(line, std::string(line).size() - 1) + ShownOnTerminal(sekvora::Utf8Encode(m.Name)) + "\n";
+        out += std::string(line, std::string(line).size() - 1) + ShownOnTerminal(m.Name) + "\n";
         size += m.UncompressedSize;
         compressed += m.CompressedSize;
         files += m.IsDirectory ? 0 : 1;
@@ -75,7 +75,7 @@ std::string ListingJson(const std::vector<ArchiveMemberInfo>& members) {
     for (const auto& m : members) {
         nlohmann::json entry;
         // Names that are not UTF-8 travel as U+DC80..U+DCFF; JSON cannot carry them, so they are spelt as \xNN.
-        entry["name"] = ShownOnTerminal(sekvora::Utf8Encode(m.Name));
+        entry["name"] = ShownOnTerminal(m.Name);
         entry["size"] = m.UncompressedSize;
         entry["compressed"] = m.CompressedSize;
         entry["method"] = MethodText(m.Method);

@@ -13,7 +13,7 @@ using namespace sekvora;
 int main(int argc, char** argv) {
     if (argc != 5) return std::fprintf(stderr, "usage: aes_gcm_file encrypt|decrypt KEY_HEX IN OUT\n"), 2;
     const std::string mode = argv[1];
-    const String in = Utf8Decode(argv[3]), out = Utf8Decode(argv[4]);
+    const String in = Utf8DecodePath(argv[3]), out = Utf8DecodePath(argv[4]);
     if (FileExists(out)) return std::fprintf(stderr, "%s exists already\n", argv[4]), 1;
     try {
         TConvert hex(TConvertType::hexa);

@@ -18,7 +18,7 @@ void Print(const char* name, const Byte* digest, std::size_t length) {
 
 int main(int argc, char** argv) {
     if (argc != 2) return std::fprintf(stderr, "usage: hash_file FILE\n"), 2;
-    const String path = Utf8Decode(argv[1]);  // the library's paths are UTF-16; any Linux name round-trips
+    const String path = Utf8DecodePath(argv[1]);  // the library's paths are UTF-16; any Linux name round-trips
 
     // Status results: 0 on success, otherwise a negative code that errorlist::CodeToMessage explains.
     TSHA2 sha2(TSHAHSize::hs256);

@@ -9,7 +9,7 @@ using namespace sekvora;
 
 int main(int argc, char** argv) {
     if (argc != 4) return std::fprintf(stderr, "usage: pack_folder FOLDER ARCHIVE PASSWORD\n"), 2;
-    const String folder = Utf8Decode(argv[1]), archive = Utf8Decode(argv[2]);
+    const String folder = Utf8DecodePath(argv[1]), archive = Utf8DecodePath(argv[2]);
     // The writer replaces an existing archive (only once the new one is complete); ask before doing that.
     if (FileExists(archive)) return std::fprintf(stderr, "%s exists already\n", argv[2]), 1;
     try {

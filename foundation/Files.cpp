@@ -14,7 +14,7 @@ namespace sekvora {
 namespace {
 
 bool StatPath(const String& path, struct stat& st) {
-    const std::string p = Utf8Encode(path);
+    const std::string p = Utf8EncodePath(path);
     return !p.empty() && ::stat(p.c_str(), &st) == 0;
 }
 
@@ -31,7 +31,7 @@ bool DirectoryExists(const String& Directory) {
 }
 
 bool ForceDirectories(const String& Directory) {
-    std::string path = Utf8Encode(Directory);
+    std::string path = Utf8EncodePath(Directory);
     if (path.empty()) return false;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     for (std::size_t i = 1; i <= path.size(); ++i) {
@@ -44,13 +44,13 @@ bool ForceDirectories(const String& Directory) {
 }
 
 bool DeleteFile(const String& FileName) {
-    const std::string p = Utf8Encode(FileName);
+    const std::string p = Utf8EncodePath(FileName);
     return ::unlink(p.c_str()) == 0;
 }
 
 bool RenameFile(const String& OldName, const String& NewName) {
-    const std::string from = Utf8Encode(OldName);
-    const std::string to = Utf8Encode(NewName);
+    const std::string from = Utf8EncodePath(OldName);
+    const std::string to = Utf8EncodePath(NewName);
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 

@@ -22,7 +22,7 @@ TFileStream::TFileStream(const String& FileName, TFileMode Mode) : FFileName(Fil
         case TFileMode::fmOpenReadWrite: flags |= O_RDWR; break;
         case TFileMode::fmCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     }
-    const std::string path = Utf8Encode(FileName);
+    const std::string path = Utf8EncodePath(FileName);
     do {
         FHandle = ::open(path.c_str(), flags, 0666);
     } while (FHandle < 0 && errno == EINTR);

@@ -21,6 +21,21 @@ SEKVORA_API std::string Utf8Encode(std::u16string_view text);
 // sequence becomes one U+FFFD per maximal invalid subpart.
 SEKVORA_API String Utf8Decode(std::string_view bytes);
 SEKVORA_API String Utf8Decode(const TBytes& bytes);
+SEKVORA_API bool IsValidUtf8(std::string_view bytes);
+
+// A Linux path may hold any bytes but "/" and NUL, so paths take a form that
+// gives every path back byte for byte: each byte of an ill-formed sequence
+// becomes U+DC80..U+DCFF (U+DC00 + byte), and Utf8EncodePath turns an
+// unpaired U+DC80..U+DCFF back into its byte. Other unpaired surrogates
+// name no bytes and become U+FFFD. Every path that reaches or comes from the
+// file system goes through this pair; names stored in archives, passwords
+// and messages use Utf8Encode, which never yields ill-formed UTF-8.
+SEKVORA_API std::string Utf8EncodePath(std::u16string_view path);
+SEKVORA_API String Utf8DecodePath(std::string_view bytes);
+// False when the text holds an unpaired surrogate (a byte a path carries
+// among them), which no UTF-8 can spell. Its time depends on the length
+// alone, since passwords are checked with it.
+SEKVORA_API bool IsValidUtf16(std::u16string_view text);
 
 // True for code points of the Unicode general categories L* (letters) and
 // Nd (decimal digits).

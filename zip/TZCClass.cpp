@@ -251,7 +251,7 @@ namespace {
 
 bool PathTaken(const String& path) {
     struct stat st {};
-    return ::lstat(Utf8Encode(path).c_str(), &st) == 0;
+    return ::lstat(Utf8EncodePath(path).c_str(), &st) == 0;
 }
 
 String TargetOf(const String& folder, const String& name) {
@@ -262,7 +262,7 @@ String TargetOf(const String& folder, const String& name) {
 
 bool IsTheArchive(const String& path, const FileIdentity& archive) {
     struct stat st {};
-    return ::lstat(Utf8Encode(path).c_str(), &st) == 0 && FileIdentity{st.st_dev, st.st_ino} == archive;
+    return ::lstat(Utf8EncodePath(path).c_str(), &st) == 0 && FileIdentity{st.st_dev, st.st_ino} == archive;
 }
 
 }  // namespace
@@ -311,6 +311,9 @@ FolderSinkOptions TZCClass::TOps::PlanOverwrites(TZCClass& self, const TReadJob&
             const TOverwriteAnswer answer = self.FOverwriteQuestion(name, existing);
             self.ThrowIfCancelled();
             if (answer.Choice == TOverwriteChoice::rename) {
+                if (!IsValidUtf16(answer.NewName)) {
+                    throw Exception(u"The name \"%s\" is refused: it is not valid UTF-8", {answer.NewName});
+                }
                 if (!IsSafeMemberName(answer.NewName) || MemberPathParts(answer.NewName).empty()) {
                     throw Exception(u"The name \"%s\" is refused: it would be written outside the extraction folder",
                                     {answer.NewName});

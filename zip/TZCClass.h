@@ -15,6 +15,9 @@ namespace sekvora {
 
 // The message of the Exception an operation raises when Cancel() stopped it.
 inline constexpr char16_t kCancelledMessage[] = u"The operation was cancelled";
+// The message of the Exception raised for a password that holds an unpaired surrogate: the key derivation takes the
+// password's UTF-8, and no UTF-8 spells it. (Were it spelt U+FFFD, two different passwords would open one archive.)
+inline constexpr char16_t kPasswordNotUtf8Message[] = u"The password is not valid UTF-8";
 
 // Where an operation has got to. BytesTotal is the sum of the source file
 // sizes (packing) or of the members' compressed sizes (unpacking, testing);
@@ -127,7 +130,8 @@ public:
     // Clears the password and the key material of the last member.
     ~TZCClass() override;
 
-    // The password of every member; the old one is cleared from memory when replaced.
+    // The password of every member; the old one is cleared from memory when replaced. One that holds an unpaired
+    // surrogate is refused (kPasswordNotUtf8Message) by the operation that would derive keys from it.
     const String& Password() const { return FPassword; }
     void SetPassword(const String& value);
 

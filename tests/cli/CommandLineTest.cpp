@@ -118,6 +118,53 @@ TEST_F(CommandLineTest, PasswordFromTheEnvironmentAndTheFileFirst) {
     EXPECT_EQ(tested.exitCode, 0) << tested.err;
 }
 
+// Bytes that are not UTF-8 would decode as U+FFFD, and "inf\xFFected" would open what "inf\xFEected" sealed: such a
+// password is refused wherever it comes from, before anything is read or written.
+TEST_F(CommandLineTest, APasswordThatIsNotUtf8IsRefused) {
+    CreateSample("out.zip", "inf\xEF\xBF\xBD" "ected");
+    WritePasswordFile("pw.txt", "inf\xFE" "ected\n");
+    const struct {
+        std::vector<std::string> args;
+        std::optional<std::string> environment;
+    } cases[] = {
+        {{"test", "out.zip"}, "inf\xFF" "ected"},
+        {{"test", "out.zip", "--password-file", "pw.txt"}, std::nullopt},
+        {{"extract", "out.zip", "-o", "dest"}, "\xC3"},
+        {{"create", "new.zip", "notes.txt"}, "inf\xED\xA0\x80" "ected"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult r = Zarnovik(c.args, c.environment);
+        EXPECT_EQ(r.exitCode, 2) << c.args[0] << ": " << r.err;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "zarnovik: The password is not valid UTF-8") << c.args[0];
+        EXPECT_EQ(r.out, "") << c.args[0];
+    }
+    EXPECT_FALSE(fs::exists("dest"));
+    EXPECT_FALSE(fs::exists("new.zip"));
+}
+
+// Any bytes a Linux path holds reach the file system as they are and are spelt out where a message shows them.
+TEST_F(CommandLineTest, PathsThatAreNotUtf8ArriveAsTheyAre) {
+    fs::create_directories("in\xFF");
+    interop::WriteFile("in\xFF/a.txt", FText);
+    const ProcessResult created = Zarnovik({"create", "out\xFF.zip", "notes.txt"}, kPassword);
+    ASSERT_EQ(created.exitCode, 0) << created.err;
+    EXPECT_TRUE(fs::exists("out\xFF.zip"));
+    EXPECT_FALSE(fs::exists("out\xEF\xBF\xBD.zip"));
+    const ProcessResult tested = Zarnovik({"test", "out\xFF.zip"}, kPassword);
+    EXPECT_EQ(tested.out, "out\\xFF.zip: every member is intact\n") << tested.err;
+    ASSERT_EQ(Zarnovik({"extract", "out\xFF.zip", "-o", "dest\xFE"}, kPassword).exitCode, 0);
+    EXPECT_EQ(interop::ReadFile("dest\xFE/notes.txt"), FText);
+
+    const ProcessResult refused = Zarnovik({"create", "new.zip", "in\xFF/a.txt"}, kPassword);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "zarnovik: The name \"in\\xFF/a.txt\" of \"in\\xFF/a.txt\" is not valid UTF-8\n");
+    EXPECT_FALSE(fs::exists("new.zip"));
+    // Only the member name must be UTF-8: from inside the folder the file packs.
+    fs::current_path("in\xFF");
+    const ProcessResult inside = Zarnovik({"create", "../in.zip", "a.txt"}, kPassword);
+    EXPECT_EQ(inside.exitCode, 0) << inside.err;
+}
+
 TEST_F(CommandLineTest, RefusalsExitWithOneAndSayWhyOnStandardError) {
     CreateSample("out.zip");
     interop::WriteFile("plain.zip", interop::SampleText(300, 3));

@@ -39,6 +39,63 @@ TEST(Text, Utf8Encode) {
     EXPECT_EQ(Utf8Encode(cut), "x\xEF\xBF\xBD");
 }
 
+// Paths carry each byte of an ill-formed sequence as U+DC00 + byte and give it back, so that every Linux name
+// round-trips; well-formed UTF-8 decodes as Utf8Decode decodes it.
+TEST(Text, PathsKeepEveryByte) {
+    struct Case {
+        std::string bytes;
+        String text;
+    };
+    const Case cases[] = {
+        {"out\xFF.zip", u"out\xDCFF.zip"},                        // a lone byte that no sequence starts with
+        {"a\xE2\x82", u"a\xDCE2\xDC82"},                          // a multibyte sequence cut short at the end
+        {"\xE2\x82z", u"\xDCE2\xDC82z"},                          // and in the middle
+        {"\xC0\xAF", u"\xDCC0\xDCAF"},                            // overlong "/": no second path separator
+        {"\xE0\x80\xAF", u"\xDCE0\xDC80\xDCAF"},                  // overlong three-byte form
+        {"\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},                  // a surrogate encoded in UTF-8
+        {"\x80", u"\xDC80"},                                      // a continuation byte alone
+        {"\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},        // beyond U+10FFFF
+        {"\xF0\x90\x80\x80\xFF", u"\U00010000\xDCFF"},            // a pair, then a carried byte
+        {"caf\xC3\xA9 \xE2\x82\xAC", u"caf\u00E9 \u20AC"},        // well-formed: nothing carried
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        EXPECT_EQ(Utf8DecodePath(c.bytes), c.text);
+        EXPECT_EQ(Utf8EncodePath(c.text), c.bytes);
+        EXPECT_EQ(IsValidUtf8(c.bytes), Utf8Encode(Utf8Decode(c.bytes)) == c.bytes);
+        EXPECT_EQ(IsValidUtf16(c.text), IsValidUtf8(c.bytes));
+    }
+    // Every byte value after every lead byte comes back.
+    for (int lead = 0x80; lead < 0x100; ++lead) {
+        for (int next = 1; next < 0x100; ++next) {
+            const std::string bytes{static_cast<char>(lead), static_cast<char>(next), 'x'};
+            ASSERT_EQ(Utf8EncodePath(Utf8DecodePath(bytes)), bytes) << lead << " " << next;
+        }
+    }
+    // A surrogate that stands for no byte has no bytes to give: U+FFFD, as Utf8Encode writes it. Messages and names
+    // never carry bytes.
+    const char16_t noByte[] = {u'a', 0xDC7F, u'b', 0xD800, 0};
+    EXPECT_EQ(Utf8EncodePath(noByte), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(Utf8Encode(u"out\xDCFF.zip"), "out\xEF\xBF\xBD.zip");
+}
+
+TEST(Text, IsValidUtf16RefusesEveryUnpairedSurrogate) {
+    const struct {
+        std::u16string text;
+        bool valid;
+    } cases[] = {
+        {u"", true},
+        {u"\U0001F600x", true},
+        {std::u16string{0xD83D}, false},         // high at the end
+        {std::u16string{0xD83D, u'x'}, false},   // high before a non-surrogate
+        {std::u16string{0xD83D, 0xD83D, 0xDE00}, false},
+        {std::u16string{u'x', 0xDE00}, false},   // low alone
+        {std::u16string{0xDE00, 0xD83D}, false}, // the halves the wrong way round
+        {std::u16string{u'a', 0xDCFF}, false},   // a byte a path carries
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsValidUtf16(c.text), c.valid) << testing::PrintToString(c.text);
+}
+
 TEST(Text, FormatAndIntToStr) {
     EXPECT_EQ(Format(u"Bad Type (%d)", {Integer{9}}), u"Bad Type (9)");
     EXPECT_EQ(Format(u"%s: %d%%, %d", {String(u"\u00E9"), Integer{-5}, Int64{INT64_MIN}}),

@@ -234,6 +234,76 @@ TEST(ZipWriter, RefusesDuplicateAndUnreadableNames) {
     }
 }
 
+// Linux paths may hold any bytes: the archive, its sources and the extraction folder are found and made byte for
+// byte, while a member name stays UTF-8 and a source that would give it other bytes is refused by its path.
+TEST(ZipWriter, PathsThatAreNotUtf8ArriveAsTheyAre) {
+    TempCwd cwd;
+    fs::create_directories("plain/sub\xFE");
+    fs::create_directories("src\xFF");
+    WriteFile("src\xFF/a.txt", Text("in a folder whose name is not UTF-8"));
+    WriteFile("plain/ok.txt", Text("ok"));
+    WriteFile("plain/b\xE9.txt", Text("Latin-1 name"));
+    WriteFile("plain/sub\xFE/c.txt", Text("below a folder whose name is not UTF-8"));
+    {
+        TZCClass zip(Utf8DecodePath("out\xFF.zip"), u"pw");
+        zip.FileList() = {Utf8DecodePath("src\xFF/a.txt"), u"plain/ok.txt"};
+        zip.EncryptZipArchive();
+    }
+    EXPECT_EQ(Listing("."), (std::set<std::string>{"out\xFF.zip", "plain", "src\xFF"}));
+    {
+        TZCClass zip(Utf8DecodePath("out\xFF.zip"), u"pw");
+        zip.SetExtractionFolder(Utf8DecodePath("dest\xFD/x\xC3"));
+        zip.DecryptZipArchive();
+        EXPECT_EQ(zip.FileList(), (TStringList{u"a.txt", u"ok.txt"}));
+    }
+    EXPECT_EQ(ReadFile("dest\xFD/x\xC3/a.txt"), Text("in a folder whose name is not UTF-8"));
+
+    const struct {
+        TStringList files;
+        TStoredNameRule rule;
+        std::string message;
+    } refused[] = {
+        {{u"src\xDCFF/a.txt"}, TStoredNameRule::relativePath,
+         "The name \"src\xFF/a.txt\" of \"src\xFF/a.txt\" is not valid UTF-8"},
+        // One refusal for a folder, whose content is not walked.
+        {{u"plain"}, TStoredNameRule::baseName,
+         "The name \"plain/b\xE9.txt\" of \"plain/b\xE9.txt\" is not valid UTF-8\n"
+         "The name \"plain/sub\xFE/\" of \"plain/sub\xFE\" is not valid UTF-8"},
+        {{u"src\xDCFF/"}, TStoredNameRule::baseName, "The name \"src\xFF/\" of \"src\xFF/\" is not valid UTF-8"},
+    };
+    for (const auto& c : refused) {
+        TZCClass zip(u"refused.zip", u"pw");
+        zip.FileList() = c.files;
+        zip.SetStoredNameRule(c.rule);
+        EXPECT_EQ(Utf8EncodePath(testsupport::MessageOf([&] { zip.EncryptZipArchive(); })), c.message);
+        EXPECT_FALSE(fs::exists("refused.zip"));
+    }
+}
+
+// The key derivation takes a password's UTF-8. One that has none is refused where keys would come from it, never
+// spelt U+FFFD: otherwise "inf\xDCFFected" and "inf\xDCFEected" would open what "inf\uFFFDected" sealed.
+TEST(ZipWriter, APasswordWithoutUtf8IsRefusedByWriterAndReader) {
+    TempCwd cwd;
+    WriteFile("a.txt", Text("content"));
+    {
+        TZCClass zip(u"sealed.zip", u"inf\uFFFDected");
+        zip.FileList() = {u"a.txt"};
+        zip.EncryptZipArchive();
+    }
+    const String lone[] = {u"inf\xDCFF" u"ected", u"inf\xDCFE" u"ected", u"inf\xD800" u"ected", u"infected\xD83D"};
+    for (const String& password : lone) {
+        SCOPED_TRACE(Utf8EncodePath(password));
+        TZCClass writer(u"new.zip", password);
+        writer.FileList() = {u"a.txt"};
+        EXPECT_EQ(testsupport::MessageOf([&] { writer.EncryptZipArchive(); }), kPasswordNotUtf8Message);
+        EXPECT_FALSE(fs::exists("new.zip"));
+        TZCClass reader(u"sealed.zip", password);
+        reader.SetExtractionFolder(u"out");
+        EXPECT_EQ(testsupport::MessageOf([&] { reader.DecryptZipArchive(); }), kPasswordNotUtf8Message);
+        EXPECT_FALSE(fs::exists("out/a.txt"));
+    }
+}
+
 // Packing a folder into an archive that lies inside it, twice: the second pack does not take the first archive along.
 // A file named on its own is packed as asked, even when it is the archive being replaced.
 // A folder that holds the archive means the rest of its files; a file named on its own that is the archive, however

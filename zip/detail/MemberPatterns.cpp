@@ -19,8 +19,8 @@ std::string WithoutTrailingSlash(std::string text) {
 }  // namespace
 
 bool PatternNamesMember(const String& pattern, const String& name) {
-    const std::string p = WithoutTrailingSlash(Utf8Encode(pattern));
-    const std::string n = WithoutTrailingSlash(Utf8Encode(name));
+    const std::string p = WithoutTrailingSlash(Utf8EncodePath(pattern));
+    const std::string n = WithoutTrailingSlash(Utf8EncodePath(name));
     if (p.empty()) return false;
     if (::fnmatch(p.c_str(), n.c_str(), 0) == 0) return true;
     for (std::size_t slash = n.find('/'); slash != std::string::npos; slash = n.find('/', slash + 1)) {

@@ -32,12 +32,6 @@ std::vector<std::string> FolderNames(const std::string& folder, const String& sh
     return names;
 }
 
-String DecodedName(const std::string& name, const String& folder) {
-    const String text = Utf8Decode(name);
-    if (Utf8Encode(text) != name) throw Exception(u"A name in the folder \"%s\" is not valid UTF-8", {folder});
-    return text;
-}
-
 // One walk over the sources: what it found, what went wrong, what it warns of.
 struct Walk {
     const SourceOptions& Options;
@@ -53,9 +47,9 @@ bool Excluded(const Walk& walk, const String& name) {
 }
 
 String ResolvedPath(const String& path) {
-    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(Utf8Encode(path).c_str(), nullptr),
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(Utf8EncodePath(path).c_str(), nullptr),
                                                                &std::free);
-    return resolved ? Utf8Decode(std::string(resolved.get())) : String();
+    return resolved ? Utf8DecodePath(std::string(resolved.get())) : String();
 }
 
 void AddFolder(Walk& walk, const String& path, const String& name);
@@ -73,12 +67,12 @@ bool AdmitLink(Walk& walk, const String& childPath, struct stat& st) {
         case TLinkPolicy::follow:
             break;
     }
-    if (::stat(Utf8Encode(childPath).c_str(), &st) != 0) {
+    if (::stat(Utf8EncodePath(childPath).c_str(), &st) != 0) {
         walk.Problems.push_back(Format(u"The symbolic link \"%s\" leads nowhere", {childPath}));
         return false;
     }
     if (S_ISDIR(st.st_mode)) {
-        const std::string target = Utf8Encode(ResolvedPath(childPath));
+        const std::string target = Utf8EncodePath(ResolvedPath(childPath));
         const bool inside = !walk.Root.empty() && (target == walk.Root || target.rfind(walk.Root + "/", 0) == 0);
         const bool loop = std::find(walk.Ancestors.begin(), walk.Ancestors.end(),
                                     std::make_pair(st.st_dev, st.st_ino)) != walk.Ancestors.end();
@@ -91,22 +85,22 @@ bool AdmitLink(Walk& walk, const String& childPath, struct stat& st) {
     return true;
 }
 
+// A name that is not UTF-8 is kept byte for byte in the path, so that an exclusion can name it and the refusal can
+// show it; it is refused once, its folder's content not walked.
 void AddChild(Walk& walk, const String& path, const String& name, const std::string& child) {
-    String text;
-    try {
-        text = DecodedName(child, path);
-    } catch (const Exception& e) {
-        walk.Problems.push_back(e.Message());
-        return;
-    }
+    const String text = Utf8DecodePath(child);
     const String childPath = path + u"/" + text;
     struct stat st {};
-    if (::lstat(Utf8Encode(childPath).c_str(), &st) != 0) {
+    if (::lstat(Utf8EncodePath(childPath).c_str(), &st) != 0) {
         walk.Problems.push_back(Format(u"\"%s\" cannot be examined", {childPath}));
         return;
     }
     const bool isDir = S_ISDIR(st.st_mode);
     if (Excluded(walk, name + text + (isDir ? u"/" : u""))) return;
+    if (!IsValidUtf16(text)) {
+        walk.Problems.push_back(NameNotUtf8(name + text + (isDir ? u"/" : u""), childPath));
+        return;
+    }
     if (S_ISLNK(st.st_mode) && !AdmitLink(walk, childPath, st)) return;
     if (S_ISDIR(st.st_mode)) {
         walk.Ancestors.emplace_back(st.st_dev, st.st_ino);
@@ -123,7 +117,7 @@ void AddChild(Walk& walk, const String& path, const String& name, const std::str
 void AddFolder(Walk& walk, const String& path, const String& name) {
     std::vector<std::string> children;
     try {
-        children = FolderNames(Utf8Encode(path), path);
+        children = FolderNames(Utf8EncodePath(path), path);
     } catch (const Exception& e) {
         walk.Problems.push_back(e.Message());
         return;
@@ -138,9 +132,9 @@ String FolderMemberPrefix(String path) {
     while (path.size() > 1 && path.back() == u'/') path.pop_back();
     String base = BaseName(path);
     if (base == u"." || base == u".." || base.empty()) {
-        const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(Utf8Encode(path).c_str(), nullptr),
+        const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(Utf8EncodePath(path).c_str(), nullptr),
                                                                    &std::free);
-        base = resolved ? BaseName(Utf8Decode(std::string(resolved.get()))) : String();
+        base = resolved ? BaseName(Utf8DecodePath(std::string(resolved.get()))) : String();
     }
     return base.empty() ? base : base + u"/";
 }
@@ -179,13 +173,17 @@ std::vector<SourceEntry> ExpandSources(const TStringList& sources, const SourceO
     bool cutAny = false;
     for (const String& source : sources) {
         struct stat st {};
-        if (!source.empty() && ::stat(Utf8Encode(source).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (!source.empty() && ::stat(Utf8EncodePath(source).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
             String folder = source;
             while (folder.size() > 1 && folder.back() == u'/') folder.pop_back();
-            walk.Root = Utf8Encode(ResolvedPath(folder));
+            walk.Root = Utf8EncodePath(ResolvedPath(folder));
             walk.Ancestors = {{st.st_dev, st.st_ino}};
             const String prefix = FolderMemberPrefix(source);
             if (!prefix.empty() && Excluded(walk, prefix)) continue;
+            if (!IsValidUtf16(prefix)) {
+                walk.Problems.push_back(NameNotUtf8(prefix, source));
+                continue;
+            }
             AddFolder(walk, folder, prefix);
         } else if (options.NameRule == TStoredNameRule::relativePath) {
             bool cut = false;

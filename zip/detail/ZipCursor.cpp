@@ -22,7 +22,7 @@ constexpr std::size_t kWindowBytes = std::size_t(64) << 10;
 }  // namespace
 
 FileSource::FileSource(const String& path) : FPath(path) {
-    const std::string p = Utf8Encode(path);
+    const std::string p = Utf8EncodePath(path);
     FFd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
     if (FFd < 0 || ::fstat(FFd, &st) != 0) {

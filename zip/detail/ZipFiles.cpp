@@ -84,7 +84,7 @@ std::string MemberPathKey(const String& name) {
 
 std::optional<FileIdentity> IdentityOf(const String& path) {
     struct stat st {};
-    if (::stat(Utf8Encode(path).c_str(), &st) != 0) return std::nullopt;
+    if (::stat(Utf8EncodePath(path).c_str(), &st) != 0) return std::nullopt;
     return FileIdentity{st.st_dev, st.st_ino};
 }
 
@@ -150,14 +150,14 @@ void FileHandle::WriteAt(UInt64 offset, const Byte* data, std::size_t length, co
 }
 
 FileHandle OpenForReading(const String& path) {
-    const std::string p = Utf8Encode(path);
+    const std::string p = Utf8EncodePath(path);
     const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw Exception(u"Cannot open file \"%s\". %s", {path, SystemReason(errno)});
     return FileHandle(fd);
 }
 
 FileHandle OpenFolder(const String& path, const String& failure) {
-    const std::string p = Utf8Encode(path);
+    const std::string p = Utf8EncodePath(path);
     const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) throw Exception(u"%s: %s", {failure, SystemReason(errno)});
     return FileHandle(fd);
@@ -313,7 +313,7 @@ private:
             std::lock_guard<std::mutex> lock(FLock);
             if (!DirectoryExists(FFolder) && !ForceDirectories(FFolder)) throw Exception(u"Directory creation failed");
         }
-        const std::string p = Utf8Encode(FFolder);
+        const std::string p = Utf8EncodePath(FFolder);
         const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) throw Exception(u"Directory creation failed");
         return FileHandle(fd);

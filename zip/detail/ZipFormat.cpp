@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <mutex>
 
+#include "../../foundation/Exception.h"
 #include "../../foundation/TConvert.h"
 #include "../../foundation/Text.h"
 #include "../../foundation/detail/SecureWipe.h"
+#include "../TZCClass.h"
 
 namespace sekvora::zip::detail {
 
@@ -164,11 +166,16 @@ bool NeedsUtf8(const String& text) {
 }
 
 String PasswordBytes(const String& password, bool utf8) {
+    if (!IsValidUtf16(password)) throw Exception(kPasswordNotUtf8Message);
     if (!utf8) return password;
     std::string encoded = Utf8Encode(password);
     const sekvora::detail::WipeOnExit wipeEncoded(encoded);
     return TConvert().ByteArrayToString(
         std::span<const Byte>(reinterpret_cast<const Byte*>(encoded.data()), encoded.size()));
+}
+
+String NameNotUtf8(const String& name, const String& path) {
+    return Format(u"The name \"%s\" of \"%s\" is not valid UTF-8", {name, path});
 }
 
 TBytes StoredName(const String& name, bool& utf8) {

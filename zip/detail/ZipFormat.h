@@ -81,8 +81,12 @@ bool NeedsUtf8(const String& text);
 
 // The password as the byte string the key derivation reads, one byte per
 // character: its UTF-8 bytes, or the password itself (whose characters then
-// give their low bytes).
+// give their low bytes). Raises Exception kPasswordNotUtf8Message for a
+// password with an unpaired surrogate.
 String PasswordBytes(const String& password, bool utf8);
+
+// The refusal of the source at `path` whose member name would hold bytes that are not UTF-8.
+String NameNotUtf8(const String& name, const String& path);
 
 // A name as its header stores it: ASCII as it is, anything beyond as UTF-8
 // (`utf8` tells which, and so whether general purpose bit 11 belongs in the

@@ -92,7 +92,7 @@ struct stat CheckSourcePath(const String& path) {
     const String folder = DirectoryOf(path);
     if (!DirectoryExists(folder)) throw Exception(u"The directory of \"%s\" does not exist", {path});
     struct stat st {};
-    const std::string p = Utf8Encode(path);
+    const std::string p = Utf8EncodePath(path);
     if (::stat(p.c_str(), &st) != 0) throw Exception(u"The file \"%s\" does not exist", {path});
     if (!S_ISREG(st.st_mode)) throw Exception(u"\"%s\" is not a regular file", {path});
     return st;
@@ -102,7 +102,7 @@ struct stat CheckSourcePath(const String& path) {
 // the file system keeps one, else the status-change time.
 TBytes NTFSFieldOf(const String& path) {
     struct statx stx {};
-    const std::string p = Utf8Encode(path);
+    const std::string p = Utf8EncodePath(path);
     if (::statx(AT_FDCWD, p.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) return NTFSExtraField(0, 0, 0);
     const auto fileTime = [](const struct statx_timestamp& t) { return WindowsFileTime(t.tv_sec, t.tv_nsec); };
     const UInt64 creation = (stx.stx_mask & STATX_BTIME) != 0 ? fileTime(stx.stx_btime) : fileTime(stx.stx_ctime);
@@ -118,7 +118,7 @@ Cardinal DosDateTimeOf(const struct stat& st) {
 // A folder's times, as a file's are taken.
 struct stat CheckFolderPath(const String& path) {
     struct stat st {};
-    if (::stat(Utf8Encode(path).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (::stat(Utf8EncodePath(path).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         throw Exception(u"The folder \"%s\" does not exist", {path});
     }
     return st;
@@ -149,6 +149,8 @@ WriterSource PlanSource(const SourceEntry& entry, const struct stat& st, std::ma
     s.IsFolder = entry.IsDirectory;
     s.Size = entry.IsDirectory ? 0 : static_cast<UInt64>(st.st_size);
     s.Name = entry.Name;
+    // A byte that is not UTF-8 in a file's name has no spelling that every reader takes the same way.
+    if (!IsValidUtf16(s.Name)) throw Exception(NameNotUtf8(s.Name, path));
     s.StoredName = StoredName(s.Name, s.Utf8);
     if (s.StoredName.size() > 0xFFFF) throw Exception(u"The name of \"%s\" is too long for a ZIP archive", {path});
     if (!IsSafeMemberName(NameText(s.StoredName, s.Utf8))) {
@@ -553,21 +555,21 @@ private:
 String ResolveTarget(const String& target, struct stat& existing, bool& exists) {
     String path = target;
     struct stat st {};
-    if (::lstat(Utf8Encode(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char* resolved = ::realpath(Utf8Encode(path).c_str(), nullptr);
+    if (::lstat(Utf8EncodePath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char* resolved = ::realpath(Utf8EncodePath(path).c_str(), nullptr);
         if (resolved != nullptr) {
-            path = Utf8Decode(std::string(resolved));
+            path = Utf8DecodePath(std::string(resolved));
             std::free(resolved);
         } else {
             std::string link(4096, '\0');
-            const ssize_t n = ::readlink(Utf8Encode(path).c_str(), link.data(), link.size());
+            const ssize_t n = ::readlink(Utf8EncodePath(path).c_str(), link.data(), link.size());
             if (n <= 0) throw Exception(u"Cannot create the archive \"%s\"", {target});
             link.resize(static_cast<std::size_t>(n));
-            const String to = Utf8Decode(link);
+            const String to = Utf8DecodePath(link);
             path = !to.empty() && to.front() == u'/' ? to : DirectoryOf(target) + u"/" + to;
         }
     }
-    exists = ::stat(Utf8Encode(path).c_str(), &existing) == 0;
+    exists = ::stat(Utf8EncodePath(path).c_str(), &existing) == 0;
     if (exists && !S_ISREG(existing.st_mode)) {
         throw Exception(u"\"%s\" exists and is not a regular file; it is not replaced", {target});
     }
@@ -620,7 +622,7 @@ WriteResult WriteArchive(const TStringList& paths, const WriteSettings& requeste
             PublishMode(out.Fd());
         }
     }
-    if (const int error = output.Place(Utf8Encode(BaseName(settings.Target))); error != 0) {
+    if (const int error = output.Place(Utf8EncodePath(BaseName(settings.Target))); error != 0) {
         throw Exception(u"%s: %s", {creation, sekvora::detail::SystemReason(error)});
     }
     return result;
