@@ -241,10 +241,10 @@ public:
     // Destination itself (by device and inode, so through a link or another
     // spelling too); a folder that holds Destination leaves it out. ZIP64
     // records appear only where a size, an offset or the member count needs
-    // them. Members are packed on Threads workers into an owner-only temporary file beside
-    // Destination, which replaces Destination only once it is complete: on
-    // any failure or cancel an earlier archive stays as it was and the
-    // temporary file is removed. No plaintext is written anywhere.
+    // them. Members are packed on Threads workers into an owner-only
+    // temporary file beside Destination, which replaces Destination only once
+    // it is complete: on any failure or cancel an earlier archive stays as it
+    // was and the temporary file is removed. No plaintext is written anywhere.
     void EncryptZipArchive();
 
     // Extracts every member of the archive given to the constructor into
