@@ -18,6 +18,7 @@
 #include "aes/detail/CounterMode.h"
 #include "aes/detail/GcmKernel.h"
 #include "aes/detail/Ghash.h"
+#include "foundation/Text.h"
 #include "foundation/detail/ConstantTimeEqual.h"
 #include "hash/detail/Keccak.h"
 #include "hash/detail/Pbkdf2.h"
@@ -210,6 +211,13 @@ void AddHashCases(std::vector<Case>& cases) {
 }
 
 void AddZipCases(std::vector<Case>& cases) {
+    cases.push_back({"Password refused for an unpaired surrogate", [] {
+                         for (String password : {String(u"p\u00E4ss \U0001F600 word"), String(u"inf\xDCFF" u"ected")}) {
+                             VALGRIND_MAKE_MEM_UNDEFINED(password.data(), password.size() * sizeof(char16_t));
+                             const bool valid = IsValidUtf16(password);
+                             Declassify(valid);  // the verdict is the caller's to act on
+                         }
+                     }});
     cases.push_back({"ZipCrypto keys, header check and decryption", [] {
                          String password = u"legacy password";
                          VALGRIND_MAKE_MEM_UNDEFINED(password.data(), password.size() * sizeof(char16_t));
