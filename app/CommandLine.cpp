@@ -190,9 +190,11 @@ bool WrongPassword(const std::string& message) {
 }
 
 // Returns the exit status of a test: 0 when every member is intact.
-int RunTest(const Request& request, sekvora::TZCClass& archive) {
+int RunTest(const Request& request, sekvora::TZCClass& archive, ProgressLine& progress) {
     archive.SetSelection(FromArguments(request.sources));
     const std::vector<sekvora::ArchiveMemberProblem> problems = archive.CheckZipArchive();
+    // The verdict goes to standard output, which shares the terminal with the progress line.
+    progress.Finish();
     const bool wrongPassword = std::any_of(problems.begin(), problems.end(), [](const auto& problem) {
         return WrongPassword(sekvora::Utf8Encode(problem.Reason));
     });
@@ -222,7 +224,7 @@ void PrintWarnings(const sekvora::TStringList& warnings) {
     for (const String& warning : warnings) Report(sekvora::Utf8EncodePath(warning));
 }
 
-int RunOperation(const Request& request, sekvora::TZCClass& archive) {
+int RunOperation(const Request& request, sekvora::TZCClass& archive, ProgressLine& progress) {
     switch (request.command) {
         case Command::create:
             ConfigureWriter(request, archive);
@@ -241,7 +243,7 @@ int RunOperation(const Request& request, sekvora::TZCClass& archive) {
             }
             break;
         case Command::test:
-            return RunTest(request, archive);
+            return RunTest(request, archive, progress);
         case Command::remove:
         case Command::list:
             break;
@@ -313,7 +315,7 @@ int Execute(const Request& request) {
                 if (!request.requireEncryption) PrintWarnings(std::exchange(warnings, {}));
             }
             const CancelOnInterrupt watcher([&archive] { archive.Cancel(); });
-            status = RunOperation(request, archive);
+            status = RunOperation(request, archive, progress);
             PrintWarnings(warnings);
         }
         progress.Finish();

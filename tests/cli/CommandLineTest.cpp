@@ -417,8 +417,17 @@ TEST_F(CommandLineTest, PromptsOnTheTerminalWithoutEcho) {
 
     const TerminalRun tested = RunOnTerminal({"test", "out.zip"}, {kPassword});
     EXPECT_EQ(tested.exitCode, 0) << tested.screen;
-    EXPECT_NE(tested.screen.find("intact"), std::string::npos) << tested.screen;
     EXPECT_EQ(tested.screen.find(kPassword), std::string::npos) << "echoed: " << tested.screen;
+    // The verdict starts a line of its own, the progress line cleared before it.
+    const std::size_t verdict = tested.screen.find("out.zip: every member is intact");
+    ASSERT_NE(verdict, std::string::npos) << tested.screen;
+    EXPECT_TRUE(tested.screen.compare(verdict - 2, 2, "\r\n") == 0 ||
+                tested.screen.compare(verdict - 4, 4, "\r\033[K") == 0)
+        << testing::PrintToString(tested.screen);
+
+    const TerminalRun notUtf8 = RunOnTerminal({"test", "out.zip"}, {"correct h\xF6rse"});
+    EXPECT_EQ(notUtf8.exitCode, 2) << notUtf8.screen;
+    EXPECT_NE(notUtf8.screen.find("The password is not valid UTF-8"), std::string::npos) << notUtf8.screen;
 }
 
 TEST_F(CommandLineTest, CtrlCCancelsAPackAndLeavesNothingBehind) {
