@@ -293,7 +293,12 @@ FolderSinkOptions TZCClass::TOps::PlanOverwrites(TZCClass& self, const TReadJob&
     bool all = false, none = false;
     for (std::size_t k = 0; k < members.size(); ++k) {
         const String& name = members[k].Name;
-        if (!selected[k] || name.empty() || name.back() == u'/' || !IsSafeMemberName(name)) continue;
+        // Names the engine refuses (the extraction folder itself among them) are left to it, so that its message
+        // is the one given.
+        if (!selected[k] || name.empty() || name.back() == u'/' || !IsSafeMemberName(name) ||
+            MemberPathParts(name).empty()) {
+            continue;
+        }
         const String target = TargetOf(self.FExtractionFolder, name);
         if (!PathTaken(target)) continue;
         if (self.FOverwritePolicy == TOverwritePolicy::skip || none) {

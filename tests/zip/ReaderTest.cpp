@@ -457,21 +457,33 @@ TEST(ZipReader, RefusesMembersItCannotTrust) {
     }
 }
 
+// A second central record on the first one's local header, under the same name or another: refused before the
+// first member is written, so that nothing stays of a refused archive.
 TEST(ZipReader, TwoCentralRecordsOnOneLocalHeader) {
     Built b = BuildArchive({Plain("a.txt", Text("once"))}, "pw");
     const Bytes record(b.archive.begin() + static_cast<std::ptrdiff_t>(b.centralOffsets[0]),
                        b.archive.begin() + static_cast<std::ptrdiff_t>(b.endRecord));
-    Bytes twice(b.archive.begin(), b.archive.begin() + static_cast<std::ptrdiff_t>(b.endRecord));
-    twice.insert(twice.end(), record.begin(), record.end());
-    twice.insert(twice.end(), b.archive.begin() + static_cast<std::ptrdiff_t>(b.endRecord), b.archive.end());
-    const std::size_t end = twice.size() - 22;
-    Set16(twice, end + 8, 2);
-    Set16(twice, end + 10, 2);
-    Set32(twice, end + 12, static_cast<std::uint32_t>(2 * record.size()));
-    const ReadResult r = ReadInMemory(twice);
-    EXPECT_EQ(r.error, "mem.zip holds two members that extract to one file: a.txt and a.txt");
-    EXPECT_EQ(r.names.size(), 2u);
-    EXPECT_EQ(r.members.size(), 0u);  // refused before the first is written
+    const struct {
+        char secondName;
+        std::string message;
+    } cases[] = {
+        {'a', "mem.zip holds two members that extract to one file: a.txt and a.txt"},
+        {'b', "mem.zip is damaged: a.txt and b.txt share one local header"},
+    };
+    for (const auto& c : cases) {
+        Bytes twice(b.archive.begin(), b.archive.begin() + static_cast<std::ptrdiff_t>(b.endRecord));
+        twice.insert(twice.end(), record.begin(), record.end());
+        twice[b.endRecord + 46] = static_cast<std::uint8_t>(c.secondName);
+        twice.insert(twice.end(), b.archive.begin() + static_cast<std::ptrdiff_t>(b.endRecord), b.archive.end());
+        const std::size_t end = twice.size() - 22;
+        Set16(twice, end + 8, 2);
+        Set16(twice, end + 10, 2);
+        Set32(twice, end + 12, static_cast<std::uint32_t>(2 * record.size()));
+        const ReadResult r = ReadInMemory(twice);
+        EXPECT_EQ(r.error, c.message);
+        EXPECT_EQ(r.names.size(), 2u);
+        EXPECT_EQ(r.members.size(), 0u) << c.secondName;  // refused before the first is written
+    }
 }
 
 // Every name is checked before the first member is written: paths that clash, in either order, and names that
@@ -490,6 +502,8 @@ TEST(ZipReader, EveryNameBeforeAnyWrite) {
         {{"ok.txt", std::string("n") + '\0' + "l.txt"},
          std::string("The member name \"n") + '\0' + "l.txt\" is refused: it holds a NUL character"},
         {{"ok.txt", "../up.txt"}, "The member name \"../up.txt\" is refused: it would be written outside the extraction folder"},
+        {{"ok.txt", "."}, "The member name \".\" is refused: it names the extraction folder itself"},
+        {{"./", "ok.txt", "a/.."}, "The member name \"a/..\" is refused: it would be written outside the extraction folder"},
     };
     for (const auto& c : cases) {
         std::vector<Member> members;
@@ -588,6 +602,77 @@ TEST(ZipReader, OneReadingOfAnArchiveHoldingAnother) {
         EXPECT_EQ(r.error, c.message) << c.what;
         EXPECT_TRUE(r.names.empty()) << c.what;
         EXPECT_TRUE(r.members.empty()) << c.what;
+    }
+}
+
+// Archives whose every key and code is right but whose structure lets readers that go by different fields read
+// different members: a comment that holds another usable end record (readers that take the last signature read it),
+// a ZIP64 locator that points to another ZIP64 end record than the one before it, and AES fields that disagree
+// (readers that take the first and those that take the last would use other keys or methods). Each is refused and
+// nothing is delivered; the forms that every reader reads alike are read.
+TEST(ZipReader, StructureThatReadersWouldReadTwoWaysIsRefused) {
+    const Member cover = Plain("cover.pdf", Text("the cover document")), payload = Plain("payload.sh", Text("#!/bin/sh"));
+    const Built two = BuildArchive({cover, payload}, "pw"), wide = BuildArchive({cover, payload}, "pw", true);
+    // cover.pdf alone in the directory; payload.sh's record and an end record for it in the comment, and after them
+    // `tail`.
+    const auto commentWithAnotherEnd = [&](const std::string& tail) {
+        const Bytes second(two.archive.begin() + static_cast<std::ptrdiff_t>(two.centralOffsets[1]),
+                           two.archive.begin() + static_cast<std::ptrdiff_t>(two.endRecord));
+        Bytes a(two.archive.begin(), two.archive.begin() + static_cast<std::ptrdiff_t>(two.centralOffsets[1]));
+        const std::size_t end = a.size();
+        a.insert(a.end(), two.archive.begin() + static_cast<std::ptrdiff_t>(two.endRecord), two.archive.end());
+        Set16(a, end + 8, 1), Set16(a, end + 10, 1);
+        Set32(a, end + 12, static_cast<std::uint32_t>(two.centralOffsets[1] - two.centralOffsets[0]));
+        const std::size_t secondAt = a.size();
+        a.insert(a.end(), second.begin(), second.end());
+        const std::size_t innerEnd = a.size();
+        a.insert(a.end(), two.archive.end() - 22, two.archive.end());
+        Set16(a, innerEnd + 8, 1), Set16(a, innerEnd + 10, 1);
+        Set32(a, innerEnd + 12, static_cast<std::uint32_t>(second.size()));
+        Set32(a, innerEnd + 16, static_cast<std::uint32_t>(secondAt));
+        a.insert(a.end(), tail.begin(), tail.end());
+        Set16(a, end + 20, static_cast<std::uint32_t>(a.size() - end - 22));
+        return a;
+    };
+    // A copy of the ZIP64 end record ahead of the archive, and the locator sent to it (`decoy`) or left as written.
+    const auto zip64EndAhead = [&](bool decoy) {
+        const std::size_t record = wide.endRecord - 20 - 56;
+        Bytes a(wide.archive.begin() + static_cast<std::ptrdiff_t>(record),
+                wide.archive.begin() + static_cast<std::ptrdiff_t>(record + 56));
+        a.insert(a.end(), wide.archive.begin(), wide.archive.end());
+        if (decoy) Set32(a, 56 + wide.endRecord - 20 + 8, 0);
+        return a;
+    };
+    const auto withSecondAESField = [&](int strength) {
+        Member m = cover;
+        m.junkExtra = {0x01, 0x99, 7, 0, 2, 0, 'A', 'E', static_cast<std::uint8_t>(strength), 8, 0};
+        return BuildArchive({m}, "pw").archive;
+    };
+    const struct {
+        const char* what;
+        Bytes archive;
+        std::string message;  // empty: read, showing `names`
+        TStringList names;
+    } cases[] = {
+        {"another end record inside the comment", commentWithAnotherEnd("and some words"),
+         "mem.zip is damaged: the comment of its end of central directory record holds another one", {}},
+        {"the comment's end record ends the file", commentWithAnotherEnd(""), "", {u"payload.sh"}},
+        {"a ZIP64 locator sent to another record", zip64EndAhead(true),
+         "mem.zip is damaged: its ZIP64 end locator points to another ZIP64 end record than the one before it", {}},
+        {"a ZIP64 record ahead, the locator as written", zip64EndAhead(false), "", {u"cover.pdf", u"payload.sh"}},
+        {"a second AES field of another strength", withSecondAESField(1),
+         "mem.zip is damaged: cover.pdf has AES fields that disagree", {}},
+        {"a second AES field the same as the first", withSecondAESField(3), "", {u"cover.pdf"}},
+    };
+    for (const auto& c : cases) {
+        const ReadResult r = ReadInMemory(c.archive);
+        EXPECT_EQ(r.error, c.message) << c.what;
+        if (!c.message.empty()) {
+            EXPECT_TRUE(r.members.empty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(r.members.size(), c.names.size()) << c.what;
+        for (std::size_t k = 0; k < c.names.size(); ++k) EXPECT_EQ(r.members[k].first, c.names[k]) << c.what;
     }
 }
 

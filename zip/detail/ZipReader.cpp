@@ -96,6 +96,28 @@ void CommitMember(MemberOutput& out, const MemberEntry& entry) {
     out.Commit();
 }
 
+// Two central records for one local header would extract one member's data under two names.
+[[noreturn]] void RefuseSharedLocalHeader(const String& archive, const String& first, const String& second) {
+    throw Exception(u"%s is damaged: %s and %s share one local header", {archive, first, second});
+}
+
+// Whether every AES field after the first in `extra` repeats it byte for byte: some readers take the first, others
+// the last, and each must find one key strength and one method.
+bool LaterAESFieldsRepeatTheFirst(const TBytes& extra) {
+    const std::optional<ExtraFieldSpan> first = FindExtraField(extra, 0, extra.size(), kAESExtraFieldID);
+    if (!first) return true;
+    const auto field = [&extra](const ExtraFieldSpan& span) {
+        return TBytes(extra.begin() + static_cast<std::ptrdiff_t>(span.Pos),
+                      extra.begin() + static_cast<std::ptrdiff_t>(span.Pos + span.Size));
+    };
+    for (std::size_t pos = first->Pos + first->Size;;) {
+        const std::optional<ExtraFieldSpan> next = FindExtraField(extra, pos, extra.size() - pos, kAESExtraFieldID);
+        if (!next) return true;
+        if (field(*next) != field(*first)) return false;
+        pos = next->Pos + next->Size;
+    }
+}
+
 }  // namespace
 
 // What the local header and the AES field of a member say, step by step.
@@ -208,10 +230,20 @@ bool FindZip64End(Cursor& c, UInt64 at, UInt64& recordAt, Zip64End& end, const S
     const std::optional<UInt64> stated = ReadZip64Locator(locatorBytes, 0);
     if (!stated) return false;
     const UInt64 before = at - kZip64LocatorSize;
-    for (const UInt64 candidate : {*stated, before >= kZip64EndRecordSize ? before - kZip64EndRecordSize : before}) {
+    const UInt64 adjacent = before >= kZip64EndRecordSize ? before - kZip64EndRecordSize : before;
+    const auto holdsRecord = [&c](UInt64 candidate) {
         Cardinal signature = 0;
-        if (c.PeekU32(candidate, signature) && signature == kZip64EndRecordSignature &&
-            c.Fits(candidate, kZip64EndRecordSize)) {
+        return c.PeekU32(candidate, signature) && signature == kZip64EndRecordSignature &&
+               c.Fits(candidate, kZip64EndRecordSize);
+    };
+    // Some readers take the record the locator points to, others the one right before the locator: where those are
+    // two records, the two kinds would read two directories.
+    if (*stated != adjacent && holdsRecord(*stated) && holdsRecord(adjacent)) {
+        throw Exception(u"%s is damaged: its ZIP64 end locator points to another ZIP64 end record than the one before it",
+                        {archive});
+    }
+    for (const UInt64 candidate : {*stated, adjacent}) {
+        if (holdsRecord(candidate)) {
             c.Seek(candidate);
             end = ReadZip64EndRecord(c.Take(kZip64EndRecordSize), 0, archive);
             recordAt = candidate;
@@ -273,6 +305,7 @@ void ArchiveReader::ReadCentralDirectory(TStringList& names) {
     const UInt64 size = c.Size();
     const UInt64 lowest = size > kEndRecordReach ? size - kEndRecordReach : 1;
     bool incomplete = false;  // the last signature seen has no room for its record and comment
+    std::vector<UInt64> later;  // signatures with room for a record, after the one examined: inside its comment
     for (UInt64 i = size >= 4 ? size - 4 : 0; i >= lowest; --i) {
         Cardinal signature = 0;
         if (!c.PeekU32(i, signature) || signature != kEndRecordSignature) continue;
@@ -280,11 +313,33 @@ void ArchiveReader::ReadCentralDirectory(TStringList& names) {
         const bool fits = c.Fits(i, kEndRecordSize) && (c.Seek(i + 20), commentLength = c.U16(), true);
         if (!FFoundEndRecord) incomplete = !fits || i + kEndRecordSize + commentLength > size;
         FFoundEndRecord = true;
-        if (fits && i + kEndRecordSize + commentLength == size) return ReadDirectoryOf(c, i, names);
+        if (fits && i + kEndRecordSize + commentLength == size) {
+            RefuseSecondReading(c, later);
+            return ReadDirectoryOf(c, i, names);
+        }
+        if (fits) later.push_back(i);
     }
     if (!FFoundEndRecord) throw Exception(FArchiveName + u" is not a ZIP archive");
     if (incomplete) c.Truncated();
     throw Exception(u"%s is damaged: its end of central directory record does not end the file", {FArchiveName});
+}
+
+// Readers that take the last end record signature, whatever its comment, would read one inside the comment of the
+// real end record; where such a record describes a directory too, the archive has two readings and is refused.
+void ArchiveReader::RefuseSecondReading(Cursor& c, const std::vector<UInt64>& later) {
+    for (const UInt64 at : later) {
+        UInt64 start = 0, size = 0, count = 0, bias = 0;
+        bool usable = false;
+        try {
+            usable = TryEndRecord(c, at, start, size, count, bias) == EndFailure::none;
+        } catch (const Exception&) {
+            // not a record any reader could go by
+        }
+        if (usable) {
+            throw Exception(u"%s is damaged: the comment of its end of central directory record holds another one",
+                            {FArchiveName});
+        }
+    }
 }
 
 // Reads the directory that the end record at `at` describes, or refuses the archive as damaged.
@@ -384,10 +439,8 @@ ArchiveReader::Local ArchiveReader::ReadLocalHeader(Cursor& c, const MemberEntry
         throw Exception(u"%s is damaged: there is no local header where the central directory puts %s",
                         {FArchiveName, e.Name});
     }
-    if (e.FirstWithSameOffset != static_cast<std::size_t>(&e - FMembers.data())) {
-        throw Exception(u"%s is damaged: %s and %s share one local header",
-                        {FArchiveName, FMembers[e.FirstWithSameOffset].Name, e.Name});
-    }
+    if (e.FirstWithSameOffset != static_cast<std::size_t>(&e - FMembers.data()))
+        RefuseSharedLocalHeader(FArchiveName, FMembers[e.FirstWithSameOffset].Name, e.Name);
     if (e.FirstWithSamePath != static_cast<std::size_t>(&e - FMembers.data())) {
         throw Exception(u"%s holds two members that extract to one file: %s and %s",
                         {FArchiveName, FMembers[e.FirstWithSamePath].Name, e.Name});
@@ -488,6 +541,8 @@ void ArchiveReader::ReadAESField(Local& local) const {
                         {Integer(aes.Strength), local.Name});
     }
     if (!IsReadableMethod(aes.Method)) throw Exception(u"Type of compression not supported in " + local.Name);
+    if (!LaterAESFieldsRepeatTheFirst(local.Extra) || !LaterAESFieldsRepeatTheFirst(local.Entry->Record.ExtraField))
+        throw Exception(u"%s is damaged: %s has AES fields that disagree", {FArchiveName, local.Name});
     AESField central;
     if (!FindAESField(local.Entry->Record.ExtraField, central) || central.DataSize != aes.DataSize ||
         central.VendorVersion != aes.VendorVersion || central.VendorId[0] != aes.VendorId[0] ||
@@ -945,6 +1000,9 @@ void RefuseName(const String& name) {
         throw Exception(u"The member name \"%s\" is refused: it would be written outside the extraction folder",
                         {name});
     }
+    if (!IsFolderName(name) && MemberPathParts(name).empty()) {
+        throw Exception(u"The member name \"%s\" is refused: it names the extraction folder itself", {name});
+    }
 }
 
 // Two members of one path, or a file where another member needs a folder ("x" beside "x/" or "x/y"), in any order:
@@ -990,6 +1048,10 @@ std::vector<std::size_t> MembersToRun(const ArchiveReader& reader, const MemberR
         order.push_back(k);
     }
     RefuseClashes(members, order, reader.ArchiveName());
+    for (const std::size_t k : order) {
+        if (members[k].FirstWithSameOffset != k)
+            RefuseSharedLocalHeader(reader.ArchiveName(), members[members[k].FirstWithSameOffset].Name, members[k].Name);
+    }
     return order;
 }
 

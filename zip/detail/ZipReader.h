@@ -135,6 +135,7 @@ public:
 private:
     struct Local;
     enum class EndFailure : std::uint8_t { none, beforeStart, misplaced };
+    void RefuseSecondReading(Cursor& c, const std::vector<UInt64>& later);
     EndFailure TryEndRecord(Cursor& c, UInt64 at, UInt64& directoryStart, UInt64& directorySize, UInt64& count,
                              UInt64& bias);
     void ReadDirectoryOf(Cursor& c, UInt64 at, TStringList& names);
