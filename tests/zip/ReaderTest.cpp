@@ -1139,3 +1139,49 @@ TEST(ZipReader, CiphertextChangedAfterAuthenticationIsNotDelivered) {
             }
         }
 }
+
+namespace {
+
+// An archive of which one byte cannot be read, as a file on a failing disk.
+class FailingSource : public zd::ArchiveSource {
+public:
+    FailingSource(Bytes bytes, std::size_t bad) : FBytes(std::move(bytes)), FBad(bad) {}
+    UInt64 Size() const override { return FBytes.size(); }
+    void ReadAt(UInt64 offset, Byte* buffer, std::size_t length) const override {
+        if (offset <= FBad && FBad - offset < length) {
+            throw Exception(u"Cannot read the archive \"mem.zip\". Input/output error");
+        }
+        std::memcpy(buffer, FBytes.data() + offset, length);
+    }
+
+private:
+    Bytes FBytes;
+    std::size_t FBad;
+};
+
+}  // namespace
+
+// Small and large members, whose first authentication reads inline and ahead on a thread of its own.
+TEST(ZipReader, AFailingReadInsideTheCiphertextEndsTheMemberWithItsReason) {
+    for (const std::size_t size : {std::size_t(300000), std::size_t(9) << 20}) {
+        SCOPED_TRACE(size);
+        const Built b = BuildArchive({Plain("a.bin", RandomBytes(size, 5))}, "pw");
+        const FailingSource source(b.archive, size / 2);
+        zd::ArchiveReader reader(source, u"mem.zip", u"pw");
+        TStringList names;
+        reader.ReadCentralDirectory(names);
+        zd::EngineControl control;
+        control.Threads = 2;
+        zd::MemorySink sink;
+        std::string error;
+        try {
+            zd::ExtractMembers(reader, control, [&](std::size_t k, std::atomic<UInt64>& done) {
+                return reader.ExtractMember(k, sink, control, done);
+            });
+        } catch (const Exception& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, "Cannot read the archive \"mem.zip\". Input/output error");
+        EXPECT_TRUE(sink.Members.empty());
+    }
+}

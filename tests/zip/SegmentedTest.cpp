@@ -112,18 +112,20 @@ Member SegmentedMember(const Bytes& content, const Bytes& data, const Bytes& ind
     return m;
 }
 
+// Small segments, and segments longer than a participant reads before it inflates (random bytes, stored).
 TEST(SegmentedRead, ATrueIndexIsReadInParallelOnAnyThreadCount) {
-    const std::size_t interval = 64 << 10;
-    const Bytes content = Repetitive(5 * interval + 1234, 1);
-    const Stream s = Deflate(content, interval, Z_FULL_FLUSH);
-    for (const int vendor : {1, 2}) {
-        const Bytes archive = BuildArchive({SegmentedMember(content, s.data, IndexField(interval, s.lengths), vendor)},
-                                           "pw").archive;
-        for (const unsigned threads : {1u, 3u, 8u}) {
-            const Reading r = Read(archive, threads);
-            ASSERT_EQ(r.error, "") << "AE-" << vendor << ", " << threads << " threads";
-            EXPECT_TRUE(r.content == content);
-            EXPECT_EQ(r.inSegments, 1u);
+    for (const auto& [interval, content] : {std::pair{std::size_t(64) << 10, Repetitive((5 << 16) + 1234, 1)},
+                                            std::pair{std::size_t(5) << 20, RandomBytes((11 << 20) + 77, 6)}}) {
+        const Stream s = Deflate(content, interval, Z_FULL_FLUSH);
+        for (const int vendor : {1, 2}) {
+            const Bytes archive =
+                BuildArchive({SegmentedMember(content, s.data, IndexField(interval, s.lengths), vendor)}, "pw").archive;
+            for (const unsigned threads : {1u, 3u, 8u}) {
+                const Reading r = Read(archive, threads);
+                ASSERT_EQ(r.error, "") << interval << ", AE-" << vendor << ", " << threads << " threads";
+                EXPECT_TRUE(r.content == content);
+                EXPECT_EQ(r.inSegments, 1u);
+            }
         }
     }
 }

@@ -4,10 +4,13 @@
 // reads its segment's ciphertext in chunks, hands each chunk to the authenticator's queue for that segment, decrypts
 // it at the segment's counter offset and inflates it with a fresh inflater straight into its place in the output.
 // The authenticator's thread takes the queues strictly in segment order, so the code it computes is the code over
-// the ciphertext as it was decrypted. Memory: a segment is claimed only while fewer than participants + 1 segments
-// wait for the authenticator, and each waits with at most kQueueCap of ciphertext, so what is held stays within a
-// few chunks per participant whatever the member's size. A segment that does not inflate on its own stops every
-// participant; nothing is committed, and the caller inflates the member serially.
+// the ciphertext as it was decrypted. It is the one part that cannot be split, and it must never wait: a participant
+// reads up to kReadAhead of its segment before it inflates any of it, so the ciphertext of every claimed segment is
+// there when the authenticator comes to it. Memory: a segment is claimed only while fewer than participants + 1
+// segments wait for the authenticator, each waits with at most kQueueCap of ciphertext, and each participant holds
+// at most kReadAhead it has not decrypted, so what is held stays within a few chunks per participant whatever the
+// member's size. A segment that does not inflate on its own stops every participant; nothing is committed, and the
+// caller inflates the member serially.
 
 #include "SegmentedDelivery.h"
 
@@ -32,6 +35,8 @@ namespace {
 
 // Ciphertext one segment may hold while it waits for the authenticator.
 constexpr std::size_t kQueueCap = std::size_t(8) << 20;
+// Ciphertext a participant reads before decrypting it: a whole segment of the writer's smallest interval.
+constexpr std::size_t kReadAhead = std::size_t(4) << 20;
 
 // A segment that does not inflate on its own: the member goes the serial way.
 struct NotStandalone {};
@@ -52,8 +57,8 @@ bool Tiles(const SegmentIndex& index, const SegmentedMemberRun& m) {
 
 class SegmentRun {
 public:
-    SegmentRun(const SegmentIndex& index, const SegmentedMemberRun& m, MemberOutput& out,
-                const EngineControl& control, std::atomic<UInt64>& done, unsigned participants)
+    SegmentRun(const SegmentIndex& index, const SegmentedMemberRun& m, MemberOutput& out, const EngineControl& control,
+               std::atomic<UInt64>& done, unsigned participants)
         : FIndex(index),
           FMember(m),
           FOut(out),
@@ -93,9 +98,9 @@ public:
         {
             std::unique_lock<std::mutex> lock(FLock);
             FClosed = true;  // helpers that start from now on find nothing to claim
-            FChanged.wait(lock, [this] { return FBusy == 0; });
+            FClaimable.notify_all();
+            FIdle.wait(lock, [this] { return FBusy == 0; });
         }
-        FChanged.notify_all();
         FAuthThread.join();
         if (FFailure) std::rethrow_exception(FFailure);
         if (FStopped) return false;
@@ -120,7 +125,7 @@ private:
 
     std::optional<std::size_t> Claim() {
         std::unique_lock<std::mutex> lock(FLock);
-        FChanged.wait(lock, [this] { return Over() || FNext >= FQueues.size() || FNext < FHashed + FWindow; });
+        FClaimable.wait(lock, [this] { return Over() || FNext >= FQueues.size() || FNext < FHashed + FWindow; });
         if (Over() || FNext >= FQueues.size()) return std::nullopt;
         ++FBusy;
         return FNext++;
@@ -131,7 +136,7 @@ private:
             std::lock_guard<std::mutex> lock(FLock);
             --FBusy;
         }
-        FChanged.notify_all();
+        FIdle.notify_all();
     }
 
     bool Over() const { return FStopped || FClosed; }
@@ -142,7 +147,9 @@ private:
             if (failure && !FFailure) FFailure = failure;
             FStopped = true;
         }
-        FChanged.notify_all();
+        FClaimable.notify_all();
+        FRoom.notify_all();
+        FArrived.notify_all();
     }
 
     UInt64 UncompressedStart(std::size_t k) const { return static_cast<UInt64>(k) * FIndex.Interval; }
@@ -150,52 +157,70 @@ private:
         return k + 1 < FQueues.size() ? FIndex.Interval : FMember.Declared - UncompressedStart(k);
     }
 
+    // One segment's inflation, as far as it has gone.
+    struct Inflation {
+        std::unique_ptr<InflateEngine> Engine;
+        UInt64 Start = 0;     // in the member's content
+        UInt64 Expected = 0;  // bytes it must give
+        UInt64 Produced = 0;
+        Cardinal Crc = 0;
+        InflateStatus Status = InflateStatus::more;
+    };
+
     void DeliverSegment(std::size_t k) {
-        const bool last = k + 1 == FQueues.size();
-        const UInt64 expected = UncompressedLength(k);
-        const UInt64 outAt = UncompressedStart(k);
         Cursor c(FMember.Source, FMember.ArchiveName);
         c.Seek(FMember.CipherAt + FStarts[k]);
         MemberCipher cipher(FMember.Keys.Key.Get());
         cipher.Seek(FStarts[k]);
-        const std::unique_ptr<InflateEngine> engine = FMember.Inflater.run();
+        Inflation inflation{FMember.Inflater.run(), UncompressedStart(k), UncompressedLength(k)};
         sekvora::detail::SecretBytes plain(kChunkSize), inflated(kChunkSize);
-        UInt64 produced = 0, left = FIndex.Lengths[k];
-        Cardinal crc = 0;
-        InflateStatus status = InflateStatus::more;
-        while (left > 0) {
+        std::deque<std::shared_ptr<const TBytes>> ahead;  // read and queued, not yet decrypted
+        std::size_t aheadBytes = 0;
+        UInt64 unread = FIndex.Lengths[k];
+        while (unread > 0 || !ahead.empty()) {
             if (FControl.Cancelling()) throw Cancelled{};
             if (Stopped()) throw NotStandalone{};
-            const std::size_t n = static_cast<std::size_t>(std::min<UInt64>(left, kChunkSize));
-            auto chunk = std::make_shared<TBytes>(n);
-            c.Read(chunk->data(), n);
-            cipher.Apply(chunk->data(), plain.data(), n);
-            Push(k, std::move(chunk));
-            left -= n;
-            const Byte* in = plain.data();
-            std::size_t inLength = n;
-            // A final block before the segment's last byte ends the stream early: the serial reader decides.
-            if (status == InflateStatus::finished) throw NotStandalone{};
-            while (true) {
-                Byte* next = inflated.data();
-                std::size_t room = inflated.size();
-                status = engine->Inflate(in, inLength, next, room);
-                const std::size_t got = inflated.size() - room;
-                if (status == InflateStatus::damaged || got > expected - produced) throw NotStandalone{};
-                FOut.WriteAt(outAt + produced, inflated.data(), got);
-                if (FMember.CheckCrc) crc = Crc32(crc, inflated.data(), got);
-                produced += got;
-                if (status == InflateStatus::finished || room > 0) break;
+            while (unread > 0 && aheadBytes < kReadAhead) {
+                const std::size_t n = static_cast<std::size_t>(std::min<UInt64>(unread, kChunkSize));
+                auto chunk = std::make_shared<TBytes>(n);
+                c.Read(chunk->data(), n);
+                Push(k, chunk);
+                ahead.push_back(std::move(chunk));
+                aheadBytes += n;
+                unread -= n;
             }
-            if (status == InflateStatus::finished && (inLength > 0 || !last)) throw NotStandalone{};
-            const UInt64 share = n - n / 2;  // the first pass counted the other half
+            const std::shared_ptr<const TBytes> chunk = std::move(ahead.front());
+            ahead.pop_front();
+            aheadBytes -= chunk->size();
+            cipher.Apply(chunk->data(), plain.data(), chunk->size());
+            // A final block before the segment's last byte ends the stream early: the serial reader decides.
+            if (inflation.Status == InflateStatus::finished) throw NotStandalone{};
+            Inflate(inflation, plain.data(), chunk->size(), inflated, k + 1 == FQueues.size());
+            const UInt64 share = chunk->size() - chunk->size() / 2;  // the first pass counted the other half
             FDone.fetch_add(share, std::memory_order_relaxed);
             FCounted.fetch_add(share);
         }
-        const bool ended = last ? status == InflateStatus::finished : engine->AtBlockBoundary();
-        if (!ended || produced != expected) throw NotStandalone{};
-        FCrcs[k] = crc;
+        const bool ended =
+            k + 1 == FQueues.size() ? inflation.Status == InflateStatus::finished : inflation.Engine->AtBlockBoundary();
+        if (!ended || inflation.Produced != inflation.Expected) throw NotStandalone{};
+        FCrcs[k] = inflation.Crc;
         CloseQueue(k);
+    }
+
+    // Inflates one chunk of plaintext into its place; `last` says the segment ends the member.
+    void Inflate(Inflation& s, const Byte* in, std::size_t inLength, sekvora::detail::SecretBytes& out, bool last) {
+        while (true) {
+            Byte* next = out.data();
+            std::size_t room = out.size();
+            s.Status = s.Engine->Inflate(in, inLength, next, room);
+            const std::size_t got = out.size() - room;
+            if (s.Status == InflateStatus::damaged || got > s.Expected - s.Produced) throw NotStandalone{};
+            FOut.WriteAt(s.Start + s.Produced, out.data(), got);
+            if (FMember.CheckCrc) s.Crc = Crc32(s.Crc, out.data(), got);
+            s.Produced += got;
+            if (s.Status == InflateStatus::finished || room > 0) break;
+        }
+        if (s.Status == InflateStatus::finished && (inLength > 0 || !last)) throw NotStandalone{};
     }
 
     bool Stopped() {
@@ -206,12 +231,12 @@ private:
     void Push(std::size_t k, std::shared_ptr<const TBytes> chunk) {
         std::unique_lock<std::mutex> lock(FLock);
         Queue& q = FQueues[k];
-        FChanged.wait(lock, [&] { return FStopped || q.Held < kQueueCap; });
+        FRoom.wait(lock, [&] { return FStopped || q.Held < kQueueCap; });
         if (FStopped) throw NotStandalone{};
         q.Held += chunk->size();
         q.Chunks.push_back(std::move(chunk));
         lock.unlock();
-        FChanged.notify_all();
+        FArrived.notify_one();
     }
 
     void CloseQueue(std::size_t k) {
@@ -219,7 +244,7 @@ private:
             std::lock_guard<std::mutex> lock(FLock);
             FQueues[k].Closed = true;
         }
-        FChanged.notify_all();
+        FArrived.notify_one();
     }
 
     // The authenticator's thread: every segment's chunks, in order.
@@ -231,7 +256,7 @@ private:
                 {
                     std::unique_lock<std::mutex> lock(FLock);
                     Queue& q = FQueues[k];
-                    FChanged.wait(lock, [&] { return FStopped || !q.Chunks.empty() || q.Closed; });
+                    FArrived.wait(lock, [&] { return FStopped || !q.Chunks.empty() || q.Closed; });
                     if (FStopped) return;
                     if (q.Chunks.empty()) {
                         ++FHashed;
@@ -241,10 +266,10 @@ private:
                     q.Chunks.pop_front();
                     q.Held -= chunk->size();
                 }
-                FChanged.notify_all();
+                FRoom.notify_all();
                 auth.Update(chunk->data(), chunk->size());
             }
-            FChanged.notify_all();
+            FClaimable.notify_all();
         }
         FCode = auth.Final();
     }
@@ -267,7 +292,8 @@ private:
     std::vector<Cardinal> FCrcs;
 
     std::mutex FLock;
-    std::condition_variable FChanged;
+    // Only the authenticator waits for FArrived.
+    std::condition_variable FClaimable, FIdle, FRoom, FArrived;
     std::size_t FNext = 0;    // the next segment to claim
     std::size_t FHashed = 0;  // segments the authenticator is through with
     unsigned FBusy = 0;       // participants delivering a segment
@@ -284,8 +310,7 @@ bool DeliverSegmented(const SegmentIndex& index, const SegmentedMemberRun& membe
                       const EngineControl& control, std::atomic<UInt64>& done) {
     if (!Tiles(index, member)) return false;
     WorkPool* pool = WorkPool::Current();
-    const std::size_t helpers =
-        pool == nullptr ? 0 : std::min<std::size_t>(pool->Size() - 1, index.Lengths.size() - 1);
+    const std::size_t helpers = pool == nullptr ? 0 : std::min<std::size_t>(pool->Size() - 1, index.Lengths.size() - 1);
     // Helpers may start only after this call has returned: they hold the run, and find nothing left to claim.
     auto run = std::make_shared<SegmentRun>(index, member, out, control, done, static_cast<unsigned>(helpers + 1));
     run->StartAuthenticator();

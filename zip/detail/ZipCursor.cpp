@@ -147,4 +147,62 @@ bool Cursor::PeekU32(UInt64 position, Cardinal& value) {
     return true;
 }
 
+ReadAhead::ReadAhead(Cursor& c, UInt64 length, std::size_t chunk, std::size_t depth)
+    : FSlots(depth, TBytes(chunk)),
+      FChunk(chunk),
+      FLength(length),
+      FCount(static_cast<std::size_t>((length + chunk - 1) / chunk)) {
+    Cursor own = c;
+    c.Skip(length);
+    FThread = std::thread([this, own = std::move(own)]() mutable { Work(std::move(own)); });
+}
+
+ReadAhead::~ReadAhead() {
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FStop = true;
+    }
+    FFreed.notify_all();
+    FThread.join();
+}
+
+std::span<const Byte> ReadAhead::Next() {
+    std::unique_lock<std::mutex> lock(FLock);
+    if (FReleased < FGiven) {
+        FReleased = FGiven;
+        FFreed.notify_one();
+    }
+    FFilled.wait(lock, [this] { return FFailure || FRead > FGiven || FGiven == FCount; });
+    if (FFailure) std::rethrow_exception(FFailure);
+    if (FGiven == FCount) return {};
+    const std::size_t i = FGiven++;
+    const std::size_t size = i + 1 < FCount ? FChunk : static_cast<std::size_t>(FLength - UInt64(i) * FChunk);
+    return {FSlots[i % FSlots.size()].data(), size};
+}
+
+void ReadAhead::Work(Cursor c) {
+    try {
+        for (std::size_t i = 0; i < FCount; ++i) {
+            {
+                std::unique_lock<std::mutex> lock(FLock);
+                FFreed.wait(lock, [&] { return FStop || i < FReleased + FSlots.size(); });
+                if (FStop) return;
+            }
+            const std::size_t size = static_cast<std::size_t>(std::min<UInt64>(FChunk, FLength - UInt64(i) * FChunk));
+            c.Read(FSlots[i % FSlots.size()].data(), size);
+            {
+                std::lock_guard<std::mutex> lock(FLock);
+                ++FRead;
+            }
+            FFilled.notify_one();
+        }
+    } catch (...) {
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            FFailure = std::current_exception();
+        }
+        FFilled.notify_one();
+    }
+}
+
 }  // namespace sekvora::zip::detail

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <exception>
+#include <mutex>
 #include <span>
+#include <thread>
+#include <vector>
 
 #include "../../foundation/Types.h"
 #include "ZipFiles.h"
@@ -89,6 +94,38 @@ private:
     UInt64 FPosition = 0;
     TBytes FWindow;
     UInt64 FWindowStart = 0;
+};
+
+// A long run of an archive's bytes read in chunks on a thread of its own, a few chunks ahead of the caller, so that
+// a pass over it costs the caller only its own work on the bytes: a pass bound by hashing is not also paying for
+// the copies out of the page cache.
+class ReadAhead {
+public:
+    // The `length` bytes at the cursor's position, which moves past them; raises the cursor's truncation message
+    // unless they are there.
+    ReadAhead(Cursor& c, UInt64 length, std::size_t chunk, std::size_t depth);
+    ~ReadAhead();  // stops the reading, wherever it is
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // The next chunk, valid until the following call; empty after the last. Raises what the reading raised.
+    std::span<const Byte> Next();
+
+private:
+    void Work(Cursor c);
+
+    std::vector<TBytes> FSlots;  // a ring: chunk i goes to slot i % size
+    const std::size_t FChunk;
+    const UInt64 FLength;
+    const std::size_t FCount;   // chunks in all
+    std::size_t FRead = 0;      // chunks filled
+    std::size_t FGiven = 0;     // chunks handed out
+    std::size_t FReleased = 0;  // chunks the caller is through with
+    bool FStop = false;
+    std::exception_ptr FFailure;
+    std::mutex FLock;
+    std::condition_variable FFilled, FFreed;
+    std::thread FThread;
 };
 
 }  // namespace sekvora::zip::detail

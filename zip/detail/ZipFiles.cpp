@@ -241,7 +241,11 @@ public:
     void Write(const Byte* data, std::size_t length) override { FScratch.File().WriteAll(data, length, FFailure); }
 
     bool WritesAt() const override { return true; }
+    // Writes into one file take turns on its lock in the kernel anyway, and the kernel spins while they wait:
+    // threads writing the parts of a member at once would burn the cores their inflation and the member's
+    // authentication need. Here they sleep.
     void WriteAt(UInt64 offset, const Byte* data, std::size_t length) override {
+        std::lock_guard<std::mutex> lock(FWriting);
         FScratch.File().WriteAt(offset, data, length, FFailure);
     }
 
@@ -271,6 +275,7 @@ private:
     bool FMayReplace = true;
     std::optional<FileIdentity> FArchive;
     unsigned FPermissions = 0666;
+    std::mutex FWriting;
 };
 
 class FolderSink : public ExtractSink {

@@ -719,6 +719,11 @@ void ForEachChunk(Cursor& c, UInt64 at, UInt64 length, const EngineControl& cont
     }
 }
 
+// From this size on, a pass over a member's ciphertext has a thread of its own beside it: reading ahead for the
+// first, authenticating for the second. Below it, starting a thread costs more than it saves.
+constexpr UInt64 kOwnThreadFrom = UInt64(4) << 20;
+constexpr std::size_t kReadAheadDepth = 3;  // chunks: one being hashed, two being read
+
 // The second authentication of a member's ciphertext, beside its decryption: inline for a small member, on a
 // thread of its own for a large one, where it would otherwise add a third to the member's time.
 class Recheck {
@@ -738,7 +743,6 @@ public:
     std::array<Byte, kAuthCodeSize> Final() { return FInline ? FInline->Final() : FPipe->Finish(); }
 
 private:
-    static constexpr UInt64 kOwnThreadFrom = UInt64(4) << 20;
     static constexpr std::size_t kDepth = 4;  // chunks of ciphertext held, per member in flight
     std::optional<MemberAuthenticator> FInline;
     std::unique_ptr<AuthPipe> FPipe;
@@ -755,11 +759,22 @@ std::size_t FirstPassShare(std::size_t n) {
 ArchiveReader::AuthCode ArchiveReader::Authenticate(Cursor& c, const Local& local, const MemberKeys& keys,
                                                        const EngineControl& control, std::atomic<UInt64>& done) const {
     MemberAuthenticator auth(keys.AuthKey.Get());
-    TBytes buffer(kChunkSize);
-    ForEachChunk(c, local.CipherAt(), local.CipherLength(), control, buffer, [&](const Byte* data, std::size_t n) {
+    const auto step = [&](const Byte* data, std::size_t n) {
         auth.Update(data, n);
         done.fetch_add(FirstPassShare(n), std::memory_order_relaxed);
-    });
+    };
+    if (local.CipherLength() < kOwnThreadFrom) {
+        TBytes buffer(kChunkSize);
+        ForEachChunk(c, local.CipherAt(), local.CipherLength(), control, buffer, step);
+    } else {
+        // This pass is bound by SHA-1 alone once the copies out of the page cache run beside it.
+        c.Seek(local.CipherAt());
+        ReadAhead ahead(c, local.CipherLength(), kChunkSize, kReadAheadDepth);
+        for (std::span<const Byte> chunk = ahead.Next(); !chunk.empty(); chunk = ahead.Next()) {
+            if (control.Cancelling()) throw Cancelled{};
+            step(chunk.data(), chunk.size());
+        }
+    }
     const auto code = auth.Final();
     const TBytes stored = c.Take(kAuthCodeSize);
     if (!sekvora::detail::ConstantTimeEqual(code.data(), stored.data(), kAuthCodeSize)) {
