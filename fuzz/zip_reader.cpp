@@ -55,6 +55,11 @@ private:
             std::fprintf(stderr, "the reader let through a member name it must refuse: %s\n", Utf8Encode(name).c_str());
             std::abort();
         }
+        // A member reaches the disk as its name's UTF-8; a carried byte would give it bytes no member may have.
+        if (!IsValidUtf16(name)) {
+            std::fprintf(stderr, "a member name holds an unpaired surrogate: %s\n", Utf8Encode(name).c_str());
+            std::abort();
+        }
     }
 };
 
