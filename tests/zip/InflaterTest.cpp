@@ -55,7 +55,8 @@ Bytes Mixed(std::size_t n) {
     Bytes out;
     const std::string words = "deflate inflate segment window history stored fixed dynamic ";
     for (unsigned seed = 1; out.size() < n; ++seed) {
-        for (int i = 0; i < 2000 && out.size() < n; ++i) out.push_back(static_cast<std::uint8_t>(words[(i * seed) % words.size()]));
+        for (int i = 0; i < 2000 && out.size() < n; ++i)
+            out.push_back(static_cast<std::uint8_t>(words[(i * seed) % words.size()]));
         const Bytes noise = RandomBytes(std::min<std::size_t>(3000, n - out.size()), seed);
         out.insert(out.end(), noise.begin(), noise.end());
     }
@@ -75,11 +76,12 @@ TEST(Inflater, EveryEntryReadsWhatZlibReads) {
         {"dynamic codes", Deflate(mixed, 9, Z_DEFAULT_STRATEGY)},
         {"long runs", Deflate(Bytes(5 << 20, 'a'), 9, Z_RLE)},
         {"sync flushes", Deflate(mixed, 1, Z_DEFAULT_STRATEGY, 70001)},
-        {"parallel blocks", [&] {
+        {"parallel blocks",
+         [&] {
              const std::size_t half = mixed.size() / 2;
-             Bytes s = zd::DeflateBlock(nullptr, 0, mixed.data(), half, false);
-             const Bytes rest = zd::DeflateBlock(mixed.data(), half, mixed.data() + half, mixed.size() - half, true);
-             s.insert(s.end(), rest.begin(), rest.end());
+             Bytes s;
+             zd::DeflateBlock(nullptr, 0, mixed.data(), half, false, 9, s);
+             zd::DeflateBlock(mixed.data(), half, mixed.data() + half, mixed.size() - half, true, 9, s);
              return s;
          }()},
     };
@@ -87,7 +89,8 @@ TEST(Inflater, EveryEntryReadsWhatZlibReads) {
         const std::optional<Bytes> expected = ZlibReading(c.stream);
         ASSERT_TRUE(expected) << c.what;
         testsupport::ForEachRunnableKernel(zd::InflaterKernels(), [&](const zd::InflaterKind& kind) {
-            for (const std::size_t piece : {std::size_t(1), std::size_t(4093), std::size_t(1) << 20, c.stream.size() + 1}) {
+            for (const std::size_t piece :
+                 {std::size_t(1), std::size_t(4093), std::size_t(1) << 20, c.stream.size() + 1}) {
                 if (piece == 1 && c.stream.size() > (64 << 10)) continue;  // byte by byte only where it stays quick
                 const std::optional<Bytes> got = Reading(kind, c.stream, piece);
                 ASSERT_TRUE(got) << c.what << ", " << kind.name << ", pieces of " << piece;
@@ -115,8 +118,9 @@ TEST(Inflater, TheStreamEndsWhereItsFinalBlockEnds) {
                 Bytes out;
                 std::size_t used = 0;
                 for (std::size_t at = 0; at < padded.size(); at += piece) {
-                    used += inflater.Feed(padded.data() + at, std::min(piece, padded.size() - at),
-                                          [&](const std::uint8_t* d, std::size_t n) { out.insert(out.end(), d, d + n); });
+                    used +=
+                        inflater.Feed(padded.data() + at, std::min(piece, padded.size() - at),
+                                      [&](const std::uint8_t* d, std::size_t n) { out.insert(out.end(), d, d + n); });
                 }
                 EXPECT_TRUE(inflater.Finished());
                 EXPECT_EQ(used, stream.size()) << kind.name << ", pieces of " << piece;
@@ -176,7 +180,8 @@ TEST(Inflater, DamagedStreamsAsZlibJudgesThem) {
 // nowhere else.
 TEST(Inflater, BlockBoundaries) {
     const Bytes content = Mixed(300000);
-    const Bytes joined = zd::DeflateBlock(nullptr, 0, content.data(), content.size(), false);  // ends 00 00 FF FF
+    Bytes joined;
+    zd::DeflateBlock(nullptr, 0, content.data(), content.size(), false, 9, joined);  // ends 00 00 FF FF
     const Bytes final = Deflate(content, 9, Z_DEFAULT_STRATEGY);
     // zlib's own cut: a full flush after 64 KiB, and nothing more.
     const Bytes flushed = [&] {
@@ -212,7 +217,8 @@ TEST(Inflater, BlockBoundaries) {
             const std::uint8_t* in = c.stream.data();
             std::size_t inLength = c.cut, room = out.size();
             std::uint8_t* next = out.data();
-            ASSERT_EQ(engine->Inflate(in, inLength, next, room), zd::InflateStatus::more) << kind.name << ", " << c.what;
+            ASSERT_EQ(engine->Inflate(in, inLength, next, room), zd::InflateStatus::more)
+                << kind.name << ", " << c.what;
             EXPECT_EQ(inLength, 0u);
             EXPECT_EQ(engine->AtBlockBoundary(), c.boundary) << kind.name << ", " << c.what;
         }
@@ -220,3 +226,98 @@ TEST(Inflater, BlockBoundaries) {
 }
 
 }  // namespace
+
+namespace {
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+Bytes Slice(const Bytes& b, std::size_t from, std::size_t n) {
+    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(from + n));
+}
+
+// Random bytes drawn from `values` only.
+Bytes RandomOver(const std::vector<std::uint8_t>& values, std::size_t n, std::uint64_t seed) {
+    Bytes out = RandomBytes(n, seed);
+    for (std::uint8_t& b : out) b = values[b % values.size()];
+    return out;
+}
+
+}  // namespace
+
+// Which 64 KiB pieces of a block go out stored and which are left to deflate: stored only where deflate could not
+// shrink them, that is random-looking bytes with nothing repeated within its 32 KiB reach, the block's history
+// included. Every output joins its history's into one stream that inflates to both.
+TEST(DeflateBlock, StoresOnlyWhatDeflateCannotShrink) {
+    constexpr std::size_t K = 1024, piece = 64 * K;
+    const Bytes history = RandomBytes(32 * K, 1);
+    const Bytes noise = RandomBytes(4 * piece, 2);
+    Bytes text;
+    for (int line = 0; text.size() < 48 * K; ++line) {
+        const Bytes l = Text("line " + std::to_string(line * 7919 % 10007) + " of some text\n");
+        text.insert(text.end(), l.begin(), l.end());
+    }
+    text.resize(48 * K);
+    std::vector<std::uint8_t> withoutAnchors, halfTheValues;
+    for (int v = 0; v < 256; ++v) {
+        if (std::find(zd::kRepeatAnchors.begin(), zd::kRepeatAnchors.end(), v) == zd::kRepeatAnchors.end()) {
+            withoutAnchors.push_back(static_cast<std::uint8_t>(v));
+        }
+        if (v % 2 == 0) halfTheValues.push_back(static_cast<std::uint8_t>(v));
+    }
+    const Bytes unanchored = RandomOver(withoutAnchors, 16 * K, 3);
+    const Bytes fresh = RandomBytes(16 * K, 5);
+    // `bar`, where given, is the block with the repeated copy made fresh bytes: the repeat must gain what it can.
+    const struct {
+        const char* what;
+        Bytes data;
+        bool stored;
+        Bytes bar;
+    } cases[] = {
+        {"random bytes", noise, true, {}},
+        {"a copy of the history's last 16 KiB",
+         Join({Slice(history, 16 * K, 16 * K), Slice(noise, 0, 240 * K)}),
+         false,
+         {}},
+        {"a stretch repeated 20 KiB on",
+         Join({Slice(noise, 0, 40 * K), Slice(noise, 20 * K, 16 * K), Slice(noise, 0, 200 * K)}),
+         false,
+         {}},
+        {"a piece repeated beyond the window",
+         Join({Slice(noise, 0, 2 * piece), Slice(noise, 0, piece), Slice(noise, 0, piece)}),
+         true,
+         {}},
+        {"random bytes behind text repeated after it",
+         Join({Slice(noise, 0, piece), text, Slice(noise, 0, 16 * K), Slice(noise, 0, 16 * K),
+               Slice(noise, 16 * K, 112 * K)}),
+         false, Join({Slice(noise, 0, piece), text, Slice(noise, 0, 16 * K), fresh, Slice(noise, 16 * K, 112 * K)})},
+        {"repeats without the anchor values",
+         Join({unanchored, unanchored, unanchored, Slice(noise, 0, 208 * K)}),
+         false,
+         {}},
+        {"random bytes of half the values", RandomOver(halfTheValues, 4 * piece, 4), false, {}},
+    };
+    const auto blockSize = [&](const Bytes& data) {
+        Bytes out;
+        zd::DeflateBlock(history.data(), history.size(), data.data(), data.size(), true, 9, out);
+        return out.size();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes stream;
+        zd::DeflateBlock(nullptr, 0, history.data(), history.size(), false, 9, stream);
+        const std::size_t head = stream.size();
+        zd::DeflateBlock(history.data(), history.size(), c.data.data(), c.data.size(), true, 9, stream);
+        const std::size_t size = stream.size() - head;
+        const std::size_t storedSize = c.data.size() + 5 * ((c.data.size() + 65534) / 65535);
+        if (c.stored) {
+            EXPECT_EQ(size, storedSize);
+        } else {
+            EXPECT_LT(size + 8 * K, c.bar.empty() ? storedSize : blockSize(c.bar));
+        }
+        EXPECT_EQ(ZlibReading(stream), Join({history, c.data}));
+    }
+}

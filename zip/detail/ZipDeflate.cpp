@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "../../foundation/Exception.h"
@@ -63,13 +64,30 @@ private:
     z_stream FZ{};
 };
 
+// The bytes of each value in a piece. Four tables, so that a run of one value does not make each count wait for
+// the one before.
+using ByteCounts = std::array<std::uint32_t, 256>;
+
+ByteCounts CountBytes(const Byte* data, std::size_t length) {
+    std::uint32_t tables[4][256] = {};
+    std::size_t i = 0;
+    for (; i + 4 <= length; i += 4) {
+        ++tables[0][data[i]];
+        ++tables[1][data[i + 1]];
+        ++tables[2][data[i + 2]];
+        ++tables[3][data[i + 3]];
+    }
+    for (; i < length; ++i) ++tables[0][data[i]];
+    ByteCounts counts{};
+    for (std::size_t v = 0; v < 256; ++v) counts[v] = tables[0][v] + tables[1][v] + tables[2][v] + tables[3][v];
+    return counts;
+}
+
 // Byte entropy in bits per byte: text and most binary formats stay well below 7.5, compressed and encrypted data
 // sits just under 8.
-double ByteEntropy(const Byte* data, std::size_t length) {
-    std::size_t counts[256] = {};
-    for (std::size_t i = 0; i < length; ++i) ++counts[data[i]];
+double ByteEntropy(const ByteCounts& counts, std::size_t length) {
     double bits = 0;
-    for (std::size_t c : counts) {
+    for (const std::uint32_t c : counts) {
         if (c == 0) continue;
         const double p = static_cast<double>(c) / static_cast<double>(length);
         bits -= p * std::log2(p);
@@ -77,56 +95,58 @@ double ByteEntropy(const Byte* data, std::size_t length) {
     return bits;
 }
 
-bool LooksRandom(const Byte* data, std::size_t length) {
-    return length >= 1024 && ByteEntropy(data, length) >= 7.8;
-}
-
 // Finds repeated strings in random-looking bytes far more cheaply than deflate would (which spends as long on
-// random data at level 1 as at level 9): 16-byte strings at content-chosen anchors, about one position in 32,
-// are remembered; a string seen again is a repeat. Strings from up to a window before the piece count as seen.
+// random data at level 1 as at level 9). Anchors are the places of the kRepeatAnchors values, which memchr finds at
+// memory speed: one position in 128 of random bytes. The 16 bytes from an anchor are remembered with their place, and
+// seen again within deflate's window they are a repeat. Places count in one line over the caller's history and
+// data, so that strings of the history are seen from the data.
 class RepeatFinder {
 public:
-    // Anchors of `data` are remembered without being counted.
-    void Remember(const Byte* data, std::size_t length) { Scan(data, length, false); }
-    // The number of anchored strings of `data` seen before.
-    std::size_t Repeats(const Byte* data, std::size_t length) { return Scan(data, length, true); }
-    void Clear() { FSlots.fill(0); }
-
-private:
-    static constexpr std::size_t kSlots = std::size_t(1) << 13;
-
-    std::size_t Scan(const Byte* data, std::size_t length, bool count) {
+    // The anchors of [from, from + length) at `place` onwards, each with 16 bytes inside `room`, are remembered;
+    // returns how many of them had been seen before within the window.
+    std::size_t Scan(const Byte* from, std::size_t length, std::size_t room, UInt64 place) {
+        const std::size_t usable = room < 16 ? 0 : std::min(length, room - 15);
         std::size_t repeats = 0;
-        for (std::size_t i = 0; i + 16 <= length; ++i) {
-            std::uint32_t word;
-            std::memcpy(&word, data + i, 4);
-            if ((word * 0x9E3779B1u) >> 27 != 0) continue;
-            std::uint64_t a, b;
-            std::memcpy(&a, data + i, 8);
-            std::memcpy(&b, data + i + 8, 8);
-            const std::uint64_t key = ((a * 0x9E3779B97F4A7C15ull) ^ (b + 0x632BE59BD9B4E019ull)) | 1;
-            repeats += Find(key, count) ? 1 : 0;
+        for (const Byte anchor : kRepeatAnchors) {
+            const Byte* end = from + usable;
+            for (const Byte* p = from; p < end; ++p) {
+                p = static_cast<const Byte*>(std::memchr(p, anchor, static_cast<std::size_t>(end - p)));
+                if (p == nullptr) break;
+                repeats += Seen(p, place + static_cast<UInt64>(p - from)) ? 1 : 0;
+            }
         }
         return repeats;
     }
 
-    // True when `key` was there; otherwise it is added (a full table forgets nothing and adds nothing).
-    bool Find(std::uint64_t key, bool count) {
-        std::size_t slot = static_cast<std::size_t>(key >> 51) & (kSlots - 1);
-        for (std::size_t probes = 0; probes < 16; ++probes, slot = (slot + 1) & (kSlots - 1)) {
-            if (FSlots[slot] == key) return count;
-            if (FSlots[slot] == 0) {
-                FSlots[slot] = key;
-                return false;
-            }
-        }
-        return false;
+private:
+    static constexpr std::size_t kSlots = std::size_t(1) << 12;
+
+    // Whether the string at `p` was last seen at most a window before `place`; either way it is now seen there.
+    // Slots keep the latest string of their hash: an older one it pushes out would be the farther match.
+    bool Seen(const Byte* p, UInt64 place) {
+        std::uint64_t a, b;
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + 8, 8);
+        std::uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b + 0x632BE59BD9B4E019ull);
+        h = (h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 32;
+        Slot& slot = FSlots[static_cast<std::size_t>(h) & (kSlots - 1)];
+        const auto tag = static_cast<std::uint32_t>(h >> 32) | 1;  // 0 marks a free slot
+        // Places in 32 bits: past 4 GiB in one call a distance could wrap, costing only a misjudged piece.
+        const auto at = static_cast<std::uint32_t>(place);
+        const bool seen = slot.Tag == tag && at - slot.Place <= kWindowSize;
+        slot = Slot{at, tag};
+        return seen;
     }
 
-    std::array<std::uint64_t, kSlots> FSlots{};
+    struct Slot {
+        std::uint32_t Place = 0;
+        std::uint32_t Tag = 0;
+    };
+    std::array<Slot, kSlots> FSlots{};
 };
 
-void AppendStored(const Byte* data, std::size_t length, bool final, TBytes& out) {
+void AppendStoredBlocks(const Byte* data, std::size_t length, bool final, TBytes& out) {
     do {
         const std::size_t take = std::min(length, kStoredBlockMax);
         const bool lastPiece = final && take == length;
@@ -141,34 +161,70 @@ void AppendStored(const Byte* data, std::size_t length, bool final, TBytes& out)
     } while (length > 0);
 }
 
+// Whether a piece is worth no level-9 time: its bytes look random and hold no repeats either (random-looking bytes
+// can still repeat, as in a copied stretch of a compressed file). One anchor in 64 seen again stands for some
+// 1.5 % of the piece in repeats. A piece with fewer anchors than four fifths of random bytes' share could hide
+// repeats in stretches without them, and is left to deflate.
+// Places count along the history (its last window at most) and then the data.
+class StoredTest {
+public:
+    StoredTest(const Byte* history, std::size_t historyLength, const Byte* data, std::size_t length)
+        : FHistoryLength(std::min(historyLength, kWindowSize)),
+          FHistory(history + historyLength - FHistoryLength),
+          FData(data),
+          FLength(length) {}
+
+    bool Stores(std::size_t at, std::size_t n) {
+        if (n < 1024) return false;
+        const ByteCounts counts = CountBytes(FData + at, n);
+        if (ByteEntropy(counts, n) < 7.8) return false;
+        std::size_t anchors = 0;
+        for (const Byte anchor : kRepeatAnchors) anchors += counts[anchor];
+        if (anchors < n / 160) return false;
+        if (!FRepeats) FRepeats = std::make_unique<RepeatFinder>();
+        Remember(FHistoryLength + at);
+        const std::size_t repeats = FRepeats->Scan(FData + at, n, FLength - at, FHistoryLength + at);
+        FScanned = FHistoryLength + at + n;
+        return repeats * 64 < anchors;
+    }
+
+private:
+    // The window before `place` that no scan has covered yet.
+    void Remember(UInt64 place) {
+        const UInt64 from = std::max<UInt64>(place < kWindowSize ? 0 : place - kWindowSize, FScanned);
+        if (from < FHistoryLength) {
+            const auto skip = static_cast<std::size_t>(from);
+            FRepeats->Scan(FHistory + skip, FHistoryLength - skip, FHistoryLength - skip, from);
+        }
+        const auto fromData = static_cast<std::size_t>(std::max<UInt64>(from, FHistoryLength) - FHistoryLength);
+        const auto toData = static_cast<std::size_t>(place - FHistoryLength);
+        if (fromData < toData) {
+            FRepeats->Scan(FData + fromData, toData - fromData, FLength - fromData, FHistoryLength + fromData);
+        }
+    }
+
+    const std::size_t FHistoryLength;
+    const Byte* const FHistory;
+    const Byte* const FData;
+    const std::size_t FLength;
+    std::unique_ptr<RepeatFinder> FRepeats;
+    UInt64 FScanned = 0;  // the place the scans have reached
+};
+
 }  // namespace
 
-TBytes DeflateBlock(const Byte* history, std::size_t historyLength, const Byte* data, std::size_t length, bool last,
-                    int level) {
-    Deflater best(std::clamp(level, 1, 9));
-    TBytes out;
+void DeflateBlock(const Byte* history, std::size_t historyLength, const Byte* data, std::size_t length, bool last,
+                  int level, TBytes& out) {
+    out.reserve(out.size() + length + 5 * (length / kStoredBlockMax + 1) + 16);
+    std::optional<Deflater> best;
     if (length == 0) {
-        best.Run(history, historyLength, data, 0, last, out);
-        return out;
+        best.emplace(std::clamp(level, 1, 9)).Run(history, historyLength, data, 0, last, out);
+        return;
     }
-    std::unique_ptr<RepeatFinder> repeats;
+    StoredTest test(history, historyLength, data, length);
     std::vector<bool> stored;
     for (std::size_t at = 0; at < length; at += kProbeSize) {
-        const std::size_t n = std::min(kProbeSize, length - at);
-        // A piece worth no level-9 time: its bytes look random and hold no repeats either (random-looking bytes
-        // can still repeat, as in a copied stretch of a compressed file). One anchor in 64 seen again stands for
-        // some 1.5 % of the piece in repeats.
-        bool random = LooksRandom(data + at, n);
-        if (random) {
-            if (!repeats) repeats = std::make_unique<RepeatFinder>();
-            repeats->Clear();
-            const std::size_t fromData = std::min(at, kWindowSize);
-            const std::size_t fromHistory = std::min(historyLength, kWindowSize - fromData);
-            repeats->Remember(history + historyLength - fromHistory, fromHistory);
-            repeats->Remember(data + at - fromData, fromData);
-            random = repeats->Repeats(data + at, n) * 64 < n / 32;
-        }
-        stored.push_back(random);
+        stored.push_back(test.Stores(at, std::min(kProbeSize, length - at)));
     }
     // The dictionary of a run is the window before it, partly from the caller's history.
     std::vector<Byte> window;
@@ -179,21 +235,21 @@ TBytes DeflateBlock(const Byte* history, std::size_t historyLength, const Byte* 
         const std::size_t to = std::min(end * kProbeSize, length);
         const bool final = last && to == length;
         if (stored[first]) {
-            AppendStored(data + from, to - from, final, out);
+            AppendStoredBlocks(data + from, to - from, final, out);
         } else {
             const std::size_t fromData = std::min(from, kWindowSize);
             const std::size_t fromHistory = std::min(historyLength, kWindowSize - fromData);
             window.assign(history + historyLength - fromHistory, history + historyLength);
             window.insert(window.end(), data + from - fromData, data + from);
-            best.Run(window.data(), window.size(), data + from, to - from, final, out);
+            if (!best) best.emplace(std::clamp(level, 1, 9));
+            best->Run(window.data(), window.size(), data + from, to - from, final, out);
         }
         first = end;
     }
-    return out;
 }
 
 void AppendEmptyStoredBlock(TBytes& out) {
-    AppendStored(nullptr, 0, false, out);
+    AppendStoredBlocks(nullptr, 0, false, out);
 }
 
 MemberInflater::MemberInflater(String name) : MemberInflater(std::move(name), InflaterChosen()) {}

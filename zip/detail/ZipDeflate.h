@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -20,13 +21,17 @@ inline constexpr std::size_t kBlockSize = std::size_t(256) << 10;
 // The history deflate may refer back to, and so the dictionary each block is primed with.
 inline constexpr std::size_t kWindowSize = std::size_t(1) << 15;
 
-// One block of a member's deflate stream. `history` is up to kWindowSize bytes of the data just before `data`
-// (empty for the first block). The output ends on a byte boundary and, unless `last`, with no final block, so that
-// the outputs of consecutive blocks concatenate into one stream. Stretches that deflate cannot shrink are found by
-// a cheap test and emitted as stored blocks (5 bytes per 64 KiB) instead of paying for level 9 on them. `level` is
-// zlib's, 1 to 9.
-TBytes DeflateBlock(const Byte* history, std::size_t historyLength, const Byte* data, std::size_t length, bool last,
-                    int level = 9);
+// The byte values at whose places the search for repeats in random-looking data looks; data holding too few of
+// them is left to deflate to judge.
+inline constexpr std::array<Byte, 2> kRepeatAnchors{0x5A, 0xC3};
+
+// One block of a member's deflate stream, appended to `out`. `history` is up to kWindowSize bytes of the data just
+// before `data` (empty for the first block). The output ends on a byte boundary and, unless `last`, with no final
+// block, so that the outputs of consecutive blocks concatenate into one stream. Stretches that deflate cannot
+// shrink are found by a cheap test and emitted as stored blocks (5 bytes per 64 KiB) instead of paying for level 9
+// on them. `level` is zlib's, 1 to 9.
+void DeflateBlock(const Byte* history, std::size_t historyLength, const Byte* data, std::size_t length, bool last,
+                  int level, TBytes& out);
 
 // An empty stored block, which ends a stream on a byte boundary after a complete block, as a segment ends.
 void AppendEmptyStoredBlock(TBytes& out);

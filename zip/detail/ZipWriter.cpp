@@ -10,13 +10,13 @@
 // blocks: a segment's first block has no history and its last ends on an empty stored block, and the compressed
 // length of each goes into an index in the member's central record, so that the reader can inflate them at once.
 // A member's salt and PBKDF2 keys are made on the pool as well, when its first block is scheduled, so the
-// derivation overlaps the compression.
+// derivation overlaps the compression; the calling thread makes them itself if no worker has begun when they are due.
 // Seal: on the calling thread, strictly in member and block order: the local header (sizes still zero) with salt
 // and verifier, then each block encrypted in counter mode and written. The encrypted block goes to AuthPipe, whose
 // own thread runs the HMAC over the ciphertext while the next block is encrypted; the code follows the last block,
 // and sizes and CRC are patched into the local header by positioned writes. Only member data is authenticated: the
 // format's code covers no header.
-// Memory: the window's blocks (input with its history, and deflate's output) and the 8 pieces the authenticator may
+// Memory: the window's blocks (input with its history, and deflate's output) and the 32 pieces the authenticator may
 // hold: flat whatever the member sizes.
 // End: the central directory (ZIP64 records only where a value needs them) is written last; the owner-only
 // temporary file in the target's folder, which has no name until then (synced to disk when it replaces an archive),
@@ -29,10 +29,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "../../foundation/Exception.h"
 #include "../../foundation/Files.h"
@@ -199,11 +201,94 @@ struct Prepared {
     MemberKeys Keys;
 };
 
+// A member's salt and keys, made by whichever thread comes to them first: a worker ahead of time, so that the
+// derivation overlaps the compression, or the calling thread once the member is due, so that it never waits for a
+// worker that has not begun (on a busy machine a woken worker may wait milliseconds for a core).
+class MemberPreparation {
+public:
+    explicit MemberPreparation(const String& passwordBytes) : FPasswordBytes(passwordBytes) {}
+
+    // On a worker.
+    void Ahead() {
+        if (FClaimed.test_and_set()) return;
+        try {
+            FMade.set_value(Make());
+        } catch (...) {
+            FMade.set_exception(std::current_exception());
+        }
+    }
+
+    // On the calling thread, when the member is due.
+    Prepared Take(const EngineControl& control, const std::function<void()>& tick) {
+        if (!FClaimed.test_and_set()) return Make();
+        return Await(FResult, control, tick);
+    }
+
+private:
+    Prepared Make() const {
+        Prepared p;
+        p.Salt = DrawSalt();
+        p.Keys = DeriveMemberKeys(FPasswordBytes, p.Salt);
+        return p;
+    }
+
+    const String& FPasswordBytes;
+    std::atomic_flag FClaimed;
+    std::promise<Prepared> FMade;
+    std::future<Prepared> FResult = FMade.get_future();
+};
+
 struct WriterBlock {
     TBytes Data;
     Cardinal Crc = 0;
     UInt64 Length = 0;
 };
+
+// Output buffers of blocks, given back once the authenticator is done with them: a fresh quarter megabyte costs
+// its page faults on first touch and its unmapping when freed, which on data deflate cannot shrink is a good share
+// of a block's work. At most `limit` are kept, as many as can be in flight.
+class BlockBuffers {
+public:
+    explicit BlockBuffers(std::size_t limit) : FLimit(limit) {}
+
+    TBytes Take() {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (FFree.empty()) return {};
+        TBytes buffer = std::move(FFree.back());
+        FFree.pop_back();
+        return buffer;
+    }
+
+    void Give(TBytes buffer) {
+        buffer.clear();
+        std::lock_guard<std::mutex> lock(FLock);
+        if (FFree.size() < FLimit) FFree.push_back(std::move(buffer));
+    }
+
+    // Shares `data` with the authenticator; the last holder gives it back.
+    std::shared_ptr<TBytes> Share(TBytes data) {
+        return {new TBytes(std::move(data)), [this](TBytes* b) {
+                    Give(std::move(*b));
+                    delete b;
+                }};
+    }
+
+private:
+    const std::size_t FLimit;
+    std::mutex FLock;
+    std::vector<TBytes> FFree;
+};
+
+// A worker's input, kept by its thread for the next block and not cleared before it is read into.
+Byte* ReadBuffer(std::size_t length) {
+    thread_local std::unique_ptr<Byte[]> buffer;
+    thread_local std::size_t size = 0;
+    if (size < length) {
+        buffer = std::make_unique_for_overwrite<Byte[]>(length);
+        size = length;
+    }
+    return buffer.get();
+}
 
 struct Pending {
     std::size_t Member = 0;
@@ -235,6 +320,7 @@ public:
           FPacer(control, TotalBytes()),
           FPrepared(FSources.size()),
           FWindow(4 * std::max(1u, control.Threads) + 4),
+          FBuffers(FWindow + kAuthDepth + 1),
           FPool(std::max(1u, control.Threads)) {}
 
     ArchiveWriter(const ArchiveWriter&) = delete;
@@ -322,12 +408,9 @@ private:
             }
             if (FNextBlock == 0) {
                 FFile = std::make_shared<FileHandle>(OpenForReading(s.Path));
-                FPrepared[FNextMember] = FPool.Submit([this] {
-                    Prepared p;
-                    p.Salt = DrawSalt();
-                    p.Keys = DeriveMemberKeys(FPasswordBytes.Get(), p.Salt);
-                    return p;
-                });
+                auto preparation = std::make_shared<MemberPreparation>(FPasswordBytes.Get());
+                FPrepared[FNextMember] = preparation;
+                FPool.Submit([preparation] { preparation->Ahead(); });
             }
             Pending pending;
             pending.Member = FNextMember;
@@ -353,19 +436,20 @@ private:
         const std::size_t history = opensSegment ? 0 : static_cast<std::size_t>(std::min<UInt64>(kWindowSize, start));
         return FPool.Submit([this, file = FFile, path = s.Path, start, length, history, last, endsSegment] {
             if (FControl.Cancelling()) throw Cancelled{};
-            TBytes input(history + length);
-            if (!file->ReadAt(start - history, input.data(), input.size())) {
+            Byte* const input = ReadBuffer(history + length);
+            if (!file->ReadAt(start - history, input, history + length)) {
                 throw Exception(u"The file \"%s\" changed while it was being packed", {path});
             }
             WriterBlock block;
             block.Length = length;
+            block.Data = FBuffers.Take();
             if (Stores()) {
-                block.Data.assign(input.begin() + static_cast<std::ptrdiff_t>(history), input.end());
+                block.Data.assign(input + history, input + history + length);
             } else {
-                block.Data = DeflateBlock(input.data(), history, input.data() + history, length, last, FSettings.Level);
+                DeflateBlock(input, history, input + history, length, last, FSettings.Level, block.Data);
                 if (endsSegment) AppendEmptyStoredBlock(block.Data);
             }
-            if (WantCrc()) block.Crc = Crc32(0, input.data() + history, length);
+            if (WantCrc()) block.Crc = Crc32(0, input + history, length);
             return block;
         });
     }
@@ -377,7 +461,7 @@ private:
             return;
         }
         if (index == 0) Begin(member);
-        auto data = std::make_shared<TBytes>(std::move(block.Data));
+        const std::shared_ptr<TBytes> data = FBuffers.Share(std::move(block.Data));
         FMember.Cipher->Apply(data->data(), data->data(), data->size());
         FAuth.Push(data);
         FOut->WriteAll(data->data(), data->size(), kCannotWrite);
@@ -418,7 +502,7 @@ private:
     void Begin(std::size_t member) {
         const WriterSource& s = FSources[member];
         FCurrentName = s.Name;
-        Prepared prepared = Await(FPrepared[member], FControl, [this] { FPacer.Update(FDone, FCurrentName); });
+        Prepared prepared = FPrepared[member]->Take(FControl, [this] { FPacer.Update(FDone, FCurrentName); });
         FMember = OpenMember{};
         TZCentralDirectoryHeader& r = FMember.Record;
         r.Version = kWriterVersion;
@@ -490,7 +574,7 @@ private:
         DeferToZip64(r, values);
         FRecords.push_back(std::move(r));
         FMember = OpenMember{};
-        FPrepared[member] = {};
+        FPrepared[member].reset();
     }
 
     // The record's sizes and offset, each in its 32-bit field where it fits and otherwise in a ZIP64 field put
@@ -533,7 +617,7 @@ private:
     const EngineControl& FControl;
     const sekvora::detail::SecretText FPasswordBytes;
     ProgressPacer FPacer;
-    std::vector<std::future<Prepared>> FPrepared;
+    std::vector<std::shared_ptr<MemberPreparation>> FPrepared;
     const std::size_t FWindow;
     std::deque<Pending> FPending;
     std::size_t FNextMember = 0;
@@ -544,7 +628,12 @@ private:
     UInt64 FDone = 0;
     String FCurrentName;
     OpenMember FMember;
-    AuthPipe FAuth{8};
+    // Enough ciphertext queued that the code goes on while this thread waits a few milliseconds for a block or a
+    // core.
+    static constexpr std::size_t kAuthDepth = 32;
+    // Before the authenticator and the pool, which hold its buffers.
+    BlockBuffers FBuffers;
+    AuthPipe FAuth{kAuthDepth};
     std::vector<TZCentralDirectoryHeader> FRecords;
     // Last, so that it dies first: its workers refer to the fields above.
     WorkPool FPool;
