@@ -270,35 +270,44 @@ TEST(DeflateBlock, StoresOnlyWhatDeflateCannotShrink) {
     }
     const Bytes unanchored = RandomOver(withoutAnchors, 16 * K, 3);
     const Bytes fresh = RandomBytes(16 * K, 5);
-    // `bar`, where given, is the block with the repeated copy made fresh bytes: the repeat must gain what it can.
+    // `gain`: what deflating must save at least against `bar`, the block stored (if empty) or the block with the
+    // repeated copy made fresh bytes; 0: the block goes out stored.
     const struct {
         const char* what;
         Bytes data;
-        bool stored;
+        std::size_t gain;
         Bytes bar;
     } cases[] = {
-        {"random bytes", noise, true, {}},
+        {"random bytes", noise, 0, {}},
         {"a copy of the history's last 16 KiB",
          Join({Slice(history, 16 * K, 16 * K), Slice(noise, 0, 240 * K)}),
-         false,
+         8 * K,
          {}},
         {"a stretch repeated 20 KiB on",
          Join({Slice(noise, 0, 40 * K), Slice(noise, 20 * K, 16 * K), Slice(noise, 0, 200 * K)}),
-         false,
+         8 * K,
          {}},
         {"a piece repeated beyond the window",
          Join({Slice(noise, 0, 2 * piece), Slice(noise, 0, piece), Slice(noise, 0, piece)}),
-         true,
+         0,
          {}},
         {"random bytes behind text repeated after it",
          Join({Slice(noise, 0, piece), text, Slice(noise, 0, 16 * K), Slice(noise, 0, 16 * K),
                Slice(noise, 16 * K, 112 * K)}),
-         false, Join({Slice(noise, 0, piece), text, Slice(noise, 0, 16 * K), fresh, Slice(noise, 16 * K, 112 * K)})},
+         8 * K, Join({Slice(noise, 0, piece), text, Slice(noise, 0, 16 * K), fresh, Slice(noise, 16 * K, 112 * K)})},
         {"repeats without the anchor values",
          Join({unanchored, unanchored, unanchored, Slice(noise, 0, 208 * K)}),
-         false,
+         8 * K,
          {}},
-        {"random bytes of half the values", RandomOver(halfTheValues, 4 * piece, 4), false, {}},
+        {"random bytes of half the values", RandomOver(halfTheValues, 4 * piece, 4), 8 * K, {}},
+        {"2 KiB of zeros between random bytes",
+         Join({Slice(noise, 0, 30 * K), Bytes(2 * K, 0), Slice(noise, 30 * K, 224 * K)}),
+         K,
+         {}},
+        {"2 KiB of text between random bytes",
+         Join({Slice(noise, 0, 99 * K), Slice(text, 0, 2 * K), Slice(noise, 99 * K, 155 * K)}),
+         K,
+         {}},
     };
     const auto blockSize = [&](const Bytes& data) {
         Bytes out;
@@ -313,10 +322,10 @@ TEST(DeflateBlock, StoresOnlyWhatDeflateCannotShrink) {
         zd::DeflateBlock(history.data(), history.size(), c.data.data(), c.data.size(), true, 9, stream);
         const std::size_t size = stream.size() - head;
         const std::size_t storedSize = c.data.size() + 5 * ((c.data.size() + 65534) / 65535);
-        if (c.stored) {
+        if (c.gain == 0) {
             EXPECT_EQ(size, storedSize);
         } else {
-            EXPECT_LT(size + 8 * K, c.bar.empty() ? storedSize : blockSize(c.bar));
+            EXPECT_LT(size + c.gain, c.bar.empty() ? storedSize : blockSize(c.bar));
         }
         EXPECT_EQ(ZlibReading(stream), Join({history, c.data}));
     }

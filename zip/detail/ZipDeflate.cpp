@@ -95,6 +95,32 @@ double ByteEntropy(const ByteCounts& counts, std::size_t length) {
     return bits;
 }
 
+// Whether a random-looking piece holds what deflate would shrink though the whole piece's byte counts hide it:
+// runs of one value over 1/64 of the piece (padding between compressed parts, with no anchor for the repeats below),
+// counted eight bytes at a time where nine in a row are alike; or 4 KiB in which more than five eighths of the bytes
+// are below 0x80 (text, small numbers), where random bytes hold half of them give or take 1.5 %. The 4 KiB windows
+// overlap by half, so a stretch of 2 KiB lies whole in one.
+bool HasShrinkableStretch(const Byte* data, std::size_t length) {
+    constexpr std::size_t kKiB = 1024;
+    constexpr std::uint64_t kLanes = 0x0101010101010101ull, kPairs = 0x00FF00FF00FF00FFull;
+    std::size_t runs = 0;
+    std::array<std::size_t, 4> high{};  // bytes of 0x80 and over in each of the last four KiB
+    for (std::size_t k = 0; (k + 1) * kKiB <= length; ++k) {
+        std::uint64_t lanes = 0;  // 128 words: at most 128 in each byte lane
+        for (std::size_t i = k * kKiB; i < (k + 1) * kKiB; i += 8) {
+            std::uint64_t a, b = 0;
+            std::memcpy(&a, data + i, 8);
+            if (i + 9 <= length) std::memcpy(&b, data + i + 1, 8);
+            runs += a == b ? 8 : 0;
+            lanes += (a >> 7) & kLanes;
+        }
+        high[k % 4] =
+            static_cast<std::size_t>(((lanes & kPairs) + ((lanes >> 8) & kPairs)) * 0x0001000100010001ull >> 48);
+        if (k % 2 == 1 && k >= 3 && (high[0] + high[1] + high[2] + high[3]) * 8 < 4 * kKiB * 3) return true;
+    }
+    return runs * 64 >= length;
+}
+
 // Finds repeated strings in random-looking bytes far more cheaply than deflate would (which spends as long on
 // random data at level 1 as at level 9). Anchors are the places of the kRepeatAnchors values, which memchr finds at
 // memory speed: one position in 128 of random bytes. The 16 bytes from an anchor are remembered with their place, and
@@ -161,11 +187,11 @@ void AppendStoredBlocks(const Byte* data, std::size_t length, bool final, TBytes
     } while (length > 0);
 }
 
-// Whether a piece is worth no level-9 time: its bytes look random and hold no repeats either (random-looking bytes
-// can still repeat, as in a copied stretch of a compressed file). One anchor in 64 seen again stands for some
-// 1.5 % of the piece in repeats. A piece with fewer anchors than four fifths of random bytes' share could hide
-// repeats in stretches without them, and is left to deflate.
-// Places count along the history (its last window at most) and then the data.
+// Whether a piece is worth no level-9 time: its bytes look random throughout and hold no repeats either
+// (random-looking bytes can still repeat, as in a copied stretch of a compressed file). One anchor in 64 seen again
+// stands for some 1.5 % of the piece in repeats. A piece with fewer anchors than four fifths of random bytes' share
+// could hide repeats in stretches without them, and is left to deflate. Places count along the history (its last window
+// at most) and then the data.
 class StoredTest {
 public:
     StoredTest(const Byte* history, std::size_t historyLength, const Byte* data, std::size_t length)
@@ -180,7 +206,7 @@ public:
         if (ByteEntropy(counts, n) < 7.8) return false;
         std::size_t anchors = 0;
         for (const Byte anchor : kRepeatAnchors) anchors += counts[anchor];
-        if (anchors < n / 160) return false;
+        if (anchors < n / 160 || HasShrinkableStretch(FData + at, n)) return false;
         if (!FRepeats) FRepeats = std::make_unique<RepeatFinder>();
         Remember(FHistoryLength + at);
         const std::size_t repeats = FRepeats->Scan(FData + at, n, FLength - at, FHistoryLength + at);
