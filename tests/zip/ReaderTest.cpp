@@ -607,8 +607,10 @@ TEST(ZipReader, OneReadingOfAnArchiveHoldingAnother) {
 
 // Archives whose every key and code is right but whose structure lets readers that go by different fields read
 // different members: a comment that holds another usable end record (readers that take the last signature read it),
-// a ZIP64 locator that points to another ZIP64 end record than the one before it, and AES fields that disagree
-// (readers that take the first and those that take the last would use other keys or methods). Each is refused and
+// a ZIP64 locator that points to another ZIP64 end record than the one before it, classic and ZIP64 end records
+// that disagree, a directory offset beyond the directory (readers that correct offsets by the difference read other
+// local records), and AES fields that disagree (readers that take the first and those that take the last would use
+// other keys or methods). Each is refused and
 // nothing is delivered; the forms that every reader reads alike are read.
 TEST(ZipReader, StructureThatReadersWouldReadTwoWaysIsRefused) {
     const Member cover = Plain("cover.pdf", Text("the cover document")), payload = Plain("payload.sh", Text("#!/bin/sh"));
@@ -643,6 +645,24 @@ TEST(ZipReader, StructureThatReadersWouldReadTwoWaysIsRefused) {
         if (decoy) Set32(a, 56 + wide.endRecord - 20 + 8, 0);
         return a;
     };
+    // The classic end record with the real values and the ZIP64 one naming the last record alone.
+    const auto zip64NamingTheLastAlone = [&] {
+        Bytes a = wide.archive;
+        const std::size_t record = wide.endRecord - 20 - 56, classic = wide.endRecord;
+        const auto last = static_cast<std::uint32_t>(wide.centralOffsets[1]);
+        const auto all = static_cast<std::uint32_t>(record - wide.centralOffsets[0]);
+        Set16(a, classic + 8, 2), Set16(a, classic + 10, 2), Set32(a, classic + 12, all);
+        Set32(a, classic + 16, static_cast<std::uint32_t>(wide.centralOffsets[0]));
+        Set32(a, record + 24, 1), Set32(a, record + 32, 1);
+        Set32(a, record + 40, static_cast<std::uint32_t>(record - last)), Set32(a, record + 48, last);
+        return a;
+    };
+    // The end record's directory offset a few bytes beyond where the directory lies.
+    const auto offsetBeyondTheDirectory = [&] {
+        Bytes a = two.archive;
+        Set32(a, two.endRecord + 16, U32(a, two.endRecord + 16) + 40);
+        return a;
+    };
     const auto withSecondAESField = [&](int strength) {
         Member m = cover;
         m.junkExtra = {0x01, 0x99, 7, 0, 2, 0, 'A', 'E', static_cast<std::uint8_t>(strength), 8, 0};
@@ -660,6 +680,10 @@ TEST(ZipReader, StructureThatReadersWouldReadTwoWaysIsRefused) {
         {"a ZIP64 locator sent to another record", zip64EndAhead(true),
          "mem.zip is damaged: its ZIP64 end locator points to another ZIP64 end record than the one before it", {}},
         {"a ZIP64 record ahead, the locator as written", zip64EndAhead(false), "", {u"cover.pdf", u"payload.sh"}},
+        {"a ZIP64 record that names fewer records than the classic one", zip64NamingTheLastAlone(),
+         "mem.zip is damaged: its end of central directory record and its ZIP64 one disagree", {}},
+        {"a directory offset beyond the directory", offsetBeyondTheDirectory(),
+         "mem.zip is damaged: its central directory is not where its end record puts it", {}},
         {"a second AES field of another strength", withSecondAESField(1),
          "mem.zip is damaged: cover.pdf has AES fields that disagree", {}},
         {"a second AES field the same as the first", withSecondAESField(3), "", {u"cover.pdf"}},

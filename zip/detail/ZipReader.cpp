@@ -271,6 +271,14 @@ ArchiveReader::EndFailure ArchiveReader::TryEndRecord(Cursor& c, UInt64 at, UInt
     const bool markers = count == kMarker16 || directorySize == kMarker32 || storedOffset == kMarker32;
     Zip64End end;
     if (FindZip64End(c, at, directoryEnd, end, FArchiveName, markers)) {
+        // A classic field that holds a value rather than its marker must hold the ZIP64 record's: readers that take
+        // the classic values would otherwise read another directory.
+        if ((count != kMarker16 && count != end.Entries) ||
+            (directorySize != kMarker32 && directorySize != end.CentralDirectorySize) ||
+            (storedOffset != kMarker32 && storedOffset != end.CentralDirectoryOffset)) {
+            throw Exception(u"%s is damaged: its end of central directory record and its ZIP64 one disagree",
+                            {FArchiveName});
+        }
         count = end.Entries;
         directorySize = end.CentralDirectorySize;
         storedOffset = end.CentralDirectoryOffset;
@@ -283,6 +291,9 @@ ArchiveReader::EndFailure ArchiveReader::TryEndRecord(Cursor& c, UInt64 at, UInt
     if (count == 0 && directorySize == 0)
         return storedOffset == directoryStart ? EndFailure::none : EndFailure::misplaced;
     if (!(c.PeekU32(directoryStart, signature) && signature == kCentralHeaderSignature)) return EndFailure::misplaced;
+    // A directory that lies before its stated offset would have some readers shift every offset back by the
+    // difference and read other local records than the stated offsets point to.
+    if (storedOffset > directoryStart) return EndFailure::misplaced;
     // Bytes before the archive (a self-extractor's stub, say) shift every offset by the same amount.
     bias = directoryStart > storedOffset ? directoryStart - storedOffset : 0;
     return EndFailure::none;
