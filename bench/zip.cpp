@@ -12,7 +12,11 @@
 // wall time and its own peak resident size (wait4's rusage) are measured alike. Rounds are interleaved and the
 // medians printed: the machine is shared, so single timings are noisy.
 //
-// Run: build/release/bench/bench_zip [--rounds N] [--threads N] [--skip-large]   (7zz and pigz must be on PATH)
+// The random member's pack is also run --pack-runs times (default 10) in pairs with pigz, for the median and the worst
+// of the ratio; --random-pack-only runs that alone.
+//
+// Run: build/release/bench/bench_zip [--rounds N] [--threads N] [--skip-large] [--pack-runs N] [--random-pack-only]
+//      (7zz and pigz must be on PATH)
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -207,8 +211,10 @@ DataSet MakeMixed(const fs::path& root) {
     return d;
 }
 
+const char* const kRandomLabel = "random-256MiB";
+
 DataSet MakeRandomSet(const fs::path& root) {
-    DataSet d = NewSet(root, "random-256MiB");
+    DataSet d = NewSet(root, kRandomLabel);
     AddFile(
         d, "random.bin", [](std::size_t i) { return MakeRandom(8 * MiB, 1000 + i); }, 32);
     return d;
@@ -485,12 +491,48 @@ void RunSet(DataSet& d, int rounds, int singleRounds, int threads) {
     std::fflush(stdout);
 }
 
+// Packing data deflate cannot shrink, where our floor is one serial HMAC-SHA1 pass and pigz still runs deflate on
+// every byte: `runs` interleaved pairs (ours, then pigz -9 on as many threads), each to a fresh file, for the spread.
+// The worst pair is what a user may meet on a busy machine, so it is printed beside the median.
+void RunRandomPack(const DataSet& d, int runs, int threads) {
+    const fs::path ours = d.dir / "random-pack.zip";
+    const std::string t = std::to_string(threads);
+    const auto removeGz = [&] {
+        for (const auto& f : d.files) fs::remove(fs::path(f.string() + ".gz"));
+    };
+    std::vector<double> oursTimes, pigzTimes, ratios;
+    for (int run = 0; run < runs; ++run) {
+        const double o = InChild([&] { PackOurs(d, ours, threads); }).seconds;
+        removeGz();
+        std::vector<std::string> pigz = {"pigz", "-9", "-p", t, "-k", "-f"};
+        for (const auto& f : d.files) pigz.push_back(f.string());
+        const double p = Spawn(pigz, "Debian package pigz").seconds;
+        oursTimes.push_back(o);
+        pigzTimes.push_back(p);
+        ratios.push_back(o / p);
+    }
+    fs::remove(ours);
+    removeGz();
+    double load = 0;
+    ::getloadavg(&load, 1);
+    std::printf("\n%s pack, %d interleaved pairs, %d threads, load average %.1f at the end\n", d.label.c_str(), runs,
+                threads, load);
+    std::printf("  ours %.3f s median, %.3f s worst; pigz -9 -p %s %.3f s median, %.3f s best\n", Median(oursTimes),
+                *std::max_element(oursTimes.begin(), oursTimes.end()), t.c_str(), Median(pigzTimes),
+                *std::min_element(pigzTimes.begin(), pigzTimes.end()));
+    std::printf("  ours / pigz in the same pair: %.2fx median, %.2fx worst\n", Median(ratios),
+                *std::max_element(ratios.begin(), ratios.end()));
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int rounds = 3;
     int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     bool large = true;
+    bool randomPackOnly = false;
+    int packRuns = 10;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--rounds" && i + 1 < argc) {
@@ -499,8 +541,14 @@ int main(int argc, char** argv) {
             threads = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--skip-large") {
             large = false;
+        } else if (a == "--pack-runs" && i + 1 < argc) {
+            packRuns = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--random-pack-only") {
+            randomPackOnly = true;
         } else {
-            std::fprintf(stderr, "usage: bench_zip [--rounds N] [--threads N] [--skip-large]\n");
+            std::fprintf(stderr,
+                         "usage: bench_zip [--rounds N] [--threads N] [--skip-large] [--pack-runs N] "
+                         "[--random-pack-only]\n");
             return 2;
         }
     }
@@ -517,20 +565,25 @@ int main(int argc, char** argv) {
     const fs::path root = pattern;
     int rc = 0;
     try {
-        {
-            const DataSet corpus = MakeCorpus(root);
-            RunLevels(corpus, rounds, threads);
-            fs::remove_all(corpus.dir);
-        }
-        std::vector<std::pair<std::function<DataSet()>, int>> sets = {{[&] { return MakeCorpus(root); }, rounds}};
-        if (large) {
-            sets.emplace_back([&] { return MakeMixed(root); }, 1);
-            sets.emplace_back([&] { return MakeRandomSet(root); }, rounds);
-        }
-        for (const auto& [make, singleRounds] : sets) {
-            DataSet d = make();
-            RunSet(d, rounds, singleRounds, threads);
-            fs::remove_all(d.dir);
+        if (randomPackOnly) {
+            RunRandomPack(MakeRandomSet(root), packRuns, threads);
+        } else {
+            {
+                const DataSet corpus = MakeCorpus(root);
+                RunLevels(corpus, rounds, threads);
+                fs::remove_all(corpus.dir);
+            }
+            std::vector<std::pair<std::function<DataSet()>, int>> sets = {{[&] { return MakeCorpus(root); }, rounds}};
+            if (large) {
+                sets.emplace_back([&] { return MakeMixed(root); }, 1);
+                sets.emplace_back([&] { return MakeRandomSet(root); }, rounds);
+            }
+            for (const auto& [make, singleRounds] : sets) {
+                DataSet d = make();
+                RunSet(d, rounds, singleRounds, threads);
+                if (d.label == kRandomLabel) RunRandomPack(d, packRuns, threads);
+                fs::remove_all(d.dir);
+            }
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_zip: %s\n", e.what());
