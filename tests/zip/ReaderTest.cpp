@@ -610,8 +610,9 @@ TEST(ZipReader, OneReadingOfAnArchiveHoldingAnother) {
 // a ZIP64 locator that points to another ZIP64 end record than the one before it, classic and ZIP64 end records
 // that disagree, a directory offset beyond the directory (readers that correct offsets by the difference read other
 // local records), and AES fields that disagree (readers that take the first and those that take the last would use
-// other keys or methods). Each is refused and
-// nothing is delivered; the forms that every reader reads alike are read.
+// other keys or methods). Each is refused and nothing is delivered; the forms that every reader reads alike are read.
+// A Unicode Path field names the member, as 7-Zip and libarchive read it, and must do so in both records, since each
+// of those two goes by another record.
 TEST(ZipReader, StructureThatReadersWouldReadTwoWaysIsRefused) {
     const Member cover = Plain("cover.pdf", Text("the cover document")), payload = Plain("payload.sh", Text("#!/bin/sh"));
     const Built two = BuildArchive({cover, payload}, "pw"), wide = BuildArchive({cover, payload}, "pw", true);
@@ -663,6 +664,16 @@ TEST(ZipReader, StructureThatReadersWouldReadTwoWaysIsRefused) {
         Set32(a, two.endRecord + 16, U32(a, two.endRecord + 16) + 40);
         return a;
     };
+    // An Info-ZIP Unicode Path field naming cover.pdf `name`, in both records or the central one alone.
+    const auto unicodePath = [&](const std::string& name, bool bothRecords) {
+        Member m = cover;
+        Bytes field = {0x75, 0x70, 0, 0, 1};
+        Set16(field, 2, static_cast<std::uint32_t>(5 + name.size()));
+        Put32(field, static_cast<std::uint32_t>(crc32(0, m.name.data(), static_cast<uInt>(m.name.size()))));
+        field.insert(field.end(), name.begin(), name.end());
+        (bothRecords ? m.junkExtra : m.centralExtraFields) = field;
+        return BuildArchive({m}, "pw").archive;
+    };
     const auto withSecondAESField = [&](int strength) {
         Member m = cover;
         m.junkExtra = {0x01, 0x99, 7, 0, 2, 0, 'A', 'E', static_cast<std::uint8_t>(strength), 8, 0};
@@ -684,6 +695,11 @@ TEST(ZipReader, StructureThatReadersWouldReadTwoWaysIsRefused) {
          "mem.zip is damaged: its end of central directory record and its ZIP64 one disagree", {}},
         {"a directory offset beyond the directory", offsetBeyondTheDirectory(),
          "mem.zip is damaged: its central directory is not where its end record puts it", {}},
+        {"a Unicode Path field in both records", unicodePath("payload.sh", true), "", {u"payload.sh"}},
+        {"a Unicode Path field in the central record alone", unicodePath("payload.sh", false),
+         "mem.zip is damaged: the central directory names a member \"payload.sh\", its local header \"cover.pdf\"", {}},
+        {"a Unicode Path field that leaves the folder", unicodePath("../evil.sh", true),
+         "The member name \"../evil.sh\" is refused: it would be written outside the extraction folder", {}},
         {"a second AES field of another strength", withSecondAESField(1),
          "mem.zip is damaged: cover.pdf has AES fields that disagree", {}},
         {"a second AES field the same as the first", withSecondAESField(3), "", {u"cover.pdf"}},

@@ -8,6 +8,8 @@
 #include "../../foundation/Text.h"
 #include "../../foundation/detail/SecureWipe.h"
 #include "../TZCClass.h"
+#include "Zip64.h"
+#include "ZipDeflate.h"
 
 namespace sekvora::zip::detail {
 
@@ -201,6 +203,16 @@ String NameText(const TBytes& bytes, std::size_t pos, std::size_t count, bool ut
 
 String NameText(const TBytes& bytes, bool utf8) {
     return NameText(bytes, 0, bytes.size(), utf8);
+}
+
+String RecordName(const TBytes& storedName, bool utf8, const TBytes& extra) {
+    const std::optional<ExtraFieldSpan> field = FindExtraField(extra, 0, extra.size(), kUnicodePathExtraFieldID);
+    constexpr std::size_t kVersionAndCrc = 5;
+    if (field && field->Size > kVersionAndCrc && extra[field->Pos] == 1 &&
+        GetU32(extra, field->Pos + 1) == Crc32(0, storedName.data(), storedName.size())) {
+        return NameText(extra, field->Pos + kVersionAndCrc, field->Size - kVersionAndCrc, true);
+    }
+    return NameText(storedName, utf8);
 }
 
 bool IsSafeMemberName(const String& name) {

@@ -21,6 +21,7 @@ inline constexpr std::size_t kAESExtraFieldSize = 11;
 inline constexpr std::size_t kNTFSExtraFieldSize = 36;
 inline constexpr Integer kAESExtraFieldID = 0x9901;
 inline constexpr Integer kNTFSExtraFieldID = 0x000A;
+inline constexpr Integer kUnicodePathExtraFieldID = 0x7075;
 inline constexpr Integer kMethodStored = 0;
 inline constexpr Integer kMethodDeflated = 8;
 inline constexpr Integer kMethodAES = 99;
@@ -97,6 +98,9 @@ TBytes StoredName(const String& name, bool& utf8);
 // character (Latin-1).
 String NameText(const TBytes& bytes, bool utf8);
 String NameText(const TBytes& bytes, std::size_t pos, std::size_t count, bool utf8);
+// The name a record gives its member: the UTF-8 name of its Info-ZIP Unicode Path field (0x7075, version 1) where
+// that field's CRC-32 is the one of the stored name bytes, as 7-Zip and libarchive read it; otherwise NameText.
+String RecordName(const TBytes& storedName, bool utf8, const TBytes& extra);
 
 // False for a member name that must not become a path below ./temp: empty,
 // with a NUL, absolute, with a drive, or with a ".." component under either

@@ -425,7 +425,7 @@ void ArchiveReader::ReadRecord(Cursor& c, UInt64 bias, TStringList& names, std::
     r.ExtraField = c.Take(r.ExtraFieldLength);
     r.Comment = c.Take(r.FilenameCommentLength);
     FDirectoryType = FlagType(static_cast<Cardinal>(r.BitFlag));
-    e.Name = NameText(r.Filename, Utf8Flag(static_cast<Cardinal>(r.BitFlag)));
+    e.Name = RecordName(r.Filename, Utf8Flag(static_cast<Cardinal>(r.BitFlag)), r.ExtraField);
     if (r.FilenameLength > 0) names.push_back(e.Name);
     Zip64Values values{r.UncompressedSize, r.CompressedSize, r.OffsetOfLocalFileHeader};
     const Zip64Deferred deferred{r.UncompressedSize == kMarker32, r.CompressedSize == kMarker32,
@@ -475,13 +475,15 @@ ArchiveReader::Local ArchiveReader::ReadLocalHeader(Cursor& c, const MemberEntry
     const Cardinal nameLength = c.U16();
     const Cardinal extraLength = c.U16();
     const TBytes name = c.Take(nameLength);
-    local.Name = NameText(name, Utf8Flag(flags));
-    if (name != e.Record.Filename) {
+    c.Expect(u"the extra field of " + NameText(name, Utf8Flag(flags)));
+    local.Extra = c.Take(extraLength);
+    // Readers that go by the local header (libarchive) and those that go by the central record (7-Zip) take the
+    // name from a Unicode Path field of their own record, so the two must name the member alike.
+    local.Name = RecordName(name, Utf8Flag(flags), local.Extra);
+    if (name != e.Record.Filename || local.Name != e.Name) {
         throw Exception(u"%s is damaged: the central directory names a member \"%s\", its local header \"%s\"",
                         {FArchiveName, e.Name, local.Name});
     }
-    c.Expect(u"the extra field of " + local.Name);
-    local.Extra = c.Take(extraLength);
     local.DataAt = c.Position();
     return local;
 }
