@@ -112,8 +112,10 @@ std::vector<std::string> ReadFileList(const std::string& from, bool nullSeparate
     return paths;
 }
 
-void PrintListing(const std::vector<sekvora::ArchiveMemberInfo>& members, bool json) {
-    std::fputs((json ? ListingJson(members) : ListingTable(members)).c_str(), stdout);
+void PrintListing(sekvora::TZCClass& archive, bool json) {
+    ListingWriter listing(stdout, json);
+    archive.ListZipArchive([&listing](const sekvora::ArchiveMemberInfo& member) { listing.Add(member); });
+    listing.Finish();
 }
 
 // unzip's question, with its answers.
@@ -291,7 +293,7 @@ int Execute(const Request& request) {
         }
         sekvora::TZCClass archive(FromArgument(request.archive), u"");
         if (request.command == Command::list) {
-            PrintListing(archive.ListZipArchive(), request.json);
+            PrintListing(archive, request.json);
             return kExitSuccess;
         }
         if (request.threads > 0) archive.SetThreads(request.threads);
@@ -311,7 +313,7 @@ int Execute(const Request& request) {
             archive.SetRequireEncryption(request.requireEncryption);
             sekvora::TStringList warnings;
             if (request.command == Command::extract || request.command == Command::test) {
-                warnings = sekvora::ReadingWarnings(FromArgument(request.archive), archive.ListZipArchive());
+                warnings = sekvora::ReadingWarnings(FromArgument(request.archive), archive);
                 if (!request.requireEncryption) PrintWarnings(std::exchange(warnings, {}));
             }
             const CancelOnInterrupt watcher([&archive] { archive.Cancel(); });

@@ -47,60 +47,98 @@ const char* DeflateOption(const ArchiveMemberInfo& m) {
 
 }  // namespace
 
-std::string ListingTable(const std::vector<ArchiveMemberInfo>& members) {
-    std::string out;
+namespace {
+
+const char* const kRow = "%12s  %12s  %-9s  %-16s  %-16s  %s\n";
+
+std::string TableLine(const std::string& size, const std::string& compressed, const std::string& method,
+                      const std::string& encryption, const std::string& modified, const std::string& name) {
     char line[512];
-    const char* row = "%12s  %12s  %-9s  %-16s  %-16s  %s\n";
-    std::snprintf(line, sizeof line, row, "Size", "Compressed", "Method", "Encryption", "Modified", "Name");
-    out += line;
-    sekvora::UInt64 size = 0, compressed = 0, files = 0;
-    for (const auto& m : members) {
-        std::snprintf(line, sizeof line, row, std::to_string(m.UncompressedSize).c_str(),
-                      std::to_string(m.CompressedSize).c_str(), MethodText(m.Method).c_str(), EncryptionText(m).c_str(),
-                      ModifiedText(m).c_str(), "");
-        out += std::string(line, std::string(line).size() - 1) + ShownOnTerminal(m.Name) + "\n";
-        size += m.UncompressedSize;
-        compressed += m.CompressedSize;
-        files += m.IsDirectory ? 0 : 1;
+    std::snprintf(line, sizeof line, kRow, size.c_str(), compressed.c_str(), method.c_str(), encryption.c_str(),
+                  modified.c_str(), "");
+    // The name goes after the formatted columns, so that no name is cut at the line's length.
+    return std::string(line, std::string(line).size() - 1) + name + "\n";
+}
+
+nlohmann::json JsonOf(const ArchiveMemberInfo& m) {
+    nlohmann::json entry;
+    // Names that are not UTF-8 travel as U+DC80..U+DCFF; JSON cannot carry them, so they are spelt as \xNN.
+    entry["name"] = ShownOnTerminal(m.Name);
+    entry["size"] = m.UncompressedSize;
+    entry["compressed"] = m.CompressedSize;
+    entry["method"] = MethodText(m.Method);
+    const char* option = DeflateOption(m);
+    entry["level"] = option != nullptr ? nlohmann::json(option) : nlohmann::json(nullptr);
+    if (m.KeyStrength != 0) {
+        entry["encryption"] = {
+            {"aes", 64 + 64 * m.KeyStrength},
+            {"version", m.EncryptionVersion == sekvora::TEncryptionType::etae1 ? "AE-1" : "AE-2"}};
+    } else {
+        entry["encryption"] = nullptr;
     }
-    const std::string total = std::to_string(members.size()) + " members, " + std::to_string(files) + " files";
-    std::snprintf(line, sizeof line, row, std::to_string(size).c_str(), std::to_string(compressed).c_str(), "", "", "",
-                  total.c_str());
-    out += line;
+    entry["protection"] = EncryptionText(m);  // "none", "ZipCrypto (weak)", "AES-256 AE-2", ...
+    if (const std::optional<std::tm> local = LocalTimeOf(m)) {
+        char text[40];
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &*local);
+        const std::string iso = text;  // +hhmm, where ISO 8601's extended form has +hh:mm
+        entry["modified"] = iso.substr(0, iso.size() - 2) + ':' + iso.substr(iso.size() - 2);
+    } else {
+        entry["modified"] = nullptr;
+    }
+    entry["folder"] = m.IsDirectory;
+    return entry;
+}
+
+// An element of the array as the whole document's two-space indentation puts it.
+std::string Indented(const std::string& text) {
+    std::string out = "  ";
+    for (const char ch : text) {
+        out += ch;
+        if (ch == '\n') out += "  ";
+    }
     return out;
 }
 
-std::string ListingJson(const std::vector<ArchiveMemberInfo>& members) {
-    nlohmann::json list = nlohmann::json::array();
-    for (const auto& m : members) {
-        nlohmann::json entry;
-        // Names that are not UTF-8 travel as U+DC80..U+DCFF; JSON cannot carry them, so they are spelt as \xNN.
-        entry["name"] = ShownOnTerminal(m.Name);
-        entry["size"] = m.UncompressedSize;
-        entry["compressed"] = m.CompressedSize;
-        entry["method"] = MethodText(m.Method);
-        const char* option = DeflateOption(m);
-        entry["level"] = option != nullptr ? nlohmann::json(option) : nlohmann::json(nullptr);
-        if (m.KeyStrength != 0) {
-            entry["encryption"] = {
-                {"aes", 64 + 64 * m.KeyStrength},
-                {"version", m.EncryptionVersion == sekvora::TEncryptionType::etae1 ? "AE-1" : "AE-2"}};
-        } else {
-            entry["encryption"] = nullptr;
-        }
-        entry["protection"] = EncryptionText(m);  // "none", "ZipCrypto (weak)", "AES-256 AE-2", ...
-        if (const std::optional<std::tm> local = LocalTimeOf(m)) {
-            char text[40];
-            std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &*local);
-            const std::string iso = text;  // +hhmm, where ISO 8601's extended form has +hh:mm
-            entry["modified"] = iso.substr(0, iso.size() - 2) + ':' + iso.substr(iso.size() - 2);
-        } else {
-            entry["modified"] = nullptr;
-        }
-        entry["folder"] = m.IsDirectory;
-        list.push_back(std::move(entry));
+}  // namespace
+
+ListingWriter::ListingWriter(std::FILE* out, bool json) : FOut(out), FJson(json) {}
+
+// The header waits for the first member or the end, so that an archive refused before either prints nothing.
+void ListingWriter::Begin() {
+    if (FBegun) return;
+    FBegun = true;
+    if (!FJson) Put(TableLine("Size", "Compressed", "Method", "Encryption", "Modified", "Name"));
+}
+
+void ListingWriter::Put(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), FOut);
+}
+
+void ListingWriter::Add(const ArchiveMemberInfo& m) {
+    Begin();
+    if (FJson) {
+        Put((FMembers == 0 ? "[\n" : ",\n") + Indented(JsonOf(m).dump(2)));
+    } else {
+        Put(TableLine(std::to_string(m.UncompressedSize), std::to_string(m.CompressedSize), MethodText(m.Method),
+                      EncryptionText(m), ModifiedText(m), ShownOnTerminal(m.Name)));
     }
-    return list.dump(2) + "\n";
+    ++FMembers;
+    FFiles += m.IsDirectory ? 0 : 1;
+    FSize += m.UncompressedSize;
+    FCompressed += m.CompressedSize;
+}
+
+void ListingWriter::Finish() {
+    Begin();
+    if (FJson) {
+        Put(FMembers == 0 ? "[]\n" : "\n]\n");
+        return;
+    }
+    const std::string total = std::to_string(FMembers) + " members, " + std::to_string(FFiles) + " files";
+    char line[512];
+    std::snprintf(line, sizeof line, kRow, std::to_string(FSize).c_str(), std::to_string(FCompressed).c_str(), "", "",
+                  "", total.c_str());
+    Put(line);
 }
 
 }  // namespace zarnovik

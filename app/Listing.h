@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -7,14 +8,29 @@
 
 namespace zarnovik {
 
-// The listing of `list`, in its two forms. Every column and field of a member is made here, once for both.
-
+// The listing of `list`, in its two forms, written a member at a time so that an archive of a million members is
+// listed without holding its listing. Every column and field of a member is made here, once for both.
+//
 // The table: a header line, one line a member (names made safe for a terminal), and a totals line.
-std::string ListingTable(const std::vector<sekvora::ArchiveMemberInfo>& members);
+// The JSON document: an array of objects with name, size, compressed, method, level (deflate's option where the
+// record tells it, else null), encryption (strength and AES version, or null), protection, modified (ISO 8601 in
+// local time with its offset, or null) and folder.
+class ListingWriter {
+public:
+    // Writes to `out`; nothing until the first member or Finish.
+    ListingWriter(std::FILE* out, bool json);
+    void Add(const sekvora::ArchiveMemberInfo& member);
+    // Writes the totals line, or closes the JSON array.
+    void Finish();
 
-// One JSON document: an array of objects with name, size, compressed, method, level (deflate's option where the
-// record tells it, else null), encryption (strength and AE version, or null), modified (ISO 8601 in local time with
-// its offset, or null) and folder.
-std::string ListingJson(const std::vector<sekvora::ArchiveMemberInfo>& members);
+private:
+    void Begin();
+    void Put(const std::string& text);
+
+    std::FILE* FOut;
+    bool FJson;
+    bool FBegun = false;
+    sekvora::UInt64 FMembers = 0, FFiles = 0, FSize = 0, FCompressed = 0;
+};
 
 }  // namespace zarnovik

@@ -41,6 +41,7 @@
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "foundation/Text.h"
 #include "zip/TZCClass.h"
 #include "zip/detail/Inflater.h"
@@ -49,6 +50,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using benchsupport::InChild;
+using benchsupport::Sample;
+using benchsupport::Spawn;
 
 const char* const kPassword = "bench password";
 constexpr std::size_t MB = 1000 * 1000;
@@ -61,11 +65,6 @@ struct DataSet {
     std::uint64_t bytes = 0;
 };
 
-struct Sample {
-    double seconds = 0;
-    double peakMiB = 0;
-    double cpuSeconds = 0;  // user and system, all threads: what the work costs on a busy machine
-};
 
 // Prose-like text over a vocabulary large enough that deflate finds it about as compressible as ordinary writing.
 std::vector<char> MakeText(std::size_t size, std::uint64_t seed) {
@@ -218,64 +217,6 @@ DataSet MakeRandomSet(const fs::path& root) {
     AddFile(
         d, "random.bin", [](std::size_t i) { return MakeRandom(8 * MiB, 1000 + i); }, 32);
     return d;
-}
-
-Sample FromUsage(double seconds, const struct rusage& usage) {
-    const auto cpu = [](const struct timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    // ru_maxrss is in KiB on Linux.
-    return {seconds, static_cast<double>(usage.ru_maxrss) / 1024.0, cpu(usage.ru_utime) + cpu(usage.ru_stime)};
-}
-
-// Runs `body` in a forked child, for its own time and peak memory.
-Sample InChild(const std::function<void()>& body) {
-    std::fflush(nullptr);  // or the child would print the parent's buffered lines again
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        int rc = 0;
-        try {
-            body();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "bench_zip: %s\n", e.what());
-            rc = 1;
-        }
-        std::fflush(nullptr);
-        ::_exit(rc);
-    }
-    int status = 0;
-    struct rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("an operation of ours failed");
-    return FromUsage(seconds, usage);
-}
-
-// Runs a peer. fork, not posix_spawn: a vfork-style child runs in our address space until it execs, and the
-// system would count our resident size as the peer's peak.
-Sample Spawn(std::vector<std::string> args, const std::string& what) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::fflush(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error(args[0] + " failed or is missing (" + what + ")");
-    }
-    return FromUsage(seconds, usage);
 }
 
 void PackOurs(const DataSet& d, const fs::path& archive, int threads, int level = 9) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include "../foundation/Exception.h"
 #include "../foundation/Text.h"
@@ -28,6 +29,7 @@ struct TZCClass::TReadJob {
     ArchiveReader Reader;
     std::unique_ptr<ExtractSink> Sink;
     EngineControl Control;
+    bool ListNames = true;  // the operation appends the member names to FileList
 
     TReadJob(const String& path, const String& password, bool requireEncryption)
         : Source(path), Reader(Source, path, password) {
@@ -170,19 +172,23 @@ struct TZCClass::TOps {
         CountSelected(self, job, run.Selected);
     }
 
+    // The names are gathered only when there are patterns to match them against.
     static std::vector<bool> Selected(const TZCClass& self, const TReadJob& job) {
+        const ArchiveReader& reader = job.Reader;
+        if (self.FSelection.empty() && self.FExclusions.empty()) return std::vector<bool>(reader.MemberCount(), true);
         TStringList names;
-        for (const MemberEntry& e : job.Reader.Members()) names.push_back(e.Name);
+        names.reserve(reader.MemberCount());
+        for (std::size_t k = 0; k < reader.MemberCount(); ++k) names.push_back(reader.MemberName(k));
         return SelectMembers(names, self.FSelection, self.FExclusions);
     }
 
     static void CountSelected(TZCClass& self, const TReadJob& job, const std::vector<bool>& selected) {
-        const std::vector<MemberEntry>& members = job.Reader.Members();
-        for (std::size_t k = 0; k < members.size(); ++k) {
+        const ArchiveReader& reader = job.Reader;
+        for (std::size_t k = 0; k < reader.MemberCount(); ++k) {
             if (!selected.empty() && !selected[k]) continue;
-            if (!members[k].Name.empty() && members[k].Name.back() == u'/') continue;
+            if (reader.Compact(k).IsFolder(reader.Arena())) continue;
             ++self.FSummary.Members;
-            self.FSummary.Bytes += members[k].UncompressedSize;
+            self.FSummary.Bytes += reader.Compact(k).UncompressedSize;
         }
     }
 
@@ -193,19 +199,13 @@ struct TZCClass::TOps {
     static void Test(TZCClass& self, const std::function<void(TReadJob&, MemberRun&)>& adjust) {
         TReadJob job(self.FFilePath, self.FPassword, self.FRequireEncryption);
         job.Sink = MakeDiscardSink();
-        const TStringList names = self.FFileList;
-        try {
-            Read(self, job, [&] {
-                MemberRun run;
-                run.Selected = Selected(self, job);
-                if (adjust) adjust(job, run);
-                return run;
-            });
-        } catch (...) {
-            self.FFileList = names;
-            throw;
-        }
-        self.FFileList = names;
+        job.ListNames = false;
+        Read(self, job, [&] {
+            MemberRun run;
+            run.Selected = Selected(self, job);
+            if (adjust) adjust(job, run);
+            return run;
+        });
     }
 };
 
@@ -243,7 +243,7 @@ void TZCClass::DeleteFromZipArchive(const TStringList& MembersOrPatterns) {
     for (std::size_t k = 0; k < drop.size(); ++k) {
         if (!drop[k]) continue;
         ++FSummary.Members;
-        FSummary.Bytes += reader.Members()[k].UncompressedSize;
+        FSummary.Bytes += reader.Compact(k).UncompressedSize;
     }
 }
 
@@ -271,10 +271,10 @@ bool IsTheArchive(const String& path, const FileIdentity& archive) {
 // the archive would go, and with it what the run has yet to read. Under skip it is kept as any file there is.
 void TZCClass::TOps::SpareTheArchive(TZCClass& self, const TReadJob& job, std::vector<bool>& selected) {
     const FileIdentity archive = job.Source.Identity();
-    const std::vector<MemberEntry>& members = job.Reader.Members();
-    for (std::size_t k = 0; k < members.size(); ++k) {
-        const String& name = members[k].Name;
-        if (!selected[k] || name.empty() || name.back() == u'/' || !IsSafeMemberName(name)) continue;
+    for (std::size_t k = 0; k < job.Reader.MemberCount(); ++k) {
+        if (!selected[k]) continue;
+        const String name = job.Reader.MemberName(k);
+        if (name.empty() || name.back() == u'/' || !IsSafeMemberName(name)) continue;
         if (!IsTheArchive(TargetOf(self.FExtractionFolder, name), archive)) continue;
         if (self.FOverwritePolicy != TOverwritePolicy::skip) throw Exception(ReplacesTheArchiveMessage(name));
         selected[k] = false;
@@ -287,18 +287,16 @@ void TZCClass::TOps::SpareTheArchive(TZCClass& self, const TReadJob& job, std::v
 FolderSinkOptions TZCClass::TOps::PlanOverwrites(TZCClass& self, const TReadJob& job, std::vector<bool>& selected) {
     FolderSinkOptions options;
     if (self.FOverwritePolicy == TOverwritePolicy::replace) return options;
-    const std::vector<MemberEntry>& members = job.Reader.Members();
-    options.MayReplace.assign(members.size(), false);
+    const ArchiveReader& reader = job.Reader;
+    options.MayReplace.assign(reader.MemberCount(), false);
     const bool asking = self.FOverwritePolicy == TOverwritePolicy::ask && self.FOverwriteQuestion;
     bool all = false, none = false;
-    for (std::size_t k = 0; k < members.size(); ++k) {
-        const String& name = members[k].Name;
+    for (std::size_t k = 0; k < reader.MemberCount(); ++k) {
+        if (!selected[k]) continue;
+        const String name = reader.MemberName(k);
         // Names the engine refuses (the extraction folder itself among them) are left to it, so that its message
         // is the one given.
-        if (!selected[k] || name.empty() || name.back() == u'/' || !IsSafeMemberName(name) ||
-            MemberPathParts(name).empty()) {
-            continue;
-        }
+        if (name.empty() || name.back() == u'/' || !IsSafeMemberName(name) || MemberPathParts(name).empty()) continue;
         const String target = TargetOf(self.FExtractionFolder, name);
         if (!PathTaken(target)) continue;
         if (self.FOverwritePolicy == TOverwritePolicy::skip || none) {
@@ -345,7 +343,11 @@ FolderSinkOptions TZCClass::TOps::PlanOverwrites(TZCClass& self, const TReadJob&
 
 void TZCClass::ReadCentralDirectory(TReadJob& job) {
     try {
-        job.Reader.ReadCentralDirectory(FFileList);
+        if (job.ListNames) {
+            job.Reader.ReadCentralDirectory(FFileList);
+        } else {
+            job.Reader.ReadCentralDirectory();
+        }
     } catch (...) {
         FZIPFile = job.Reader.FoundEndRecord();
         throw;
@@ -385,7 +387,7 @@ std::vector<ArchiveMemberProblem> TZCClass::CheckZipArchive() {
     std::vector<ArchiveMemberProblem> problems;
     TOps::Test(*this, [&problems](TReadJob& job, MemberRun& run) {
         run.OnFailure = [&problems, &job](std::size_t k, const String& reason) {
-            problems.push_back({job.Reader.Members()[k].Name, reason});
+            problems.push_back({job.Reader.MemberName(k), reason});
         };
     });
     return problems;
@@ -411,45 +413,55 @@ void TZCClass::ExtractZipArchiveTo(const ArchiveByteSink& out) {
     FThreads = threads;
 }
 
-std::vector<ArchiveMemberInfo> TZCClass::ListZipArchive() {
+namespace {
+
+ArchiveMemberInfo InfoOf(const ArchiveReader& reader, std::size_t k) {
+    const CompactMember& r = reader.Compact(k);
+    ArchiveMemberInfo m;
+    m.Name = reader.MemberName(k);
+    m.CompressedSize = r.CompressedSize;
+    m.UncompressedSize = r.UncompressedSize;
+    m.Method = r.CompressionMethod;
+    m.EncryptionVersion = TEncryptionType::etnone;
+    switch (SchemeOf(r.BitFlag, r.CompressionMethod)) {
+        case MemberScheme::none: m.Encryption = TMemberEncryption::none; break;
+        case MemberScheme::traditional: m.Encryption = TMemberEncryption::zipCrypto; break;
+        case MemberScheme::aes: m.Encryption = TMemberEncryption::aes; break;
+        case MemberScheme::unsupported: m.Encryption = TMemberEncryption::unsupported; break;
+    }
+    m.Unencrypted = HoldsUnencryptedData(r, reader.Arena());
+    // The extra field and the time need the whole record; it lives only as long as this member's turn.
+    const MemberEntry e = reader.Member(k);
+    AESField aes;
+    if (m.Encryption == TMemberEncryption::aes && FindAESField(e.Record.ExtraField, aes) && aes.DataSize >= 7) {
+        m.KeyStrength = static_cast<Integer>(aes.Strength);
+        m.Method = static_cast<Integer>(aes.Method);
+        m.EncryptionVersion = aes.VendorVersion == 1 ? TEncryptionType::etae1 : TEncryptionType::etae2;
+    }
+    m.DosDateTime = (static_cast<Cardinal>(r.LastModificationDate) << 16) | r.LastModificationTime;
+    if (const auto when = MemberModificationTime(e.Record)) {
+        m.Modified = static_cast<Int64>(when->tv_sec);
+        m.HasModified = true;
+    }
+    m.IsDirectory = r.IsFolder(reader.Arena());
+    m.BitFlag = r.BitFlag;
+    m.Encrypted = (r.BitFlag & 1) != 0;
+    return m;
+}
+
+}  // namespace
+
+void TZCClass::ListZipArchive(const std::function<void(const ArchiveMemberInfo&)>& visit) {
     const TCancelScope scope(FCancelled);
     ThrowIfCancelled();
     TReadJob job(FFilePath, FPassword, FRequireEncryption);
-    TStringList names;
-    job.Reader.ReadCentralDirectory(names);
+    job.Reader.ReadCentralDirectory();
+    for (std::size_t k = 0; k < job.Reader.MemberCount(); ++k) visit(InfoOf(job.Reader, k));
+}
+
+std::vector<ArchiveMemberInfo> TZCClass::ListZipArchive() {
     std::vector<ArchiveMemberInfo> members;
-    for (const MemberEntry& e : job.Reader.Members()) {
-        const TZCentralDirectoryHeader& r = e.Record;
-        ArchiveMemberInfo m;
-        m.Name = e.Name;
-        m.CompressedSize = e.CompressedSize;
-        m.UncompressedSize = e.UncompressedSize;
-        m.Method = r.CompressionMethod;
-        m.EncryptionVersion = TEncryptionType::etnone;
-        switch (SchemeOf(static_cast<Cardinal>(r.BitFlag), static_cast<Cardinal>(r.CompressionMethod))) {
-            case MemberScheme::none: m.Encryption = TMemberEncryption::none; break;
-            case MemberScheme::traditional: m.Encryption = TMemberEncryption::zipCrypto; break;
-            case MemberScheme::aes: m.Encryption = TMemberEncryption::aes; break;
-            case MemberScheme::unsupported: m.Encryption = TMemberEncryption::unsupported; break;
-        }
-        m.Unencrypted = HoldsUnencryptedData(e);
-        AESField aes;
-        if (m.Encryption == TMemberEncryption::aes && FindAESField(r.ExtraField, aes) && aes.DataSize >= 7) {
-            m.KeyStrength = static_cast<Integer>(aes.Strength);
-            m.Method = static_cast<Integer>(aes.Method);
-            m.EncryptionVersion = aes.VendorVersion == 1 ? TEncryptionType::etae1 : TEncryptionType::etae2;
-        }
-        m.DosDateTime = (static_cast<Cardinal>(r.LastModificationDate) << 16) |
-                        (static_cast<Cardinal>(r.LastModificationTime) & 0xFFFF);
-        if (const auto when = MemberModificationTime(r)) {
-            m.Modified = static_cast<Int64>(when->tv_sec);
-            m.HasModified = true;
-        }
-        m.IsDirectory = !m.Name.empty() && m.Name.back() == u'/';
-        m.BitFlag = r.BitFlag;
-        m.Encrypted = (r.BitFlag & 1) != 0;
-        members.push_back(std::move(m));
-    }
+    ListZipArchive([&members](const ArchiveMemberInfo& m) { members.push_back(m); });
     return members;
 }
 
@@ -477,19 +489,32 @@ String EncryptionName(const ArchiveMemberInfo& member) {
            (member.EncryptionVersion == TEncryptionType::etae1 ? u" AE-1" : u" AE-2");
 }
 
-TStringList ReadingWarnings(const String& archiveName, const std::vector<ArchiveMemberInfo>& members) {
-    TStringList warnings;
-    bool zipCrypto = false;
-    for (const ArchiveMemberInfo& m : members) {
-        if (m.Unencrypted) warnings.push_back(m.Name + u" is not encrypted: anyone could have changed it");
-        zipCrypto = zipCrypto || m.Encryption == TMemberEncryption::zipCrypto;
-    }
-    if (zipCrypto) {
+void ReadingWarningList::Add(const ArchiveMemberInfo& m) {
+    if (m.Unencrypted) FWarnings.push_back(m.Name + u" is not encrypted: anyone could have changed it");
+    FZipCrypto = FZipCrypto || m.Encryption == TMemberEncryption::zipCrypto;
+}
+
+TStringList ReadingWarningList::Finish(const String& archiveName) {
+    TStringList warnings = std::move(FWarnings);
+    FWarnings.clear();
+    if (std::exchange(FZipCrypto, false)) {
         warnings.push_back(archiveName +
                            u" uses ZipCrypto, a password scheme that protects little: re-pack it with AES "
                            u"(zarnovik create)");
     }
     return warnings;
+}
+
+TStringList ReadingWarnings(const String& archiveName, const std::vector<ArchiveMemberInfo>& members) {
+    ReadingWarningList list;
+    for (const ArchiveMemberInfo& m : members) list.Add(m);
+    return list.Finish(archiveName);
+}
+
+TStringList ReadingWarnings(const String& archiveName, TZCClass& archive) {
+    ReadingWarningList list;
+    archive.ListZipArchive([&list](const ArchiveMemberInfo& m) { list.Add(m); });
+    return list.Finish(archiveName);
 }
 
 void TZCClass::DecryptZipFile(const String& FilePath) {

@@ -117,6 +117,22 @@ SEKVORA_API String EncryptionName(const ArchiveMemberInfo& member);
 // per member holding unencrypted data, and one line for the whole archive when members use ZipCrypto.
 SEKVORA_API TStringList ReadingWarnings(const String& archiveName, const std::vector<ArchiveMemberInfo>& members);
 
+// The same lines gathered a member at a time, for members visited rather than held (ListZipArchive's visitor form).
+class TZCClass;
+class SEKVORA_API ReadingWarningList {
+public:
+    void Add(const ArchiveMemberInfo& member);
+    // The lines for the members added since the last Finish; the list is empty again afterwards.
+    TStringList Finish(const String& archiveName);
+
+private:
+    TStringList FWarnings;
+    bool FZipCrypto = false;
+};
+
+// ReadingWarnings for the archive `archive` reads, its members visited rather than held.
+SEKVORA_API TStringList ReadingWarnings(const String& archiveName, TZCClass& archive);
+
 // The archive object: packs a list of files into a password-protected ZIP
 // archive whose members are AES-encrypted (AE-1/AE-2, AES-256), and unpacks
 // such an archive (AES-128/192/256; ZipCrypto and, when RequireEncryption is
@@ -223,6 +239,11 @@ public:
     // directory; needs no password. Raises Exception as DecryptZipArchive
     // does for a damaged archive.
     std::vector<ArchiveMemberInfo> ListZipArchive();
+    // The same members handed to `visit` one at a time, in directory order, none of them held after its call: for
+    // archives of very many members, whose list would take more memory than the reader itself. The whole directory
+    // is read before the first call, so a damaged archive raises before any member is visited. What `visit` raises
+    // ends the listing.
+    void ListZipArchive(const std::function<void(const ArchiveMemberInfo&)>& visit);
 
     // Checks every member (password verification value, authentication
     // code, decompression, CRC for all but AE-2) without writing anything; raises the

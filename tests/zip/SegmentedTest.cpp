@@ -207,7 +207,7 @@ TEST_F(SegmentedWrite, MembersOverTheThresholdCarryATrueIndex) {
         zd::ArchiveReader reader(source, u"a.zip", u"pw");
         TStringList names;
         reader.ReadCentralDirectory(names);
-        const std::optional<zd::SegmentIndex> index = zd::FindSegmentIndex(reader.Members()[0].Record);
+        const std::optional<zd::SegmentIndex> index = zd::FindSegmentIndex(reader.Member(0).Record);
         const Reading r = Read(archive, 4);
         ASSERT_EQ(r.error, "") << size;
         EXPECT_TRUE(r.content == FContent) << size;

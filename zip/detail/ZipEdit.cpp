@@ -13,10 +13,9 @@ KeptMembers KeepMembers(const ArchiveReader& reader, const ArchiveSource& source
     KeptMembers kept;
     kept.From = &source;
     TStringList problems;
-    const std::vector<MemberEntry>& members = reader.Members();
-    for (std::size_t k = 0; k < members.size(); ++k) {
+    for (std::size_t k = 0; k < reader.MemberCount(); ++k) {
         if (k < drop.size() && drop[k]) continue;
-        const MemberEntry& e = members[k];
+        const MemberEntry e = reader.Member(k);
         try {
             KeptMember m;
             m.Length = reader.MemberExtent(k);
@@ -36,7 +35,7 @@ KeptMembers KeepMembers(const ArchiveReader& reader, const ArchiveSource& source
 }
 
 void RequirePasswordOpens(const ArchiveReader& reader) {
-    for (std::size_t k = 0; k < reader.Members().size(); ++k) {
+    for (std::size_t k = 0; k < reader.MemberCount(); ++k) {
         bool opens = false;
         if (!reader.OpensMember(k, opens)) continue;
         if (!opens) throw Exception(u"The password does not open this archive");
@@ -47,9 +46,8 @@ void RequirePasswordOpens(const ArchiveReader& reader) {
 std::vector<bool> MembersNamed(const ArchiveReader& reader, const TStringList& names) {
     std::set<std::string> keys;
     for (const String& name : names) keys.insert(MemberPathKey(name));
-    const std::vector<MemberEntry>& members = reader.Members();
-    std::vector<bool> named(members.size(), false);
-    for (std::size_t k = 0; k < members.size(); ++k) named[k] = keys.count(MemberPathKey(members[k].Name)) != 0;
+    std::vector<bool> named(reader.MemberCount(), false);
+    for (std::size_t k = 0; k < named.size(); ++k) named[k] = keys.count(MemberPathKey(reader.MemberName(k))) != 0;
     return named;
 }
 

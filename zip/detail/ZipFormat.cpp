@@ -206,13 +206,18 @@ String NameText(const TBytes& bytes, bool utf8) {
 }
 
 String RecordName(const TBytes& storedName, bool utf8, const TBytes& extra) {
-    const std::optional<ExtraFieldSpan> field = FindExtraField(extra, 0, extra.size(), kUnicodePathExtraFieldID);
+    return RecordName(storedName, 0, storedName.size(), utf8, extra, 0, extra.size());
+}
+
+String RecordName(const TBytes& names, std::size_t namePos, std::size_t nameLength, bool utf8, const TBytes& extra,
+                  std::size_t extraPos, std::size_t extraLength) {
+    const std::optional<ExtraFieldSpan> field = FindExtraField(extra, extraPos, extraLength, kUnicodePathExtraFieldID);
     constexpr std::size_t kVersionAndCrc = 5;
     if (field && field->Size > kVersionAndCrc && extra[field->Pos] == 1 &&
-        GetU32(extra, field->Pos + 1) == Crc32(0, storedName.data(), storedName.size())) {
+        GetU32(extra, field->Pos + 1) == Crc32(0, names.data() + namePos, nameLength)) {
         return NameText(extra, field->Pos + kVersionAndCrc, field->Size - kVersionAndCrc, true);
     }
-    return NameText(storedName, utf8);
+    return NameText(names, namePos, nameLength, utf8);
 }
 
 bool IsSafeMemberName(const String& name) {

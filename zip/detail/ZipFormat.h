@@ -101,6 +101,10 @@ String NameText(const TBytes& bytes, std::size_t pos, std::size_t count, bool ut
 // The name a record gives its member: the UTF-8 name of its Info-ZIP Unicode Path field (0x7075, version 1) where
 // that field's CRC-32 is the one of the stored name bytes, as 7-Zip and libarchive read it; otherwise NameText.
 String RecordName(const TBytes& storedName, bool utf8, const TBytes& extra);
+// The same for a stored name and extra fields that lie within larger buffers (`nameLength` bytes of `names` from
+// `namePos`, `extraLength` bytes of `extra` from `extraPos`).
+String RecordName(const TBytes& names, std::size_t namePos, std::size_t nameLength, bool utf8, const TBytes& extra,
+                  std::size_t extraPos, std::size_t extraLength);
 
 // False for a member name that must not become a path below ./temp: empty,
 // with a NUL, absolute, with a drive, or with a ".." component under either

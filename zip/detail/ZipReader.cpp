@@ -26,9 +26,12 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "../../foundation/Exception.h"
 #include "../../foundation/Text.h"
@@ -122,7 +125,7 @@ bool LaterAESFieldsRepeatTheFirst(const TBytes& extra) {
 
 // What the local header and the AES field of a member say, step by step.
 struct ArchiveReader::Local {
-    const MemberEntry* Entry = nullptr;
+    MemberEntry Entry;
     Cardinal Flags = 0;
     Cardinal Method = 0;
     bool Zip64Field = false;  // the local header has one, so a data descriptor has 64-bit sizes
@@ -182,11 +185,23 @@ MemberScheme SchemeOf(Cardinal flags, Cardinal method) {
     return (flags & kFlagStrongEncryption) != 0 ? MemberScheme::unsupported : MemberScheme::traditional;
 }
 
+namespace {
+
+bool HoldsUnencryptedData(Cardinal flags, Cardinal method, UInt64 compressed, UInt64 size, bool folder) {
+    const bool empty = size == 0 && compressed <= kMaxEmptyDeflateSize;
+    return SchemeOf(flags, method) == MemberScheme::none && !folder && !empty;
+}
+
+}  // namespace
+
 bool HoldsUnencryptedData(const MemberEntry& e) {
-    const auto flags = static_cast<Cardinal>(e.Record.BitFlag);
-    const auto method = static_cast<Cardinal>(e.Record.CompressionMethod);
-    const bool empty = e.UncompressedSize == 0 && e.CompressedSize <= kMaxEmptyDeflateSize;
-    return SchemeOf(flags, method) == MemberScheme::none && !IsFolderName(e.Name) && !empty;
+    return HoldsUnencryptedData(static_cast<Cardinal>(e.Record.BitFlag), static_cast<Cardinal>(e.Record.CompressionMethod),
+                                e.CompressedSize, e.UncompressedSize, IsFolderName(e.Name));
+}
+
+bool HoldsUnencryptedData(const CompactMember& m, const TBytes& arena) {
+    return HoldsUnencryptedData(m.BitFlag, m.CompressionMethod, m.CompressedSize, m.UncompressedSize,
+                                m.IsFolder(arena));
 }
 
 bool FindAESField(const TBytes& extra, AESField& field) {
@@ -310,7 +325,7 @@ constexpr UInt64 kEndRecordReach = kEndRecordSize + 0xFFFF;
 // reaches: what every peer reads. A record that was spoiled (a size one off, a comment that is missing) makes the
 // archive damaged; it never sends the reader to an earlier record, which could be one inside a member's data and
 // so show another archive than the one peers show. Position 0 is never examined.
-void ArchiveReader::ReadCentralDirectory(TStringList& names) {
+void ArchiveReader::ReadCentralDirectory() {
     Cursor c(FSource, FArchiveName);
     c.Expect(u"its end of central directory record");
     const UInt64 size = c.Size();
@@ -326,7 +341,7 @@ void ArchiveReader::ReadCentralDirectory(TStringList& names) {
         FFoundEndRecord = true;
         if (fits && i + kEndRecordSize + commentLength == size) {
             RefuseSecondReading(c, later);
-            return ReadDirectoryOf(c, i, names);
+            return ReadDirectoryOf(c, i);
         }
         if (fits) later.push_back(i);
     }
@@ -354,11 +369,21 @@ void ArchiveReader::RefuseSecondReading(Cursor& c, const std::vector<UInt64>& la
 }
 
 // Reads the directory that the end record at `at` describes, or refuses the archive as damaged.
-void ArchiveReader::ReadDirectoryOf(Cursor& c, UInt64 at, TStringList& names) {
+void ArchiveReader::ReadCentralDirectory(TStringList& names) {
+    ReadCentralDirectory();
+    std::size_t named = 0;
+    for (const CompactMember& m : FMembers) named += m.FilenameLength > 0 ? 1 : 0;
+    names.reserve(names.size() + named);
+    for (std::size_t k = 0; k < FMembers.size(); ++k) {
+        if (FMembers[k].FilenameLength > 0) names.push_back(MemberName(k));
+    }
+}
+
+void ArchiveReader::ReadDirectoryOf(Cursor& c, UInt64 at) {
     UInt64 start = 0, size = 0, count = 0, bias = 0;
     switch (TryEndRecord(c, at, start, size, count, bias)) {
         case EndFailure::none:
-            return ReadRecords(c, start, size, count, bias, names);
+            return ReadRecords(c, start, size, count, bias);
         case EndFailure::beforeStart:
             throw Exception(u"%s is damaged: its central directory would begin before the start of the file",
                             {FArchiveName});
@@ -371,10 +396,13 @@ void ArchiveReader::ReadDirectoryOf(Cursor& c, UInt64 at, TStringList& names) {
 
 // The directory is read by its size, record after record, and must hold exactly as many records as its end record
 // counts: a reader that goes by the count would otherwise see other members than one that goes by the size.
-void ArchiveReader::ReadRecords(Cursor& c, UInt64 start, UInt64 size, UInt64 count, UInt64 bias, TStringList& names) {
-    std::map<UInt64, std::size_t> byOffset;
-    std::map<std::string, std::size_t> byPath;
+void ArchiveReader::ReadRecords(Cursor& c, UInt64 start, UInt64 size, UInt64 count, UInt64 bias) {
     const UInt64 end = start + size;
+    // Sized from the end record's count as far as the directory's size bears it out, so that neither the records nor
+    // the arena grow by doubling; a count that lies costs only address space.
+    const UInt64 records = std::min<UInt64>(count, size / kCentralHeaderFixedSize);
+    FMembers.reserve(static_cast<std::size_t>(records));
+    FArena.reserve(static_cast<std::size_t>(size - records * kCentralHeaderFixedSize));
     for (UInt64 at = start; at < end; at = c.Position()) {
         Cardinal signature = 0;
         if (!c.PeekU32(at, signature) || signature != kCentralHeaderSignature) {
@@ -387,7 +415,7 @@ void ArchiveReader::ReadRecords(Cursor& c, UInt64 start, UInt64 size, UInt64 cou
         }
         c.Seek(at + 4);
         c.Expect(u"central directory record " + IntToStr(Int64(FMembers.size()) + 1));
-        ReadRecord(c, bias, names, byOffset, byPath);
+        ReadRecord(c, bias);
         if (c.Position() > end) {
             throw Exception(u"%s is damaged: central directory record %d runs past the end of the directory",
                             {FArchiveName, Integer(FMembers.size())});
@@ -397,51 +425,178 @@ void ArchiveReader::ReadRecords(Cursor& c, UInt64 start, UInt64 size, UInt64 cou
         throw Exception(u"The central directory holds %s records where its end record counts %s",
                         {IntToStr(Int64(FMembers.size())), IntToStr(Int64(count))});
     }
-    for (const auto& entry : byOffset) FLocalOffsets.push_back(entry.first);
+    FindSharedHeadersAndPaths();
     FDirectoryStart = start;
 }
 
-void ArchiveReader::ReadRecord(Cursor& c, UInt64 bias, TStringList& names, std::map<UInt64, std::size_t>& byOffset,
-                                std::map<std::string, std::size_t>& byPath) {
-    MemberEntry e;
-    TZCentralDirectoryHeader& r = e.Record;
-    r.Version = static_cast<Integer>(c.U16());
-    r.MinimumVersionToExtract = static_cast<Integer>(c.U16());
-    r.BitFlag = static_cast<Integer>(c.U16());
-    r.CompressionMethod = static_cast<Integer>(c.U16());
-    r.LastModificationTime = static_cast<Integer>(c.U16());
-    r.LastModificationDate = static_cast<Integer>(c.U16());
-    r.CRC32 = c.U32();
-    r.CompressedSize = c.U32();
-    r.UncompressedSize = c.U32();
-    r.FilenameLength = c.U16();
-    r.ExtraFieldLength = c.U16();
-    r.FilenameCommentLength = c.U16();
-    r.DiskWhereFileStarts = c.U16();
-    r.InternalFileAttributes = static_cast<Integer>(c.U16());
-    r.ExternalFileAttributes = static_cast<Integer>(c.U32());
-    r.OffsetOfLocalFileHeader = c.U32();
-    r.Filename = c.Take(r.FilenameLength);
-    r.ExtraField = c.Take(r.ExtraFieldLength);
-    r.Comment = c.Take(r.FilenameCommentLength);
-    FDirectoryType = FlagType(static_cast<Cardinal>(r.BitFlag));
-    e.Name = RecordName(r.Filename, Utf8Flag(static_cast<Cardinal>(r.BitFlag)), r.ExtraField);
-    if (r.FilenameLength > 0) names.push_back(e.Name);
-    Zip64Values values{r.UncompressedSize, r.CompressedSize, r.OffsetOfLocalFileHeader};
-    const Zip64Deferred deferred{r.UncompressedSize == kMarker32, r.CompressedSize == kMarker32,
-                                 r.OffsetOfLocalFileHeader == kMarker32};
-    ApplyZip64ExtraField(r.ExtraField, 0, r.ExtraField.size(), deferred, values, e.Name);
-    e.LocalOffset = values.LocalHeaderOffset + bias;
-    e.CompressedSize = values.CompressedSize;
-    e.UncompressedSize = values.UncompressedSize;
-    e.FirstWithSameOffset = byOffset.emplace(e.LocalOffset, FMembers.size()).first->second;
-    e.FirstWithSamePath = byPath.emplace(MemberPathKey(e.Name), FMembers.size()).first->second;
-    FMembers.push_back(std::move(e));
+namespace {
+
+// Keys of members in one string, for putting members in the order of their keys without a string for each.
+class KeyedMembers {
+public:
+    void Add(std::size_t member, const std::string& key) {
+        FMembers.push_back(member);
+        FStarts.push_back(FKeys.size());
+        FKeys += key;
+    }
+    std::size_t Size() const { return FMembers.size(); }
+    std::size_t Member(std::size_t i) const { return FMembers[i]; }
+    std::string_view Key(std::size_t i) const {
+        const std::size_t end = i + 1 < FStarts.size() ? FStarts[i + 1] : FKeys.size();
+        return std::string_view(FKeys).substr(FStarts[i], end - FStarts[i]);
+    }
+    // Positions in key order, equal keys in the order they were added.
+    std::vector<std::size_t> Sorted() const {
+        std::vector<std::size_t> order(FMembers.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) { return Key(a) < Key(b); });
+        return order;
+    }
+
+private:
+    std::string FKeys;
+    std::vector<std::size_t> FStarts, FMembers;
+};
+
+// For every member whose key an earlier one has: (member, the first member of that key), sorted by member. Members
+// are met through a hash of their keys, so that no key is held but those of members whose hashes meet; there the
+// keys themselves decide, so a crafted meeting of hashes costs a sort, never a wrong answer. `members` ascends.
+std::vector<std::pair<std::size_t, std::size_t>> SharedKeys(const std::vector<std::size_t>& members,
+                                                            const std::function<std::string(std::size_t)>& keyOf) {
+    std::vector<std::pair<std::size_t, std::size_t>> hashed;  // (hash, place in `members`)
+    hashed.reserve(members.size());
+    for (std::size_t i = 0; i < members.size(); ++i) hashed.emplace_back(std::hash<std::string>{}(keyOf(members[i])), i);
+    std::sort(hashed.begin(), hashed.end());
+    std::vector<std::pair<std::size_t, std::size_t>> later;
+    for (std::size_t a = 0, b = 0; a < hashed.size(); a = b) {
+        for (b = a + 1; b < hashed.size() && hashed[b].first == hashed[a].first; ++b) {}
+        if (b - a < 2) continue;
+        KeyedMembers keys;
+        for (std::size_t i = a; i < b; ++i) keys.Add(members[hashed[i].second], keyOf(members[hashed[i].second]));
+        const std::vector<std::size_t> sorted = keys.Sorted();
+        for (std::size_t i = 1, first = 0; i < sorted.size(); ++i) {
+            if (keys.Key(sorted[i]) != keys.Key(sorted[first])) {
+                first = i;
+                continue;
+            }
+            later.emplace_back(keys.Member(sorted[i]), keys.Member(sorted[first]));
+        }
+    }
+    std::sort(later.begin(), later.end());
+    return later;
 }
 
-ArchiveReader::Local ArchiveReader::ReadLocalHeader(Cursor& c, const MemberEntry& e) const {
+std::size_t FirstOfGroup(const std::vector<std::pair<std::size_t, std::size_t>>& later, std::size_t k) {
+    const auto at = std::lower_bound(later.begin(), later.end(), std::make_pair(k, std::size_t(0)));
+    return at != later.end() && at->first == k ? at->second : k;
+}
+
+}  // namespace
+
+// Which members share a local header, or a file once extracted, found by sorting rather than by a map of every
+// offset and path, which would cost several times what the members themselves take.
+void ArchiveReader::FindSharedHeadersAndPaths() {
+    const std::size_t n = FMembers.size();
+    std::vector<std::size_t> all(n);
+    for (std::size_t k = 0; k < n; ++k) all[k] = k;
+    FSharedPath = SharedKeys(all, [this](std::size_t k) { return MemberPathKey(MemberName(k)); });
+    std::stable_sort(all.begin(), all.end(), [this](std::size_t a, std::size_t b) {
+        return FMembers[a].LocalOffset < FMembers[b].LocalOffset;
+    });
+    for (std::size_t i = 0, first = 0; i < n; ++i) {
+        if (i > 0 && FMembers[all[i]].LocalOffset == FMembers[all[first]].LocalOffset) {
+            FSharedOffset.emplace_back(all[i], all[first]);
+            continue;
+        }
+        first = i;
+        FLocalOffsets.push_back(FMembers[all[i]].LocalOffset);
+    }
+    std::sort(FSharedOffset.begin(), FSharedOffset.end());
+}
+
+String ArchiveReader::MemberName(std::size_t k) const {
+    const CompactMember& m = FMembers[k];
+    const auto at = static_cast<std::size_t>(m.ArenaAt);
+    return RecordName(FArena, at, m.FilenameLength, Utf8Flag(m.BitFlag), FArena, at + m.FilenameLength,
+                      m.ExtraFieldLength);
+}
+
+std::size_t ArchiveReader::FirstWithSameOffset(std::size_t k) const {
+    return FirstOfGroup(FSharedOffset, k);
+}
+
+MemberEntry ArchiveReader::Member(std::size_t k) const {
+    const CompactMember& m = FMembers[k];
+    MemberEntry e;
+    TZCentralDirectoryHeader& r = e.Record;
+    r.Version = m.Version;
+    r.MinimumVersionToExtract = m.MinimumVersionToExtract;
+    r.BitFlag = m.BitFlag;
+    r.CompressionMethod = m.CompressionMethod;
+    r.LastModificationTime = m.LastModificationTime;
+    r.LastModificationDate = m.LastModificationDate;
+    r.CRC32 = m.CRC32;
+    r.CompressedSize = m.RecordedCompressedSize;
+    r.UncompressedSize = m.RecordedUncompressedSize;
+    r.FilenameLength = m.FilenameLength;
+    r.ExtraFieldLength = m.ExtraFieldLength;
+    r.FilenameCommentLength = m.CommentLength;
+    r.DiskWhereFileStarts = m.DiskWhereFileStarts;
+    r.InternalFileAttributes = m.InternalFileAttributes;
+    r.ExternalFileAttributes = static_cast<Integer>(m.ExternalFileAttributes);
+    r.OffsetOfLocalFileHeader = m.RecordedOffset;
+    const auto at = FArena.begin() + static_cast<std::ptrdiff_t>(m.ArenaAt);
+    const auto extra = at + m.FilenameLength, comment = extra + m.ExtraFieldLength;
+    r.Filename.assign(at, extra);
+    r.ExtraField.assign(extra, comment);
+    r.Comment.assign(comment, comment + m.CommentLength);
+    e.Name = MemberName(k);
+    e.LocalOffset = m.LocalOffset;
+    e.CompressedSize = m.CompressedSize;
+    e.UncompressedSize = m.UncompressedSize;
+    e.FirstWithSameOffset = FirstWithSameOffset(k);
+    e.FirstWithSamePath = FirstOfGroup(FSharedPath, k);
+    return e;
+}
+
+void ArchiveReader::ReadRecord(Cursor& c, UInt64 bias) {
+    CompactMember m;
+    m.Version = static_cast<std::uint16_t>(c.U16());
+    m.MinimumVersionToExtract = static_cast<std::uint16_t>(c.U16());
+    m.BitFlag = static_cast<std::uint16_t>(c.U16());
+    m.CompressionMethod = static_cast<std::uint16_t>(c.U16());
+    m.LastModificationTime = static_cast<std::uint16_t>(c.U16());
+    m.LastModificationDate = static_cast<std::uint16_t>(c.U16());
+    m.CRC32 = c.U32();
+    m.RecordedCompressedSize = c.U32();
+    m.RecordedUncompressedSize = c.U32();
+    m.FilenameLength = static_cast<std::uint16_t>(c.U16());
+    m.ExtraFieldLength = static_cast<std::uint16_t>(c.U16());
+    m.CommentLength = static_cast<std::uint16_t>(c.U16());
+    m.DiskWhereFileStarts = static_cast<std::uint16_t>(c.U16());
+    m.InternalFileAttributes = static_cast<std::uint16_t>(c.U16());
+    m.ExternalFileAttributes = c.U32();
+    m.RecordedOffset = c.U32();
+    const TBytes variable = c.Take(std::size_t(m.FilenameLength) + m.ExtraFieldLength + m.CommentLength);
+    m.ArenaAt = FArena.size();
+    FArena.insert(FArena.end(), variable.begin(), variable.end());
+    FDirectoryType = FlagType(m.BitFlag);
+    const String name =
+        RecordName(variable, 0, m.FilenameLength, Utf8Flag(m.BitFlag), variable, m.FilenameLength, m.ExtraFieldLength);
+    Zip64Values values{m.RecordedUncompressedSize, m.RecordedCompressedSize, m.RecordedOffset};
+    const Zip64Deferred deferred{m.RecordedUncompressedSize == kMarker32, m.RecordedCompressedSize == kMarker32,
+                                 m.RecordedOffset == kMarker32};
+    ApplyZip64ExtraField(variable, m.FilenameLength, m.ExtraFieldLength, deferred, values, name);
+    m.LocalOffset = values.LocalHeaderOffset + bias;
+    m.CompressedSize = values.CompressedSize;
+    m.UncompressedSize = values.UncompressedSize;
+    FMembers.push_back(m);
+}
+
+ArchiveReader::Local ArchiveReader::ReadLocalHeader(Cursor& c, std::size_t k) const {
     Local local;
-    local.Entry = &e;
+    local.Entry = Member(k);
+    const MemberEntry& e = local.Entry;
     Cardinal signature = 0;
     if (!c.PeekU32(e.LocalOffset, signature)) {
         throw Exception(u"%s is damaged: the local header of %s lies outside the file", {FArchiveName, e.Name});
@@ -450,11 +605,10 @@ ArchiveReader::Local ArchiveReader::ReadLocalHeader(Cursor& c, const MemberEntry
         throw Exception(u"%s is damaged: there is no local header where the central directory puts %s",
                         {FArchiveName, e.Name});
     }
-    if (e.FirstWithSameOffset != static_cast<std::size_t>(&e - FMembers.data()))
-        RefuseSharedLocalHeader(FArchiveName, FMembers[e.FirstWithSameOffset].Name, e.Name);
-    if (e.FirstWithSamePath != static_cast<std::size_t>(&e - FMembers.data())) {
+    if (e.FirstWithSameOffset != k) RefuseSharedLocalHeader(FArchiveName, MemberName(e.FirstWithSameOffset), e.Name);
+    if (e.FirstWithSamePath != k) {
         throw Exception(u"%s holds two members that extract to one file: %s and %s",
-                        {FArchiveName, FMembers[e.FirstWithSamePath].Name, e.Name});
+                        {FArchiveName, MemberName(e.FirstWithSamePath), e.Name});
     }
     c.Seek(e.LocalOffset + 6);
     c.Expect(u"the local header at offset " + IntToStr(Int64(e.LocalOffset)));
@@ -496,7 +650,7 @@ void ArchiveReader::Disagree(const String& name, const String& what) const {
 }
 
 void ArchiveReader::CheckRecordsAgree(const Local& local) const {
-    const MemberEntry& e = *local.Entry;
+    const MemberEntry& e = local.Entry;
     if ((local.Flags & kFlagDataDescriptor) != 0) return;  // its sizes and CRC are the central record's
     if (local.CompressedSize != e.CompressedSize || local.UncompressedSize != e.UncompressedSize) {
         Disagree(e.Name, u"sizes");
@@ -524,9 +678,9 @@ void ArchiveReader::ReadEncryption(Local& local) const {
         case MemberScheme::unsupported:
             throw Exception(kNotEncryptedMessage + local.Name);
     }
-    if (!IsSafeMemberName(local.Entry->Name)) {
+    if (!IsSafeMemberName(local.Entry.Name)) {
         throw Exception(u"The member name \"%s\" is refused: it would be written outside the extraction folder",
-                        {local.Entry->Name});
+                        {local.Entry.Name});
     }
 }
 
@@ -557,7 +711,7 @@ void ArchiveReader::ReadAESField(Local& local) const {
     if (!LaterAESFieldsRepeatTheFirst(local.Extra) || !LaterAESFieldsRepeatTheFirst(local.Entry->Record.ExtraField))
         throw Exception(u"%s is damaged: %s has AES fields that disagree", {FArchiveName, local.Name});
     AESField central;
-    if (!FindAESField(local.Entry->Record.ExtraField, central) || central.DataSize != aes.DataSize ||
+    if (!FindAESField(local.Entry.Record.ExtraField, central) || central.DataSize != aes.DataSize ||
         central.VendorVersion != aes.VendorVersion || central.VendorId[0] != aes.VendorId[0] ||
         central.VendorId[1] != aes.VendorId[1] || central.Strength != aes.Strength || central.Method != aes.Method) {
         Disagree(local.Name, u"AES field");
@@ -574,7 +728,7 @@ void ArchiveReader::ResolveLocalSizes(Local& local) const {
     Zip64Values values{local.UncompressedSize, local.CompressedSize, 0};
     const Zip64Deferred deferred{local.UncompressedSize == kMarker32, local.CompressedSize == kMarker32, false};
     if ((local.Flags & kFlagDataDescriptor) != 0) {
-        const MemberEntry& e = *local.Entry;
+        const MemberEntry& e = local.Entry;
         local.Crc = e.Record.CRC32;
         local.CompressedSize = e.CompressedSize;
         local.UncompressedSize = e.UncompressedSize;
@@ -589,33 +743,33 @@ void ArchiveReader::ResolveLocalSizes(Local& local) const {
 // writes empty files so). Anything else without the encryption flag goes on to be refused. A folder entry may be
 // encrypted around nothing, as some writers make it: salt, verifier, an empty (perhaps deflated) text and the code.
 bool ArchiveReader::CarriesNoData(const Local& local) const {
-    const String& name = local.Entry->Name;
-    const bool empty = local.Entry->UncompressedSize == 0 && local.UncompressedSize == 0;
+    const String& name = local.Entry.Name;
+    const bool empty = local.Entry.UncompressedSize == 0 && local.UncompressedSize == 0;
     if (IsFolderName(name)) {
         const bool sealed = (local.Flags & kFlagEncrypted) != 0;
         const UInt64 mostAround = sealed ? MemberOverhead(3) : 0;
-        if (!empty || local.Entry->CompressedSize > mostAround + kMaxEmptyDeflateSize) {
+        if (!empty || local.Entry.CompressedSize > mostAround + kMaxEmptyDeflateSize) {
             throw Exception(u"The folder entry %s holds data", {name});
         }
         // One sealed around its empty text is checked as any member is before the folder is made.
-        return !sealed || local.Entry->CompressedSize == 0;
+        return !sealed || local.Entry.CompressedSize == 0;
     }
-    return (local.Flags & kFlagEncrypted) == 0 && empty && local.Entry->CompressedSize <= kMaxEmptyDeflateSize;
+    return (local.Flags & kFlagEncrypted) == 0 && empty && local.Entry.CompressedSize <= kMaxEmptyDeflateSize;
 }
 
 bool ArchiveReader::DeliverWithoutData(std::size_t k, const Local& local, ExtractSink& sink) const {
     if (!CarriesNoData(local)) return false;
-    const String& name = local.Entry->Name;
+    const String& name = local.Entry.Name;
     if (!name.empty() && name.back() == u'/') {
         sink.MakeFolder(k, name);
     } else {
-        CommitMember(*sink.Open(k, name), *local.Entry);
+        CommitMember(*sink.Open(k, name), local.Entry);
     }
     return true;
 }
 
 ArchiveReader::Local ArchiveReader::CheckLayout(Cursor& c, std::size_t k, bool& hasData) const {
-    Local local = ReadLocalHeader(c, FMembers[k]);
+    Local local = ReadLocalHeader(c, k);
     ResolveLocalSizes(local);
     hasData = false;
     if (CarriesNoData(local)) {
@@ -624,7 +778,7 @@ ArchiveReader::Local ArchiveReader::CheckLayout(Cursor& c, std::size_t k, bool& 
     }
     ReadEncryption(local);
     const bool emptyInBoth = local.CompressedSize == 0 && local.UncompressedSize == 0 &&
-                             local.Entry->CompressedSize == 0 && local.Entry->UncompressedSize == 0;
+                             local.Entry.CompressedSize == 0 && local.Entry.UncompressedSize == 0;
     if (local.Scheme == MemberScheme::aes && emptyInBoth) {
         local.Next = local.DataAt;
         return local;
@@ -674,7 +828,7 @@ void ArchiveReader::CheckSizes(Cursor& c, Local& local) const {
     // Members may not overlap, or a small archive could hold many members each holding the others. An offset
     // where no local header is found belongs to a member that is refused for it.
     bool overlaps = local.End > FDirectoryStart;
-    const UInt64 from = local.Entry->LocalOffset;
+    const UInt64 from = local.Entry.LocalOffset;
     for (auto at = std::upper_bound(FLocalOffsets.begin(), FLocalOffsets.end(), from);
          !overlaps && at != FLocalOffsets.end() && *at < local.End; ++at) {
         overlaps = c.PeekU32(*at, next) && next == kLocalHeaderSignature;
@@ -737,6 +891,12 @@ void ForEachChunk(Cursor& c, UInt64 at, UInt64 length, const EngineControl& cont
 constexpr UInt64 kOwnThreadFrom = UInt64(4) << 20;
 constexpr std::size_t kReadAheadDepth = 3;  // chunks: one being hashed, two being read
 
+// A member shorter than a chunk gets a buffer of its length: a million tiny members would otherwise each have a
+// mebibyte allocated and zeroed for every pass.
+std::size_t ChunkFor(UInt64 length) {
+    return static_cast<std::size_t>(std::clamp<UInt64>(length, 1, kChunkSize));
+}
+
 // The second authentication of a member's ciphertext, beside its decryption: inline for a small member, on a
 // thread of its own for a large one, where it would otherwise add a third to the member's time.
 class Recheck {
@@ -777,7 +937,7 @@ ArchiveReader::AuthCode ArchiveReader::Authenticate(Cursor& c, const Local& loca
         done.fetch_add(FirstPassShare(n), std::memory_order_relaxed);
     };
     if (local.CipherLength() < kOwnThreadFrom) {
-        TBytes buffer(kChunkSize);
+        TBytes buffer(ChunkFor(local.CipherLength()));
         ForEachChunk(c, local.CipherAt(), local.CipherLength(), control, buffer, step);
     } else {
         // This pass is bound by SHA-1 alone once the copies out of the page cache run beside it.
@@ -805,16 +965,16 @@ void ArchiveReader::Deliver(Cursor& c, std::size_t k, const Local& local, const 
     // A member of ours with a segment index inflates on every core; one whose index or segments do not hold up
     // takes the serial way below, from a fresh output, and so gets exactly the serial result.
     const std::optional<SegmentIndex> segments =
-        local.Method == static_cast<Cardinal>(kMethodDeflated) ? FindSegmentIndex(local.Entry->Record) : std::nullopt;
+        local.Method == static_cast<Cardinal>(kMethodDeflated) ? FindSegmentIndex(local.Entry.Record) : std::nullopt;
     if (segments) {
-        const std::unique_ptr<MemberOutput> out = sink.Open(k, local.Entry->Name);
-        const SegmentedMemberRun member{FSource, FArchiveName, local.Entry->Name, local.CipherAt(), local.CipherLength(),
-                                      local.Entry->UncompressedSize, local.Type == TEncryptionType::etae1, local.Crc,
+        const std::unique_ptr<MemberOutput> out = sink.Open(k, local.Entry.Name);
+        const SegmentedMemberRun member{FSource, FArchiveName, local.Entry.Name, local.CipherAt(), local.CipherLength(),
+                                      local.Entry.UncompressedSize, local.Type == TEncryptionType::etae1, local.Crc,
                                       keys, code, *FSegmentInflater};
         if (out->WritesAt() && DeliverSegmented(*segments, member, *out, control, done)) {
             ++FDeliveredInSegments;
-            CommitMember(*out, *local.Entry);
-            CountAroundTheData(*local.Entry, local.CipherLength(), done);
+            CommitMember(*out, local.Entry);
+            CountAroundTheData(local.Entry, local.CipherLength(), done);
             return;
         }
     }
@@ -826,7 +986,7 @@ void ArchiveReader::Deliver(Cursor& c, std::size_t k, const Local& local, const 
     };
     const auto beforeCommit = [&] {
         if (!sekvora::detail::ConstantTimeEqual(recheck.Final().data(), code.data(), kAuthCodeSize)) {
-            throw Exception(u"Authentication code verification failed in " + local.Entry->Name);
+            throw Exception(u"Authentication code verification failed in " + local.Entry.Name);
         }
     };
     Decode(c, k, local, unwrap, beforeCommit, sink, control, done, true);
@@ -861,8 +1021,8 @@ void ArchiveReader::DeliverTraditional(Cursor& c, std::size_t k, const Local& lo
 void ArchiveReader::Decode(Cursor& c, std::size_t k, const Local& local, const Unwrap& unwrap,
                             const std::function<void()>& beforeCommit, ExtractSink& sink,
                             const EngineControl& control, std::atomic<UInt64>& done, bool firstPassDone) const {
-    const String& name = local.Entry->Name;
-    const UInt64 declared = local.Entry->UncompressedSize;
+    const String& name = local.Entry.Name;
+    const UInt64 declared = local.Entry.UncompressedSize;
     const bool checkCrc = local.Type != TEncryptionType::etae2;
     const std::unique_ptr<MethodDecoder> decoder = MakeMethodDecoder(local.Method, local.Flags, declared, name);
     const bool folder = IsFolderName(name);
@@ -875,7 +1035,7 @@ void ArchiveReader::Decode(Cursor& c, std::size_t k, const Local& local, const U
         out->Write(data, n);
         produced += n;
     };
-    sekvora::detail::SecretBytes buffer(kChunkSize);  // plaintext once decrypted
+    sekvora::detail::SecretBytes buffer(ChunkFor(local.CipherLength()));  // plaintext once decrypted
     ForEachChunk(c, local.CipherAt(), local.CipherLength(), control, buffer, [&](Byte* data, std::size_t n) {
         if (unwrap) unwrap(data, n);
         if (decoder->Feed(data, n, emit) != n) {
@@ -895,9 +1055,9 @@ void ArchiveReader::Decode(Cursor& c, std::size_t k, const Local& local, const U
         throw Exception(u"The CRC of %s does not match its content", {name});
     }
     if (beforeCommit) beforeCommit();
-    CommitMember(*out, *local.Entry);
+    CommitMember(*out, local.Entry);
     if (folder) sink.MakeFolder(k, name);
-    CountAroundTheData(*local.Entry, local.CipherLength(), done);
+    CountAroundTheData(local.Entry, local.CipherLength(), done);
 }
 
 void CommitTurns::Begin(const std::vector<std::size_t>& order, std::size_t members) {
@@ -976,21 +1136,21 @@ TEncryptionType ArchiveReader::ExtractMember(std::size_t k, ExtractSink& target,
                                               std::atomic<UInt64>& done) const {
     OrderedSink sink(target, FTurns);
     Cursor c(FSource, FArchiveName);
-    Local local = ReadLocalHeader(c, FMembers[k]);
+    Local local = ReadLocalHeader(c, k);
     ResolveLocalSizes(local);
     if (DeliverWithoutData(k, local, sink)) {
         // Its few bytes (an empty deflate stream, say) count towards the total as any member's do.
-        done.fetch_add(local.Entry->CompressedSize, std::memory_order_relaxed);
+        done.fetch_add(local.Entry.CompressedSize, std::memory_order_relaxed);
         return local.Type;
     }
     ReadEncryption(local);
     CheckRecordsAgree(local);
     const bool emptyInBoth = local.CompressedSize == 0 && local.UncompressedSize == 0 &&
-                             local.Entry->CompressedSize == 0 && local.Entry->UncompressedSize == 0;
+                             local.Entry.CompressedSize == 0 && local.Entry.UncompressedSize == 0;
     if (local.Scheme == MemberScheme::aes && emptyInBoth) {
         // An empty file as some writers store it: the AES field, but no salt, verifier or code. Both records must
         // say so, or zeroing the local sizes alone would pass a member off as empty without authenticating it.
-        CommitMember(*sink.Open(k, local.Entry->Name), *local.Entry);
+        CommitMember(*sink.Open(k, local.Entry.Name), local.Entry);
         return local.Type;
     }
     CheckSizes(c, local);
@@ -1010,8 +1170,8 @@ void ArchiveReader::RefuseUnencrypted(const std::vector<bool>& selected) const {
     if (!FRequireEncryption) return;
     String names;
     for (std::size_t k = 0; k < FMembers.size(); ++k) {
-        if ((selected.empty() || selected[k]) && HoldsUnencryptedData(FMembers[k])) {
-            names += (names.empty() ? String() : String(u", ")) + FMembers[k].Name;
+        if ((selected.empty() || selected[k]) && HoldsUnencryptedData(FMembers[k], FArena)) {
+            names += (names.empty() ? String() : String(u", ")) + MemberName(k);
         }
     }
     if (!names.empty()) throw Exception(kNotEncryptedMessage + names);
@@ -1033,52 +1193,85 @@ void RefuseName(const String& name) {
     }
 }
 
-// Two members of one path, or a file where another member needs a folder ("x" beside "x/" or "x/y"), in any order:
-// whichever came second would fail after the first was written.
-void RefuseClashes(const std::vector<MemberEntry>& members, const std::vector<std::size_t>& order,
-                   const String& archive) {
-    std::map<std::string, std::size_t> files;   // path of each file member
-    std::map<std::string, std::size_t> folders;  // every folder that some member needs, and the first that needs it
+// Every folder path (as MemberPathKey spells it) that member `name` needs: the ones its path runs through, and its
+// own where it is a folder entry.
+template <typename F>
+void ForEachFolderNeeded(const String& name, const F& each) {
+    const std::vector<std::string> parts = MemberPathParts(name);
+    std::string path;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        path += "/" + parts[i];
+        if (i + 1 < parts.size() || IsFolderName(name)) each(path);
+    }
+}
+
+// The first member in the run that needs as a folder the path of a file member, as (file, that member); nothing
+// when no file is in another member's way. The folders are held as hashes; only files whose hash meets one are
+// looked at by their paths, in a second pass.
+std::optional<std::pair<std::size_t, std::size_t>> FileInAFoldersWay(const ArchiveReader& reader,
+                                                                      const std::vector<std::size_t>& order) {
+    const std::hash<std::string> hash;
+    std::vector<std::size_t> folders;
     for (const std::size_t k : order) {
-        const String& name = members[k].Name;
-        const std::vector<std::string> parts = MemberPathParts(name);
-        std::string path;
-        for (std::size_t i = 0; i < parts.size(); ++i) {
-            path += "/" + parts[i];
-            if (i + 1 < parts.size() || IsFolderName(name)) folders.emplace(path, k);
-        }
-        if (IsFolderName(name) || parts.empty()) continue;
-        const auto [at, fresh] = files.emplace(path, k);
-        if (!fresh) {
-            throw Exception(u"%s holds two members that extract to one file: %s and %s",
-                            {archive, members[at->second].Name, name});
-        }
+        ForEachFolderNeeded(reader.MemberName(k), [&](const std::string& path) { folders.push_back(hash(path)); });
+    }
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    std::map<std::string, std::size_t> files;  // path of each file whose hash meets a folder's
+    std::map<std::string, std::size_t> needed;  // of those paths, the first member that needs it as a folder
+    for (const std::size_t k : order) {
+        const String name = reader.MemberName(k);
+        const std::string path = MemberPathKey(name);
+        if (IsFolderName(name) || path.empty()) continue;
+        if (std::binary_search(folders.begin(), folders.end(), hash(path))) files.emplace(path, k);
+    }
+    if (files.empty()) return std::nullopt;
+    for (const std::size_t k : order) {
+        ForEachFolderNeeded(reader.MemberName(k), [&](const std::string& path) {
+            if (files.count(path) != 0) needed.emplace(path, k);
+        });
     }
     for (const auto& [path, k] : files) {
-        if (const auto folder = folders.find(path); folder != folders.end()) {
-            throw Exception(u"%s holds %s as a file and as a folder of %s",
-                            {archive, members[k].Name, members[folder->second].Name});
-        }
+        if (const auto folder = needed.find(path); folder != needed.end()) return std::make_pair(k, folder->second);
+    }
+    return std::nullopt;
+}
+
+// Two members of one path, or a file where another member needs a folder ("x" beside "x/" or "x/y"), in any order:
+// whichever came second would fail after the first was written.
+void RefuseClashes(const ArchiveReader& reader, const std::vector<std::size_t>& order) {
+    std::vector<std::size_t> files;
+    for (const std::size_t k : order) {
+        if (!reader.Compact(k).IsFolder(reader.Arena())) files.push_back(k);
+    }
+    const auto same = SharedKeys(files, [&reader](std::size_t k) { return MemberPathKey(reader.MemberName(k)); });
+    // Of the files that share a path, the pair whose second member comes first in the run.
+    for (const auto& [second, first] : same) {
+        if (MemberPathParts(reader.MemberName(second)).empty()) continue;
+        throw Exception(u"%s holds two members that extract to one file: %s and %s",
+                        {reader.ArchiveName(), reader.MemberName(first), reader.MemberName(second)});
+    }
+    if (const auto clash = FileInAFoldersWay(reader, order)) {
+        throw Exception(u"%s holds %s as a file and as a folder of %s",
+                        {reader.ArchiveName(), reader.MemberName(clash->first), reader.MemberName(clash->second)});
     }
 }
 
 // The members a run takes, every name among them checked before any member is written, so that a refused one leaves
 // nothing behind.
 std::vector<std::size_t> MembersToRun(const ArchiveReader& reader, const MemberRun& run, UInt64& total) {
-    const std::vector<MemberEntry>& members = reader.Members();
     std::vector<std::size_t> order;
     total = 0;
-    for (std::size_t k = 0; k < members.size(); ++k) {
+    for (std::size_t k = 0; k < reader.MemberCount(); ++k) {
         if (!run.Selected.empty() && !run.Selected[k]) continue;
-        const MemberEntry& e = members[k];
-        RefuseName(e.Name);
-        total += e.CompressedSize;
+        RefuseName(reader.MemberName(k));
+        total += reader.Compact(k).CompressedSize;
         order.push_back(k);
     }
-    RefuseClashes(members, order, reader.ArchiveName());
+    RefuseClashes(reader, order);
     for (const std::size_t k : order) {
-        if (members[k].FirstWithSameOffset != k)
-            RefuseSharedLocalHeader(reader.ArchiveName(), members[members[k].FirstWithSameOffset].Name, members[k].Name);
+        const std::size_t first = reader.FirstWithSameOffset(k);
+        if (first != k) RefuseSharedLocalHeader(reader.ArchiveName(), reader.MemberName(first), reader.MemberName(k));
     }
     return order;
 }
@@ -1087,23 +1280,23 @@ std::vector<std::size_t> MembersToRun(const ArchiveReader& reader, const MemberR
 
 TEncryptionType ExtractMembers(const ArchiveReader& reader, const EngineControl& control, const MemberJob& extract,
                                const MemberRun& run) {
-    const std::vector<MemberEntry>& members = reader.Members();
     UInt64 total = 0;
     const std::vector<std::size_t> order = MembersToRun(reader, run, total);
-    reader.Turns().Begin(order, members.size());
+    reader.Turns().Begin(order, reader.MemberCount());
     reader.RefuseUnencrypted(run.Selected);
     std::atomic<UInt64> done{0};
     ProgressPacer pacer(control, total);
     const auto report = [&](std::size_t i, bool force) {
         pacer.Update(std::min(done.load(std::memory_order_relaxed), total),
-                     i < order.size() ? members[order[i]].Name : String(), force);
+                     i < order.size() ? reader.MemberName(order[i]) : String(), force);
     };
     TEncryptionType type = reader.DirectoryType();
     std::exception_ptr failure;
     std::vector<std::pair<std::size_t, std::exception_ptr>> reported;
     {
         const unsigned threads = std::max(1u, control.Threads);
-        std::vector<std::future<TEncryptionType>> results(order.size());
+        // At most `threads` members are under way, each in the slot of its place in the run modulo `threads`.
+        std::vector<std::future<TEncryptionType>> results(threads);
         WorkPool pool(threads);
         // Whatever ends the run, no member may stay waiting for a turn while the pool waits for its workers.
         struct EndTurns {
@@ -1113,18 +1306,19 @@ TEncryptionType ExtractMembers(const ArchiveReader& reader, const EngineControl&
         std::size_t next = 0;
         for (std::size_t i = 0; i < order.size(); ++i) {
             while (!failure && next < order.size() && next < i + threads) {
-                results[next] = pool.Submit([&, k = order[next]] { return extract(k, done); });
+                results[next % threads] = pool.Submit([&, k = order[next]] { return extract(k, done); });
                 ++next;
             }
             if (i >= next) break;
             report(i, true);
             if (control.ThrowIfCancelled) control.ThrowIfCancelled();
-            while (results[i].wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+            std::future<TEncryptionType>& result = results[i % threads];
+            while (result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
                 if (control.ThrowIfCancelled) control.ThrowIfCancelled();
                 report(i, false);
             }
             try {
-                type = results[i].get();
+                type = result.get();
                 reader.Turns().Pass();
             } catch (const Cancelled&) {
                 if (control.ThrowIfCancelled) control.ThrowIfCancelled();

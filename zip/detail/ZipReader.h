@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,7 +25,8 @@
 namespace sekvora::zip::detail {
 
 // A central directory record with what the reader made of it. Sizes and the local header's position are kept
-// apart from the record's 32-bit fields so that wider values can take their place.
+// apart from the record's 32-bit fields so that wider values can take their place. The reader keeps members in
+// compact form (CompactMember) and makes one of these only for the member asked for.
 struct MemberEntry {
     TZCentralDirectoryHeader Record;
     String Name;
@@ -35,6 +35,37 @@ struct MemberEntry {
     UInt64 UncompressedSize = 0;
     std::size_t FirstWithSameOffset = 0;  // the first member whose local header is this one's (itself normally)
     std::size_t FirstWithSamePath = 0;    // the first member that extracts to this one's file (itself normally)
+};
+
+// What the reader keeps of one central directory record: its fields in a fixed width, and where its name, extra
+// field and comment lie, one after the other, in the reader's byte arena. A directory of a million members then
+// costs the reader a hundred megabytes or so, not a string and three vectors for each.
+struct CompactMember {
+    UInt64 LocalOffset = 0;  // corrected for bytes before the archive
+    UInt64 CompressedSize = 0;
+    UInt64 UncompressedSize = 0;
+    UInt64 ArenaAt = 0;
+    Cardinal CRC32 = 0;
+    Cardinal ExternalFileAttributes = 0;
+    // The 32-bit fields as recorded, markers included, so that the record can be made again as it was.
+    Cardinal RecordedCompressedSize = 0;
+    Cardinal RecordedUncompressedSize = 0;
+    Cardinal RecordedOffset = 0;
+    std::uint16_t Version = 0;
+    std::uint16_t MinimumVersionToExtract = 0;
+    std::uint16_t BitFlag = 0;
+    std::uint16_t CompressionMethod = 0;
+    std::uint16_t LastModificationTime = 0;
+    std::uint16_t LastModificationDate = 0;
+    std::uint16_t FilenameLength = 0;
+    std::uint16_t ExtraFieldLength = 0;
+    std::uint16_t CommentLength = 0;
+    std::uint16_t DiskWhereFileStarts = 0;
+    std::uint16_t InternalFileAttributes = 0;
+
+    bool IsFolder(const TBytes& arena) const {
+        return FilenameLength > 0 && arena[ArenaAt + FilenameLength - 1] == '/';
+    }
 };
 
 // The AES extra field of a header, as found among its extra fields.
@@ -62,6 +93,7 @@ MemberScheme SchemeOf(Cardinal flags, Cardinal method);
 // True for a file member whose content is stored without encryption, so that anyone could have changed it. Folder
 // entries and empty files hold nothing to change and do not count.
 bool HoldsUnencryptedData(const MemberEntry& entry);
+bool HoldsUnencryptedData(const CompactMember& member, const TBytes& arena);
 
 // The reader over one archive: the end record, the central directory, then each member in named steps (local
 // header, AES field, sizes, password verification, authentication, delivery). Every byte comes through a Cursor.
@@ -92,12 +124,21 @@ public:
     ArchiveReader& operator=(const ArchiveReader&) = delete;
 
     // Finds the end record (the last one whose comment ends the file, within the longest comment's reach of the
-    // end) and parses the central directory by its size, appending each name to `names`. Raises Exception
-    // "<archive> is not a ZIP archive" when no end record signature is found, and "<archive> is damaged: ..." when
-    // the end record does not end the file, its directory is not where it says, or the directory holds another
-    // number of records than it counts.
+    // end) and parses the central directory by its size. Raises Exception "<archive> is not a ZIP archive" when no
+    // end record signature is found, and "<archive> is damaged: ..." when the end record does not end the file, its
+    // directory is not where it says, or the directory holds another number of records than it counts. The second
+    // form appends every name that is not empty to `names`.
+    void ReadCentralDirectory();
     void ReadCentralDirectory(TStringList& names);
-    const std::vector<MemberEntry>& Members() const { return FMembers; }
+    std::size_t MemberCount() const { return FMembers.size(); }
+    // Member k whole, made from its compact form: for the members being worked on, not for a pass over all.
+    MemberEntry Member(std::size_t k) const;
+    const CompactMember& Compact(std::size_t k) const { return FMembers[k]; }
+    String MemberName(std::size_t k) const;
+    // The first member whose local header is member k's: k itself, unless the archive is damaged.
+    std::size_t FirstWithSameOffset(std::size_t k) const;
+    // Where the compact forms' names, extra fields and comments lie.
+    const TBytes& Arena() const { return FArena; }
     const String& ArchiveName() const { return FArchiveName; }
     CommitTurns& Turns() const { return FTurns; }
     // True once an end record signature has been seen.
@@ -138,11 +179,11 @@ private:
     void RefuseSecondReading(Cursor& c, const std::vector<UInt64>& later);
     EndFailure TryEndRecord(Cursor& c, UInt64 at, UInt64& directoryStart, UInt64& directorySize, UInt64& count,
                              UInt64& bias);
-    void ReadDirectoryOf(Cursor& c, UInt64 at, TStringList& names);
-    void ReadRecords(Cursor& c, UInt64 start, UInt64 size, UInt64 count, UInt64 bias, TStringList& names);
-    void ReadRecord(Cursor& c, UInt64 bias, TStringList& names, std::map<UInt64, std::size_t>& byOffset,
-                    std::map<std::string, std::size_t>& byPath);
-    Local ReadLocalHeader(Cursor& c, const MemberEntry& e) const;
+    void ReadDirectoryOf(Cursor& c, UInt64 at);
+    void ReadRecords(Cursor& c, UInt64 start, UInt64 size, UInt64 count, UInt64 bias);
+    void ReadRecord(Cursor& c, UInt64 bias);
+    void FindSharedHeadersAndPaths();
+    Local ReadLocalHeader(Cursor& c, std::size_t k) const;
     [[noreturn]] void Disagree(const String& name, const String& what) const;
     void CheckRecordsAgree(const Local& local) const;
     void ReadEncryption(Local& local) const;
@@ -169,8 +210,12 @@ private:
     const ArchiveSource& FSource;
     String FArchiveName;
     sekvora::detail::SecretText FPassword;
-    std::vector<MemberEntry> FMembers;
+    std::vector<CompactMember> FMembers;
+    TBytes FArena;
     std::vector<UInt64> FLocalOffsets;  // of every member, ascending: no member's data may reach the next one
+    // (member, the first member before it) for the few members whose local header or file another one has already:
+    // sorted by member, so that the many members that have their own need no entry.
+    std::vector<std::pair<std::size_t, std::size_t>> FSharedOffset, FSharedPath;
     UInt64 FDirectoryStart = 0;
     bool FFoundEndRecord = false;
     mutable std::atomic<std::size_t> FDeliveredInSegments{0};
