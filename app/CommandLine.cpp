@@ -311,6 +311,7 @@ int Execute(const Request& request) {
             // Unencrypted members are refused before anything is written when encryption is required; otherwise the
             // user is told of each before it is read.
             archive.SetRequireEncryption(request.requireEncryption);
+            archive.SetListExtracted(false);  // nothing here reads the names back
             sekvora::TStringList warnings;
             if (request.command == Command::extract || request.command == Command::test) {
                 warnings = sekvora::ReadingWarnings(FromArgument(request.archive), archive);

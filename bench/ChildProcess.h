@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -79,6 +81,14 @@ inline Sample Spawn(std::vector<std::string> args, const std::string& what) {
         throw std::runtime_error(args[0] + " failed or is missing (" + what + ")");
     }
     return FromUsage(seconds, usage);
+}
+
+// A fresh folder for a run's data sets, under TMPDIR or /tmp; the caller removes it.
+inline std::filesystem::path ScratchFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/sekvora-bench-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a folder under " + pattern);
+    return pattern;
 }
 
 }  // namespace benchsupport

@@ -497,13 +497,7 @@ int main(int argc, char** argv) {
         "cores (hardware threads): %u, threads given to every program: %d; inflater: %s; timings are "
         "wall-clock medians on a shared machine\n",
         std::thread::hardware_concurrency(), threads, sekvora::zip::detail::InflaterProvider());
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/sekvora-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const fs::path root = pattern;
+    const fs::path root = benchsupport::ScratchFolder();
     int rc = 0;
     try {
         if (randomPackOnly) {

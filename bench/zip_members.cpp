@@ -205,13 +205,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/sekvora-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const fs::path root = pattern;
+    const fs::path root = benchsupport::ScratchFolder();
     int rc = 0;
     try {
         const fs::path archive = root / "members.zip";

@@ -364,6 +364,7 @@ void TZCClass::DecryptZipArchive() {
     const TCancelScope scope(FCancelled);
     StartOperation();
     TReadJob job(FFilePath, FPassword, FRequireEncryption);
+    job.ListNames = FListExtracted;
     TOps::Read(*this, job, [&] {
         MemberRun run;
         run.Selected = TOps::Selected(*this, job);
@@ -397,6 +398,7 @@ void TZCClass::ExtractZipArchiveTo(const ArchiveByteSink& out) {
     const TCancelScope scope(FCancelled);
     StartOperation();
     TReadJob job(FFilePath, FPassword, FRequireEncryption);
+    job.ListNames = FListExtracted;
     job.Sink = MakeCallbackSink(out);
     const Integer threads = FThreads;
     FThreads = 1;  // one member at a time, so that the bytes come in directory order

@@ -223,6 +223,11 @@ public:
     bool RequireEncryption() const { return FRequireEncryption; }
     void SetRequireEncryption(bool value) { FRequireEncryption = value; }
 
+    // When set (the default), DecryptZipArchive and ExtractZipArchiveTo append the member names to FileList. A
+    // caller that does not read them clears it: for a million members the names take more memory than the reader.
+    bool ListExtracted() const { return FListExtracted; }
+    void SetListExtracted(bool value) { FListExtracted = value; }
+
     // Replaces the observer; an empty function means none.
     void SetProgressObserver(ArchiveProgressObserver observer) { FObserver = std::move(observer); }
 
@@ -355,6 +360,7 @@ private:
 
     Integer FThreads = 1;
     bool FRequireEncryption = true;
+    bool FListExtracted = true;
     String FExtractionFolder = u"./temp";
     ArchiveProgressObserver FObserver;
     std::atomic<bool> FCancelled{false};

@@ -152,6 +152,7 @@ TEST_F(InteropTest, ZipCryptoOfInfoZipSevenZipAndLibarchive) {
         EXPECT_EQ(Utf8Encode(warnings[0]),
                   "theirs.zip uses ZipCrypto, a password scheme that protects little: re-pack it with AES "
                   "(zarnovik create)");
+        EXPECT_EQ(sekvora::ReadingWarnings(u"theirs.zip", zc), warnings);
     }
 }
 
@@ -232,4 +233,5 @@ TEST_F(InteropTest, PlainAndMixedArchivesAreRefusedWhenEncryptionIsRequired) {
     const sekvora::TStringList warnings = sekvora::ReadingWarnings(u"mixed.zip", zc.ListZipArchive());
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(Utf8Encode(warnings[0]), "photo.jpg is not encrypted: anyone could have changed it");
+    EXPECT_EQ(sekvora::ReadingWarnings(u"mixed.zip", zc), warnings) << "visiting the members, as the command line does";
 }

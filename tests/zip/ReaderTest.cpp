@@ -390,14 +390,18 @@ TEST(ZipReader, ExtractsIntoTempAndRefusesEscapingNames) {
     stored.realMethod = 0;
     const Member deflated = Plain("text.txt", Text(std::string(20000, 'q')));
     WriteFile("in.zip", BuildArchive({stored, deflated}, "pw").archive);
-    for (int run = 1; run <= 2; ++run) {  // a second run replaces the files
+    for (int run = 1; run <= 3; ++run) {  // later runs replace the files
         TZCClass zip(u"in.zip", u"pw");
-        if (run == 2) zip.FileList() = {u"kept"};
+        if (run >= 2) zip.FileList() = {u"kept"};
+        zip.SetListExtracted(run != 3);
         zip.DecryptZipArchive();
         EXPECT_EQ(ReadFile("temp/stored.bin"), stored.content);
         EXPECT_EQ(ReadFile("temp/text.txt"), deflated.content);
         EXPECT_FALSE(std::filesystem::exists("temp/tmp.txt"));
-        EXPECT_EQ(zip.FileList().size(), run == 1 ? 2u : 3u);  // names are appended
+        // Names are appended, unless the caller asked for none.
+        EXPECT_EQ(zip.FileList(), run == 1   ? (TStringList{u"stored.bin", u"text.txt"})
+                                  : run == 2 ? (TStringList{u"kept", u"stored.bin", u"text.txt"})
+                                             : TStringList{u"kept"});
     }
 
     for (const char* name : {"../evil.txt", "sub/../../evil.txt", "..\\evil.txt", "/tmp/evil.txt"}) {
@@ -498,6 +502,10 @@ TEST(ZipReader, EveryNameBeforeAnyWrite) {
         {{"x/y", "x"}, "in.zip holds x as a file and as a folder of x/y"},
         {{"x", "x/"}, "in.zip holds x as a file and as a folder of x/"},
         {{"a/b.txt", "a//b.txt"}, "in.zip holds two members that extract to one file: a/b.txt and a//b.txt"},
+        // The clash named is the one whose second member comes first; the folder named, the first that needs it.
+        {{"b", "a", "a", "b"}, "in.zip holds two members that extract to one file: a and a"},
+        {{"x/b", "x-a", "x", "x/a"}, "in.zip holds x as a file and as a folder of x/b"},
+        {{"d/e/f/g", "d/e"}, "in.zip holds d/e as a file and as a folder of d/e/f/g"},
         {{"ok.txt", ""}, "The member name is empty"},
         {{"ok.txt", std::string("n") + '\0' + "l.txt"},
          std::string("The member name \"n") + '\0' + "l.txt\" is refused: it holds a NUL character"},

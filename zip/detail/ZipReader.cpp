@@ -398,6 +398,7 @@ void ArchiveReader::ReadDirectoryOf(Cursor& c, UInt64 at) {
 // counts: a reader that goes by the count would otherwise see other members than one that goes by the size.
 void ArchiveReader::ReadRecords(Cursor& c, UInt64 start, UInt64 size, UInt64 count, UInt64 bias) {
     const UInt64 end = start + size;
+    FBias = bias;
     // Sized from the end record's count as far as the directory's size bears it out, so that neither the records nor
     // the arena grow by doubling; a count that lies costs only address space.
     const UInt64 records = std::min<UInt64>(count, size / kCentralHeaderFixedSize);
@@ -536,15 +537,18 @@ MemberEntry ArchiveReader::Member(std::size_t k) const {
     r.LastModificationTime = m.LastModificationTime;
     r.LastModificationDate = m.LastModificationDate;
     r.CRC32 = m.CRC32;
-    r.CompressedSize = m.RecordedCompressedSize;
-    r.UncompressedSize = m.RecordedUncompressedSize;
+    const auto recorded = [&m](std::uint8_t deferred, UInt64 value) {
+        return (m.Deferred & deferred) != 0 ? kMarker32 : static_cast<Cardinal>(value);
+    };
+    r.CompressedSize = recorded(CompactMember::kDeferredCompressedSize, m.CompressedSize);
+    r.UncompressedSize = recorded(CompactMember::kDeferredSize, m.UncompressedSize);
     r.FilenameLength = m.FilenameLength;
     r.ExtraFieldLength = m.ExtraFieldLength;
     r.FilenameCommentLength = m.CommentLength;
     r.DiskWhereFileStarts = m.DiskWhereFileStarts;
     r.InternalFileAttributes = m.InternalFileAttributes;
     r.ExternalFileAttributes = static_cast<Integer>(m.ExternalFileAttributes);
-    r.OffsetOfLocalFileHeader = m.RecordedOffset;
+    r.OffsetOfLocalFileHeader = recorded(CompactMember::kDeferredOffset, m.LocalOffset - FBias);
     const auto at = FArena.begin() + static_cast<std::ptrdiff_t>(m.ArenaAt);
     const auto extra = at + m.FilenameLength, comment = extra + m.ExtraFieldLength;
     r.Filename.assign(at, extra);
@@ -561,31 +565,34 @@ MemberEntry ArchiveReader::Member(std::size_t k) const {
 
 void ArchiveReader::ReadRecord(Cursor& c, UInt64 bias) {
     CompactMember m;
-    m.Version = static_cast<std::uint16_t>(c.U16());
-    m.MinimumVersionToExtract = static_cast<std::uint16_t>(c.U16());
-    m.BitFlag = static_cast<std::uint16_t>(c.U16());
-    m.CompressionMethod = static_cast<std::uint16_t>(c.U16());
-    m.LastModificationTime = static_cast<std::uint16_t>(c.U16());
-    m.LastModificationDate = static_cast<std::uint16_t>(c.U16());
+    const auto u16 = [&c] { return static_cast<std::uint16_t>(c.U16()); };
+    m.Version = u16();
+    m.MinimumVersionToExtract = u16();
+    m.BitFlag = u16();
+    m.CompressionMethod = u16();
+    m.LastModificationTime = u16();
+    m.LastModificationDate = u16();
     m.CRC32 = c.U32();
-    m.RecordedCompressedSize = c.U32();
-    m.RecordedUncompressedSize = c.U32();
-    m.FilenameLength = static_cast<std::uint16_t>(c.U16());
-    m.ExtraFieldLength = static_cast<std::uint16_t>(c.U16());
-    m.CommentLength = static_cast<std::uint16_t>(c.U16());
-    m.DiskWhereFileStarts = static_cast<std::uint16_t>(c.U16());
-    m.InternalFileAttributes = static_cast<std::uint16_t>(c.U16());
+    const Cardinal compressed = c.U32();
+    const Cardinal size = c.U32();
+    m.FilenameLength = u16();
+    m.ExtraFieldLength = u16();
+    m.CommentLength = u16();
+    m.DiskWhereFileStarts = u16();
+    m.InternalFileAttributes = u16();
     m.ExternalFileAttributes = c.U32();
-    m.RecordedOffset = c.U32();
+    const Cardinal offset = c.U32();
     const TBytes variable = c.Take(std::size_t(m.FilenameLength) + m.ExtraFieldLength + m.CommentLength);
     m.ArenaAt = FArena.size();
     FArena.insert(FArena.end(), variable.begin(), variable.end());
     FDirectoryType = FlagType(m.BitFlag);
     const String name =
         RecordName(variable, 0, m.FilenameLength, Utf8Flag(m.BitFlag), variable, m.FilenameLength, m.ExtraFieldLength);
-    Zip64Values values{m.RecordedUncompressedSize, m.RecordedCompressedSize, m.RecordedOffset};
-    const Zip64Deferred deferred{m.RecordedUncompressedSize == kMarker32, m.RecordedCompressedSize == kMarker32,
-                                 m.RecordedOffset == kMarker32};
+    Zip64Values values{size, compressed, offset};
+    const Zip64Deferred deferred{size == kMarker32, compressed == kMarker32, offset == kMarker32};
+    m.Deferred = static_cast<std::uint8_t>((deferred.UncompressedSize ? CompactMember::kDeferredSize : 0) |
+                                           (deferred.CompressedSize ? CompactMember::kDeferredCompressedSize : 0) |
+                                           (deferred.LocalHeaderOffset ? CompactMember::kDeferredOffset : 0));
     ApplyZip64ExtraField(variable, m.FilenameLength, m.ExtraFieldLength, deferred, values, name);
     m.LocalOffset = values.LocalHeaderOffset + bias;
     m.CompressedSize = values.CompressedSize;

@@ -47,10 +47,6 @@ struct CompactMember {
     UInt64 ArenaAt = 0;
     Cardinal CRC32 = 0;
     Cardinal ExternalFileAttributes = 0;
-    // The 32-bit fields as recorded, markers included, so that the record can be made again as it was.
-    Cardinal RecordedCompressedSize = 0;
-    Cardinal RecordedUncompressedSize = 0;
-    Cardinal RecordedOffset = 0;
     std::uint16_t Version = 0;
     std::uint16_t MinimumVersionToExtract = 0;
     std::uint16_t BitFlag = 0;
@@ -62,6 +58,10 @@ struct CompactMember {
     std::uint16_t CommentLength = 0;
     std::uint16_t DiskWhereFileStarts = 0;
     std::uint16_t InternalFileAttributes = 0;
+    // Which of the sizes and the offset the record left to its ZIP64 field (its 32-bit field holds the marker); the
+    // others are recorded as kept above (the offset without the correction).
+    std::uint8_t Deferred = 0;
+    static constexpr std::uint8_t kDeferredSize = 1, kDeferredCompressedSize = 2, kDeferredOffset = 4;
 
     bool IsFolder(const TBytes& arena) const {
         return FilenameLength > 0 && arena[ArenaAt + FilenameLength - 1] == '/';
@@ -217,6 +217,7 @@ private:
     // sorted by member, so that the many members that have their own need no entry.
     std::vector<std::pair<std::size_t, std::size_t>> FSharedOffset, FSharedPath;
     UInt64 FDirectoryStart = 0;
+    UInt64 FBias = 0;  // bytes before the archive, which shift every recorded offset
     bool FFoundEndRecord = false;
     mutable std::atomic<std::size_t> FDeliveredInSegments{0};
     mutable CommitTurns FTurns;
