@@ -715,7 +715,7 @@ void ArchiveReader::ReadAESField(Local& local) const {
                         {Integer(aes.Strength), local.Name});
     }
     if (!IsReadableMethod(aes.Method)) throw Exception(u"Type of compression not supported in " + local.Name);
-    if (!LaterAESFieldsRepeatTheFirst(local.Extra) || !LaterAESFieldsRepeatTheFirst(local.Entry->Record.ExtraField))
+    if (!LaterAESFieldsRepeatTheFirst(local.Extra) || !LaterAESFieldsRepeatTheFirst(local.Entry.Record.ExtraField))
         throw Exception(u"%s is damaged: %s has AES fields that disagree", {FArchiveName, local.Name});
     AESField central;
     if (!FindAESField(local.Entry.Record.ExtraField, central) || central.DataSize != aes.DataSize ||
