@@ -12,12 +12,13 @@
 // A member's salt and PBKDF2 keys are made on the pool as well, when its first block is scheduled, so the
 // derivation overlaps the compression; the calling thread makes them itself if no worker has begun when they are due.
 // Seal: on the calling thread, strictly in member and block order: the local header (sizes still zero) with salt
-// and verifier, then each block encrypted in counter mode and written. The encrypted block goes to AuthPipe, whose
-// own thread runs the HMAC over the ciphertext while the next block is encrypted; the code follows the last block,
-// and sizes and CRC are patched into the local header by positioned writes. Only member data is authenticated: the
-// format's code covers no header.
-// Memory: the window's blocks (input with its history, and deflate's output) and the 32 pieces the authenticator may
-// hold: flat whatever the member sizes.
+// and verifier, then each block encrypted in counter mode. The encrypted block goes to AuthPipe, whose own thread
+// runs the HMAC over the ciphertext while the next block is encrypted, and to OrderedWriter, whose own thread writes
+// it, so that this thread stays ahead of the authenticator; the code follows the last block, and sizes and CRC are
+// patched into the local header by positioned writes queued behind it. Only member data is authenticated: the
+// format's code covers no header. On data deflate cannot shrink the HMAC is the whole of the time.
+// Memory: the window's blocks (input with its history, and deflate's output) and the 32 pieces each of the
+// authenticator and the writer may hold: flat whatever the member sizes.
 // End: the central directory (ZIP64 records only where a value needs them) is written last; the owner-only
 // temporary file in the target's folder, which has no name until then (synced to disk when it replaces an archive),
 // is linked into place. On any failure, cancel or kill it is gone and an earlier archive stays as it was.
@@ -30,11 +31,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <ctime>
 #include <deque>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "../../foundation/Exception.h"
 #include "../../foundation/Files.h"
@@ -290,6 +295,96 @@ Byte* ReadBuffer(std::size_t length) {
     return buffer.get();
 }
 
+// Writes the archive on a thread of its own, in the order given, so that the sealing thread goes on encrypting: a
+// block's write into the page cache costs some four times its encryption, and the sealing thread must keep ahead of
+// the authenticator, the one stage that cannot be split. Holds at most `depth` pieces; the first failure is raised
+// on the caller's next call, and nothing after it is written.
+class OrderedWriter {
+public:
+    OrderedWriter(const FileHandle& out, std::size_t depth) : FOut(out), FDepth(depth), FThread([this] { Work(); }) {}
+
+    ~OrderedWriter() {
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            FStop = true;
+        }
+        FWake.notify_all();
+        FThread.join();
+    }
+
+    OrderedWriter(const OrderedWriter&) = delete;
+    OrderedWriter& operator=(const OrderedWriter&) = delete;
+
+    // At the end of what is written so far. The piece must not change until it is written.
+    void Append(std::shared_ptr<const TBytes> piece) { Queue(Piece{std::move(piece), false, 0}); }
+    void Append(TBytes bytes) { Append(std::make_shared<const TBytes>(std::move(bytes))); }
+    // Over bytes already queued.
+    void WriteAt(UInt64 offset, TBytes bytes) {
+        Queue(Piece{std::make_shared<const TBytes>(std::move(bytes)), true, offset});
+    }
+
+    // Waits until everything queued is written.
+    void Drain() {
+        std::unique_lock<std::mutex> lock(FLock);
+        FRoom.wait(lock, [this] { return FFailure || (FQueue.empty() && !FBusy); });
+        if (FFailure) std::rethrow_exception(FFailure);
+    }
+
+private:
+    struct Piece {
+        std::shared_ptr<const TBytes> Bytes;
+        bool Positioned = false;
+        UInt64 Offset = 0;
+    };
+
+    void Queue(Piece piece) {
+        std::unique_lock<std::mutex> lock(FLock);
+        FRoom.wait(lock, [this] { return FFailure || FQueue.size() < FDepth; });
+        if (FFailure) std::rethrow_exception(FFailure);
+        FQueue.push_back(std::move(piece));
+        FWake.notify_one();
+    }
+
+    void Work() {
+        std::unique_lock<std::mutex> lock(FLock);
+        while (true) {
+            FWake.wait(lock, [this] { return FStop || !FQueue.empty(); });
+            if (FStop) return;
+            const Piece piece = std::move(FQueue.front());
+            FQueue.pop_front();
+            FBusy = true;
+            lock.unlock();
+            std::exception_ptr failure;
+            try {
+                if (piece.Positioned) {
+                    FOut.WriteAt(piece.Offset, piece.Bytes->data(), piece.Bytes->size(), kCannotWrite);
+                } else {
+                    FOut.WriteAll(piece.Bytes->data(), piece.Bytes->size(), kCannotWrite);
+                }
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            FBusy = false;
+            if (failure) {
+                FFailure = failure;
+                FQueue.clear();
+            }
+            FRoom.notify_all();
+        }
+    }
+
+    const FileHandle& FOut;
+    const std::size_t FDepth;
+    std::mutex FLock;
+    std::condition_variable FWake, FRoom;
+    std::deque<Piece> FQueue;
+    bool FBusy = false;
+    bool FStop = false;
+    std::exception_ptr FFailure;
+    std::thread FThread;
+};
+
 struct Pending {
     std::size_t Member = 0;
     std::size_t Block = 0;
@@ -320,7 +415,7 @@ public:
           FPacer(control, TotalBytes()),
           FPrepared(FSources.size()),
           FWindow(4 * std::max(1u, control.Threads) + 4),
-          FBuffers(FWindow + kAuthDepth + 1),
+          FBuffers(FWindow + kAuthDepth + kWriteDepth + 1),
           FPool(std::max(1u, control.Threads)) {}
 
     ArchiveWriter(const ArchiveWriter&) = delete;
@@ -329,6 +424,7 @@ public:
     void Run(const FileHandle& out) {
         FOut = &out;
         CopyKept();
+        FWriter.emplace(out, kWriteDepth);
         if (!FSources.empty()) FPacer.Update(0, FSources.front().Name, true);
         while (Schedule(), !FPending.empty()) {
             Pending next = std::move(FPending.front());
@@ -339,6 +435,7 @@ public:
             if (FControl.ThrowIfCancelled) FControl.ThrowIfCancelled();
         }
         WriteDirectory();
+        FWriter->Drain();
         FPacer.Update(FDone, String(), true);
     }
 
@@ -464,7 +561,7 @@ private:
         const std::shared_ptr<TBytes> data = FBuffers.Share(std::move(block.Data));
         FMember.Cipher->Apply(data->data(), data->data(), data->size());
         FAuth.Push(data);
-        FOut->WriteAll(data->data(), data->size(), kCannotWrite);
+        FWriter->Append(data);
         FMember.Compressed += data->size();
         FMember.Crc = Crc32Combine(FMember.Crc, block.Crc, block.Length);
         FPosition += data->size();
@@ -492,10 +589,10 @@ private:
         r.ExtraFieldLength = kNTFSExtraFieldSize;
         SetAttributes(r, s, kFolderAttribute);
         r.ExtraField = s.NTFSField;
-        const TBytes head = LocalFileHeader(r);
+        TBytes head = LocalFileHeader(r);
         DeferToZip64(r, {0, 0, FPosition});
-        FOut->WriteAll(head.data(), head.size(), kCannotWrite);
         FPosition += head.size();
+        FWriter->Append(std::move(head));
         FRecords.push_back(std::move(r));
     }
 
@@ -533,8 +630,8 @@ private:
         head.insert(head.end(), prepared.Salt.begin(), prepared.Salt.end());
         head.insert(head.end(), prepared.Keys.Verifier.begin(), prepared.Keys.Verifier.end());
         FMember.HeaderOffset = FPosition;
-        FOut->WriteAll(head.data(), head.size(), kCannotWrite);
         FPosition += head.size();
+        FWriter->Append(std::move(head));
         FMember.Cipher = std::make_unique<MemberCipher>(prepared.Keys.Key.Get());
         FMember.Segments.Interval = IntervalOf(s);
         FAuth.Begin(prepared.Keys.AuthKey.Get());
@@ -542,7 +639,7 @@ private:
 
     void Finish(std::size_t member) {
         const auto code = FAuth.Finish();
-        FOut->WriteAll(code.data(), code.size(), kCannotWrite);
+        FWriter->Append(TBytes(code.begin(), code.end()));
         FPosition += code.size();
         TZCentralDirectoryHeader& r = FMember.Record;
         r.CRC32 = WantCrc() ? FMember.Crc : 0;
@@ -557,11 +654,10 @@ private:
             PutU32(patch, Field32(values.CompressedSize));
             PutU32(patch, Field32(values.UncompressedSize));
         }
-        FOut->WriteAt(FMember.HeaderOffset + kLocalHeaderCrcOffset, patch.data(), patch.size(), kCannotWrite);
+        FWriter->WriteAt(FMember.HeaderOffset + kLocalHeaderCrcOffset, std::move(patch));
         if (FMember.LocalZip64) {
-            const TBytes zip64 = Zip64ExtraField(values, {true, true, false});
             const UInt64 at = FMember.HeaderOffset + kLocalHeaderFixedSize + r.FilenameLength + kAESExtraFieldSize;
-            FOut->WriteAt(at, zip64.data(), zip64.size(), kCannotWrite);
+            FWriter->WriteAt(at, Zip64ExtraField(values, {true, true, false}));
         }
         // A member deflate could not shrink is stored blocks throughout: inflating it is a copy that the serial
         // reader makes faster than segments would, so it gets no index.
@@ -608,7 +704,7 @@ private:
         const TBytes end = EndOfCentralDirectory(Field16(end64.Entries), Field32(end64.CentralDirectorySize),
                                                  Field32(end64.CentralDirectoryOffset));
         directory.insert(directory.end(), end.begin(), end.end());
-        FOut->WriteAll(directory.data(), directory.size(), kCannotWrite);
+        FWriter->Append(std::move(directory));
     }
 
     std::vector<WriterSource> FSources;
@@ -631,9 +727,11 @@ private:
     // Enough ciphertext queued that the code goes on while this thread waits a few milliseconds for a block or a
     // core.
     static constexpr std::size_t kAuthDepth = 32;
-    // Before the authenticator and the pool, which hold its buffers.
+    static constexpr std::size_t kWriteDepth = 32;
+    // Before the authenticator, the writer and the pool, which hold its buffers.
     BlockBuffers FBuffers;
     AuthPipe FAuth{kAuthDepth};
+    std::optional<OrderedWriter> FWriter;  // from the first write after the kept members
     std::vector<TZCentralDirectoryHeader> FRecords;
     // Last, so that it dies first: its workers refer to the fields above.
     WorkPool FPool;
