@@ -5,11 +5,11 @@
 // it at the segment's counter offset and inflates it with a fresh inflater straight into its place in the output.
 // The authenticator's thread takes the queues strictly in segment order, so the code it computes is the code over
 // the ciphertext as it was decrypted. It is the one part that cannot be split, and it must never wait: a participant
-// reads up to kReadAhead of its segment before it inflates any of it, so the ciphertext of every claimed segment is
-// there when the authenticator comes to it. Memory: a segment is claimed only while fewer than participants + 1
-// segments wait for the authenticator, each waits with at most kQueueCap of ciphertext, and each participant holds
-// at most kReadAhead it has not decrypted, so what is held stays within a few chunks per participant whatever the
-// member's size. A segment that does not inflate on its own stops every participant; nothing is committed, and the
+// reads up to kHeld of its segment before it inflates any of it (the whole segment, at the writer's intervals up to
+// 8 MiB), so the ciphertext of every claimed segment is there when the authenticator comes to it. Memory: a segment
+// is claimed only while fewer than participants + 1 segments wait for the authenticator, and of each, at most kHeld
+// of ciphertext is held that has not been both decrypted and authenticated, so what is held stays within a few
+// chunks per participant whatever the member's size. A segment that does not inflate on its own stops every participant; nothing is committed, and the
 // caller inflates the member serially.
 
 #include "SegmentedDelivery.h"
@@ -33,10 +33,9 @@ namespace sekvora::zip::detail {
 
 namespace {
 
-// Ciphertext one segment may hold while it waits for the authenticator.
-constexpr std::size_t kQueueCap = std::size_t(8) << 20;
-// Ciphertext a participant reads before decrypting it: a whole segment of the writer's smallest interval.
-constexpr std::size_t kReadAhead = std::size_t(4) << 20;
+// Ciphertext of one segment read ahead of its decryption, and ciphertext waiting for the authenticator: a whole
+// segment at the writer's smallest interval (4 MiB of content that deflate could not shrink) with room to spare.
+constexpr std::size_t kHeld = std::size_t(8) << 20;
 
 // A segment that does not inflate on its own: the member goes the serial way.
 struct NotStandalone {};
@@ -180,7 +179,7 @@ private:
         while (unread > 0 || !ahead.empty()) {
             if (FControl.Cancelling()) throw Cancelled{};
             if (Stopped()) throw NotStandalone{};
-            while (unread > 0 && aheadBytes < kReadAhead) {
+            while (unread > 0 && aheadBytes < kHeld) {
                 const std::size_t n = static_cast<std::size_t>(std::min<UInt64>(unread, kChunkSize));
                 auto chunk = std::make_shared<TBytes>(n);
                 c.Read(chunk->data(), n);
@@ -231,7 +230,7 @@ private:
     void Push(std::size_t k, std::shared_ptr<const TBytes> chunk) {
         std::unique_lock<std::mutex> lock(FLock);
         Queue& q = FQueues[k];
-        FRoom.wait(lock, [&] { return FStopped || q.Held < kQueueCap; });
+        FRoom.wait(lock, [&] { return FStopped || q.Held < kHeld; });
         if (FStopped) throw NotStandalone{};
         q.Held += chunk->size();
         q.Chunks.push_back(std::move(chunk));
