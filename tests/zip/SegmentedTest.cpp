@@ -115,7 +115,7 @@ Member SegmentedMember(const Bytes& content, const Bytes& data, const Bytes& ind
 // Small segments, and segments longer than a participant reads before it inflates (random bytes, stored).
 TEST(SegmentedRead, ATrueIndexIsReadInParallelOnAnyThreadCount) {
     for (const auto& [interval, content] : {std::pair{std::size_t(64) << 10, Repetitive((5 << 16) + 1234, 1)},
-                                            std::pair{std::size_t(5) << 20, RandomBytes((11 << 20) + 77, 6)}}) {
+                                            std::pair{std::size_t(9) << 20, RandomBytes((18 << 20) + 77, 6)}}) {
         const Stream s = Deflate(content, interval, Z_FULL_FLUSH);
         for (const int vendor : {1, 2}) {
             const Bytes archive =
