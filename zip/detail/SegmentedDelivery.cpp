@@ -119,7 +119,6 @@ private:
     struct Queue {
         std::deque<std::shared_ptr<const TBytes>> Chunks;
         std::size_t Held = 0;
-        bool Closed = false;
     };
 
     std::optional<std::size_t> Claim() {
@@ -203,7 +202,6 @@ private:
             k + 1 == FQueues.size() ? inflation.Status == InflateStatus::finished : inflation.Engine->AtBlockBoundary();
         if (!ended || inflation.Produced != inflation.Expected) throw NotStandalone{};
         FCrcs[k] = inflation.Crc;
-        CloseQueue(k);
     }
 
     // Inflates one chunk of plaintext into its place; `last` says the segment ends the member.
@@ -238,35 +236,30 @@ private:
         FArrived.notify_one();
     }
 
-    void CloseQueue(std::size_t k) {
-        {
-            std::lock_guard<std::mutex> lock(FLock);
-            FQueues[k].Closed = true;
-        }
-        FArrived.notify_one();
-    }
-
-    // The authenticator's thread: every segment's chunks, in order.
+    // The authenticator's thread: every segment's chunks, in order. A participant reads its segment whole unless the
+    // run stops, so once the authenticator has the segment's length in the index it moves on, without waiting for
+    // the segment's inflation to end.
     void Authenticate() {
         MemberAuthenticator auth(FMember.Keys.AuthKey.Get());
         for (std::size_t k = 0; k < FQueues.size(); ++k) {
-            while (true) {
+            for (UInt64 left = FIndex.Lengths[k]; left > 0;) {
                 std::shared_ptr<const TBytes> chunk;
                 {
                     std::unique_lock<std::mutex> lock(FLock);
                     Queue& q = FQueues[k];
-                    FArrived.wait(lock, [&] { return FStopped || !q.Chunks.empty() || q.Closed; });
+                    FArrived.wait(lock, [&] { return FStopped || !q.Chunks.empty(); });
                     if (FStopped) return;
-                    if (q.Chunks.empty()) {
-                        ++FHashed;
-                        break;
-                    }
                     chunk = std::move(q.Chunks.front());
                     q.Chunks.pop_front();
                     q.Held -= chunk->size();
                 }
                 FRoom.notify_all();
                 auth.Update(chunk->data(), chunk->size());
+                left -= chunk->size();
+            }
+            {
+                std::lock_guard<std::mutex> lock(FLock);
+                ++FHashed;
             }
             FClaimable.notify_all();
         }
