@@ -31,9 +31,17 @@ inline Sample FromUsage(double seconds, const struct rusage& usage) {
     return {seconds, static_cast<double>(usage.ru_maxrss) / 1024.0, cpu(usage.ru_utime) + cpu(usage.ru_stime)};
 }
 
+// What earlier operations left dirty in the page cache (archives of a GiB and more) is written back before the next
+// one starts: the kernel would otherwise hold up the next writer until the disk caught up, and charge one program's
+// writes to whichever fast program came after it.
+inline void Settle() {
+    ::sync();
+}
+
 // Runs `body` in a forked child, for its own time and peak memory.
 inline Sample InChild(const std::function<void()>& body) {
     std::fflush(nullptr);  // or the child would print the parent's buffered lines again
+    Settle();
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
@@ -63,6 +71,7 @@ inline Sample Spawn(std::vector<std::string> args, const std::string& what) {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::fflush(nullptr);
+    Settle();
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");

@@ -277,6 +277,14 @@ void ZlibLevel9(const DataSet& d) {
     }
 }
 
+// The system's load averages (1, 5 and 15 minutes): other work on a shared machine slows the programs unequally.
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return in ? one + " " + five + " " + fifteen : std::string("unknown");
+}
+
 std::uint64_t SizeOf(const fs::path& p) {
     return fs::exists(p) ? fs::file_size(p) : 0;
 }
@@ -396,8 +404,9 @@ void RunSet(DataSet& d, int rounds, int singleRounds, int threads) {
     for (const auto& m : lister.ListZipArchive()) ourDeflate += m.CompressedSize - 28;
     const std::uint64_t zlibRaw = zlibBytes - 6 * d.files.size();
 
-    std::printf("\n%s: %zu file(s), %.1f MB, %d round(s) (one-core runs: %d), medians (min..max)\n", d.label.c_str(),
-                d.files.size(), static_cast<double>(d.bytes) / 1e6, rounds, singleRounds);
+    std::printf("\n%s: %zu file(s), %.1f MB, %d round(s) (one-core runs: %d), medians (min..max); load average %s\n",
+                d.label.c_str(), d.files.size(), static_cast<double>(d.bytes) / 1e6, rounds, singleRounds,
+                LoadAverage().c_str());
     std::printf("  %-34s %9s %19s %9s %12s\n", "operation", "median s", "range s", "cpu s", "peak RSS MiB");
     for (const std::string& op : r.order) {
         const auto& s = r.seconds[op];
@@ -495,8 +504,8 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "cores (hardware threads): %u, threads given to every program: %d; inflater: %s; timings are "
-        "wall-clock medians on a shared machine\n",
-        std::thread::hardware_concurrency(), threads, sekvora::zip::detail::InflaterProvider());
+        "wall-clock medians on a shared machine; load average %s\n",
+        std::thread::hardware_concurrency(), threads, sekvora::zip::detail::InflaterProvider(), LoadAverage().c_str());
     const fs::path root = benchsupport::ScratchFolder();
     int rc = 0;
     try {
