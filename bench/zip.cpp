@@ -463,10 +463,8 @@ void RunRandomPack(const DataSet& d, int runs, int threads) {
     }
     fs::remove(ours);
     removeGz();
-    double load = 0;
-    ::getloadavg(&load, 1);
-    std::printf("\n%s pack, %d interleaved pairs, %d threads, load average %.1f at the end\n", d.label.c_str(), runs,
-                threads, load);
+    std::printf("\n%s pack, %d interleaved pairs, %d threads, load average %s at the end\n", d.label.c_str(), runs,
+                threads, LoadAverage().c_str());
     std::printf("  ours %.3f s median, %.3f s worst; pigz -9 -p %s %.3f s median, %.3f s best\n", Median(oursTimes),
                 *std::max_element(oursTimes.begin(), oursTimes.end()), t.c_str(), Median(pigzTimes),
                 *std::min_element(pigzTimes.begin(), pigzTimes.end()));
