@@ -618,7 +618,8 @@ TEST(ZipReader, OneReadingOfAnArchiveHoldingAnother) {
 // a ZIP64 locator that points to another ZIP64 end record than the one before it, classic and ZIP64 end records
 // that disagree, a directory offset beyond the directory (readers that correct offsets by the difference read other
 // local records), and AES fields that disagree (readers that take the first and those that take the last would use
-// other keys or methods). Each is refused and nothing is delivered; the forms that every reader reads alike are read.
+// other keys or methods). Each is refused and nothing is delivered, as is a member whose local record lies in the
+// comment (refused once cover.pdf had been written); the forms that every reader reads alike are read.
 // A Unicode Path field names the member, as 7-Zip and libarchive read it, and must do so in both records, since each
 // of those two goes by another record.
 TEST(ZipReader, StructureThatReadersWouldReadTwoWaysIsRefused) {
@@ -682,6 +683,20 @@ TEST(ZipReader, StructureThatReadersWouldReadTwoWaysIsRefused) {
         (bothRecords ? m.junkExtra : m.centralExtraFields) = field;
         return BuildArchive({m}, "pw").archive;
     };
+    // payload.sh's local record moved into the archive comment, cover.pdf's left in place.
+    const auto localRecordInTheComment = [&] {
+        const auto at = [&](std::size_t p) { return two.archive.begin() + static_cast<std::ptrdiff_t>(p); };
+        Bytes a(at(0), at(two.localOffsets[1]));
+        const std::size_t directory = a.size();
+        a.insert(a.end(), at(two.centralOffsets[0]), at(two.endRecord));
+        const std::size_t end = a.size();
+        a.insert(a.end(), at(two.endRecord), two.archive.end());
+        a.insert(a.end(), at(two.localOffsets[1]), at(two.centralOffsets[0]));
+        Set32(a, directory + (two.centralOffsets[1] - two.centralOffsets[0]) + 42, static_cast<std::uint32_t>(end + 22));
+        Set32(a, end + 16, static_cast<std::uint32_t>(directory));
+        Set16(a, end + 20, static_cast<std::uint32_t>(a.size() - end - 22));
+        return a;
+    };
     const auto withSecondAESField = [&](int strength) {
         Member m = cover;
         m.junkExtra = {0x01, 0x99, 7, 0, 2, 0, 'A', 'E', static_cast<std::uint8_t>(strength), 8, 0};
@@ -708,6 +723,8 @@ TEST(ZipReader, StructureThatReadersWouldReadTwoWaysIsRefused) {
          "mem.zip is damaged: the central directory names a member \"payload.sh\", its local header \"cover.pdf\"", {}},
         {"a Unicode Path field that leaves the folder", unicodePath("../evil.sh", true),
          "The member name \"../evil.sh\" is refused: it would be written outside the extraction folder", {}},
+        {"a local record in the archive comment", localRecordInTheComment(),
+         "mem.zip is damaged: the local header of payload.sh lies in or after its central directory", {}},
         {"a second AES field of another strength", withSecondAESField(1),
          "mem.zip is damaged: cover.pdf has AES fields that disagree", {}},
         {"a second AES field the same as the first", withSecondAESField(3), "", {u"cover.pdf"}},

@@ -100,6 +100,10 @@ void CommitMember(MemberOutput& out, const MemberEntry& entry) {
 }
 
 // Two central records for one local header would extract one member's data under two names.
+[[noreturn]] void RefuseLocalHeaderOutside(const String& archive, const String& name) {
+    throw Exception(u"%s is damaged: the local header of %s lies outside the file", {archive, name});
+}
+
 [[noreturn]] void RefuseSharedLocalHeader(const String& archive, const String& first, const String& second) {
     throw Exception(u"%s is damaged: %s and %s share one local header", {archive, first, second});
 }
@@ -606,7 +610,7 @@ ArchiveReader::Local ArchiveReader::ReadLocalHeader(Cursor& c, std::size_t k) co
     const MemberEntry& e = local.Entry;
     Cardinal signature = 0;
     if (!c.PeekU32(e.LocalOffset, signature)) {
-        throw Exception(u"%s is damaged: the local header of %s lies outside the file", {FArchiveName, e.Name});
+        RefuseLocalHeaderOutside(FArchiveName, e.Name);
     }
     if (signature != kLocalHeaderSignature) {
         throw Exception(u"%s is damaged: there is no local header where the central directory puts %s",
@@ -1264,8 +1268,8 @@ void RefuseClashes(const ArchiveReader& reader, const std::vector<std::size_t>& 
     }
 }
 
-// The members a run takes, every name among them checked before any member is written, so that a refused one leaves
-// nothing behind.
+// The members a run takes, every name among them and every place the directory alone shows to be wrong checked before
+// any member is written, so that a refused one leaves nothing behind.
 std::vector<std::size_t> MembersToRun(const ArchiveReader& reader, const MemberRun& run, UInt64& total) {
     std::vector<std::size_t> order;
     total = 0;
@@ -1279,6 +1283,13 @@ std::vector<std::size_t> MembersToRun(const ArchiveReader& reader, const MemberR
     for (const std::size_t k : order) {
         const std::size_t first = reader.FirstWithSameOffset(k);
         if (first != k) RefuseSharedLocalHeader(reader.ArchiveName(), reader.MemberName(first), reader.MemberName(k));
+        // No member can begin inside the directory or after it (in a record's extra field, or the comment).
+        const UInt64 offset = reader.Compact(k).LocalOffset;
+        if (offset >= reader.ArchiveSize()) RefuseLocalHeaderOutside(reader.ArchiveName(), reader.MemberName(k));
+        if (offset >= reader.DirectoryStart()) {
+            throw Exception(u"%s is damaged: the local header of %s lies in or after its central directory",
+                            {reader.ArchiveName(), reader.MemberName(k)});
+        }
     }
     return order;
 }

@@ -143,6 +143,9 @@ public:
     CommitTurns& Turns() const { return FTurns; }
     // True once an end record signature has been seen.
     bool FoundEndRecord() const { return FFoundEndRecord; }
+    // Where the central directory begins, with the correction for bytes before the archive.
+    UInt64 DirectoryStart() const { return FDirectoryStart; }
+    UInt64 ArchiveSize() const { return FSource.Size(); }
     // The encryption flag of the last central record: what the archive reports before any member is read.
     TEncryptionType DirectoryType() const { return FDirectoryType; }
 
