@@ -99,11 +99,11 @@ void CommitMember(MemberOutput& out, const MemberEntry& entry) {
     out.Commit();
 }
 
-// Two central records for one local header would extract one member's data under two names.
 [[noreturn]] void RefuseLocalHeaderOutside(const String& archive, const String& name) {
     throw Exception(u"%s is damaged: the local header of %s lies outside the file", {archive, name});
 }
 
+// Two central records for one local header would extract one member's data under two names.
 [[noreturn]] void RefuseSharedLocalHeader(const String& archive, const String& first, const String& second) {
     throw Exception(u"%s is damaged: %s and %s share one local header", {archive, first, second});
 }
