@@ -117,10 +117,12 @@ SEKVORA_API String EncryptionName(const ArchiveMemberInfo& member);
 // per member holding unencrypted data, and one line for the whole archive when members use ZipCrypto.
 SEKVORA_API TStringList ReadingWarnings(const String& archiveName, const std::vector<ArchiveMemberInfo>& members);
 
-// The same lines gathered a member at a time, for members visited rather than held (ListZipArchive's visitor form).
 class TZCClass;
+
+// The same lines gathered a member at a time, for members visited rather than held (ListZipArchive's visitor form).
 class SEKVORA_API ReadingWarningList {
 public:
+    // Takes one member's part: its own line where it holds unencrypted data, and whether it uses ZipCrypto.
     void Add(const ArchiveMemberInfo& member);
     // The lines for the members added since the last Finish; the list is empty again afterwards.
     TStringList Finish(const String& archiveName);

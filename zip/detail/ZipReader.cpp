@@ -454,7 +454,11 @@ public:
     std::vector<std::size_t> Sorted() const {
         std::vector<std::size_t> order(FMembers.size());
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) { return Key(a) < Key(b); });
+        // Ties go by position, so that no temporary buffer is needed for a stable sort.
+        std::sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+            const int order = Key(a).compare(Key(b));
+            return order != 0 ? order < 0 : a < b;
+        });
         return order;
     }
 
@@ -505,8 +509,8 @@ void ArchiveReader::FindSharedHeadersAndPaths() {
     std::vector<std::size_t> all(n);
     for (std::size_t k = 0; k < n; ++k) all[k] = k;
     FSharedPath = SharedKeys(all, [this](std::size_t k) { return MemberPathKey(MemberName(k)); });
-    std::stable_sort(all.begin(), all.end(), [this](std::size_t a, std::size_t b) {
-        return FMembers[a].LocalOffset < FMembers[b].LocalOffset;
+    std::sort(all.begin(), all.end(), [this](std::size_t a, std::size_t b) {
+        return std::pair(FMembers[a].LocalOffset, a) < std::pair(FMembers[b].LocalOffset, b);
     });
     for (std::size_t i = 0, first = 0; i < n; ++i) {
         if (i > 0 && FMembers[all[i]].LocalOffset == FMembers[all[first]].LocalOffset) {
