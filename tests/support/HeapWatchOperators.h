@@ -19,3 +19,12 @@ void operator delete(void* p) noexcept { heapwatch::Release(p); }
 void operator delete[](void* p) noexcept { heapwatch::Release(p); }
 void operator delete(void* p, std::size_t) noexcept { heapwatch::Release(p); }
 void operator delete[](void* p, std::size_t) noexcept { heapwatch::Release(p); }
+// The nothrow forms too (std::stable_sort's buffer comes from them): left to the sanitizer's runtime, they would hand
+// out blocks that the free() above takes back as a mismatch.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    heapwatch::Requested(size);
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { heapwatch::Release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { heapwatch::Release(p); }
