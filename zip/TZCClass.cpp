@@ -24,6 +24,14 @@ namespace sekvora {
 
 using namespace zip::detail;
 
+namespace {
+
+std::function<String(std::size_t)> NamesOf(const ArchiveReader& reader) {
+    return [&reader](std::size_t k) { return reader.MemberName(k); };
+}
+
+}  // namespace
+
 struct TZCClass::TReadJob {
     FileSource Source;
     ArchiveReader Reader;
@@ -172,14 +180,8 @@ struct TZCClass::TOps {
         CountSelected(self, job, run.Selected);
     }
 
-    // The names are gathered only when there are patterns to match them against.
     static std::vector<bool> Selected(const TZCClass& self, const TReadJob& job) {
-        const ArchiveReader& reader = job.Reader;
-        if (self.FSelection.empty() && self.FExclusions.empty()) return std::vector<bool>(reader.MemberCount(), true);
-        TStringList names;
-        names.reserve(reader.MemberCount());
-        for (std::size_t k = 0; k < reader.MemberCount(); ++k) names.push_back(reader.MemberName(k));
-        return SelectMembers(names, self.FSelection, self.FExclusions);
+        return SelectMembers(job.Reader.MemberCount(), NamesOf(job.Reader), self.FSelection, self.FExclusions);
     }
 
     static void CountSelected(TZCClass& self, const TReadJob& job, const std::vector<bool>& selected) {
@@ -221,8 +223,7 @@ void TZCClass::AddToZipArchive() {
     StartOperation();
     const FileSource source(FFilePath);
     ArchiveReader reader(source, FFilePath, FPassword);
-    TStringList names;
-    reader.ReadCentralDirectory(names);
+    reader.ReadCentralDirectory();
     if (FPassword.empty()) throw Exception(u"A password is required");
     RequirePasswordOpens(reader);
     TOps::Write(*this, FFileList, FFilePath, [&](const TStringList& newNames) {
@@ -235,10 +236,10 @@ void TZCClass::DeleteFromZipArchive(const TStringList& MembersOrPatterns) {
     StartOperation();
     const FileSource source(FFilePath);
     ArchiveReader reader(source, FFilePath, FPassword);
-    TStringList names;
-    reader.ReadCentralDirectory(names);
+    reader.ReadCentralDirectory();
     if (MembersOrPatterns.empty()) return;
-    const std::vector<bool> drop = SelectMembers(names, MembersOrPatterns, {});
+    // By directory index: a list of the names would leave out empty ones and shift every index after them.
+    const std::vector<bool> drop = SelectMembers(reader.MemberCount(), NamesOf(reader), MembersOrPatterns, {});
     TOps::Write(*this, {}, FFilePath, [&](const TStringList&) { return KeepMembers(reader, source, drop); });
     for (std::size_t k = 0; k < drop.size(); ++k) {
         if (!drop[k]) continue;

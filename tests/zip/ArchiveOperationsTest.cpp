@@ -310,6 +310,9 @@ TEST_F(ArchiveOperations, AFailedEditLeavesTheArchiveAsItWas) {
     Bytes damaged = original;
     damaged[RawMembers(original).at("a.txt").size() + 26] ^= 0x40;  // b.bin's local name length
     WriteFile("damaged.zip", damaged);
+    // A nameless member cannot be copied, so deleting the other one must fail, not drop the nameless one instead.
+    WriteFile("nameless.zip",
+              BuildArchive({Plain("", Text("no name")), Plain("a.txt", Text("named"))}, Utf8Encode(kPassword)).archive);
     struct Case {
         const char* archive;
         String password;
@@ -327,6 +330,7 @@ TEST_F(ArchiveOperations, AFailedEditLeavesTheArchiveAsItWas) {
         {"x.zip", kPassword, [](TZCClass& z) { z.SetFileList({u"e.txt"}), z.Cancel(), z.AddToZipArchive(); },
          "The operation was cancelled"},
         {"damaged.zip", kPassword, [](TZCClass& z) { z.DeleteFromZipArchive({u"a.txt"}); }, "b.bin"},
+        {"nameless.zip", kPassword, [](TZCClass& z) { z.DeleteFromZipArchive({u"a.txt"}); }, "cannot be copied"},
         {"x.zip", kPassword, [](TZCClass& z) { z.SetFileList({u"e.txt", u"./x.zip"}), z.AddToZipArchive(); },
          "\"./x.zip\" is the archive being written and cannot be packed into it"},
     };
@@ -337,7 +341,8 @@ TEST_F(ArchiveOperations, AFailedEditLeavesTheArchiveAsItWas) {
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
         EXPECT_EQ(ReadFile(c.archive), before) << c.error;
     }
-    EXPECT_EQ(Listing("."), (std::set<std::string>{"damaged.zip", "e.txt", "src", "x.zip"})) << "no litter";
+    EXPECT_EQ(Listing("."), (std::set<std::string>{"damaged.zip", "e.txt", "nameless.zip", "src", "x.zip"}))
+        << "no litter";
 }
 
 // Extracting an archive into its own folder, where one of its members bears its name: the archive, and with it what

@@ -36,17 +36,19 @@ bool AnyPatternNamesMember(const TStringList& patterns, const String& name) {
     return false;
 }
 
-std::vector<bool> SelectMembers(const TStringList& names, const TStringList& patterns, const TStringList& exclusions) {
-    std::vector<bool> selected(names.size(), patterns.empty());
-    for (const String& pattern : patterns) {
-        bool found = false;
-        for (std::size_t k = 0; k < names.size(); ++k) {
-            if (PatternNamesMember(pattern, names[k])) selected[k] = found = true;
+std::vector<bool> SelectMembers(std::size_t count, const std::function<String(std::size_t)>& nameOf,
+                                const TStringList& patterns, const TStringList& exclusions) {
+    std::vector<bool> selected(count, patterns.empty());
+    std::vector<bool> found(patterns.size(), false);
+    for (std::size_t k = 0; k < count; ++k) {
+        const String name = nameOf(k);
+        for (std::size_t p = 0; p < patterns.size(); ++p) {
+            if (PatternNamesMember(patterns[p], name)) selected[k] = found[p] = true;
         }
-        if (!found) throw Exception(u"No member matches \"%s\"", {pattern});
+        if (selected[k] && AnyPatternNamesMember(exclusions, name)) selected[k] = false;
     }
-    for (std::size_t k = 0; k < names.size(); ++k) {
-        if (selected[k] && AnyPatternNamesMember(exclusions, names[k])) selected[k] = false;
+    for (std::size_t p = 0; p < patterns.size(); ++p) {
+        if (!found[p]) throw Exception(u"No member matches \"%s\"", {patterns[p]});
     }
     return selected;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "../../foundation/Types.h"
@@ -14,8 +15,10 @@ bool PatternNamesMember(const String& pattern, const String& name);
 // Whether any of `patterns` names `name`.
 bool AnyPatternNamesMember(const TStringList& patterns, const String& name);
 
-// Which of `names` the patterns select (every one when `patterns` is empty), less those `exclusions` name. Raises
-// Exception "No member matches \"...\"" for the first pattern that names no member at all.
-std::vector<bool> SelectMembers(const TStringList& names, const TStringList& patterns, const TStringList& exclusions);
+// Which of the `count` members named by `nameOf` the patterns select (every one when `patterns` is empty), less those
+// `exclusions` name; each name is asked for once. Raises Exception "No member matches \"...\"" for the first pattern
+// that names no member at all.
+std::vector<bool> SelectMembers(std::size_t count, const std::function<String(std::size_t)>& nameOf,
+                                const TStringList& patterns, const TStringList& exclusions);
 
 }  // namespace sekvora::zip::detail
