@@ -70,7 +70,8 @@ QString FromString(const sekvora::String& text) {
 // cancel that arrived meanwhile.
 QStringList ReadingWarnings(const sekvora::String& shownName, const sekvora::String& path) {
     QStringList lines;
-    for (const sekvora::String& warning : sekvora::ReadingWarnings(shownName, sekvora::TZCClass(path, {}).ListZipArchive())) {
+    sekvora::TZCClass listing(path, {});
+    for (const sekvora::String& warning : sekvora::ReadingWarnings(shownName, listing)) {
         lines << FromString(warning);
     }
     return lines;
