@@ -1025,14 +1025,39 @@ TEST(ZipReader, SizesFromTheCentralRecordWhenADataDescriptorFollows) {
     }
 }
 
+// A descriptor that disagrees with the central record, and local values beside a descriptor that do (where the
+// local header holds values rather than zeros, libarchive reads by them), are refused naming the member. Local
+// values equal to the central ones are read.
 TEST(ZipReader, ADataDescriptorThatDisagreesIsRefusedNamingTheMember) {
     Member m = Plain("sub/a.txt", Text("some member content"));
+    m.vendorVersion = 1;
     m.dataDescriptor = true;
-    Built b = BuildArchive({m}, "pw");
-    b.archive[b.centralOffsets[0] - 4] ^= 1;  // the descriptor's uncompressed size
-    const ReadResult r = ReadInMemory(b.archive);
-    EXPECT_NE(r.error.find("sub/a.txt"), std::string::npos) << r.error;
-    EXPECT_TRUE(r.members.empty());
+    const Built b = BuildArchive({m}, "pw");
+    const std::size_t descriptor = b.centralOffsets[0] - 16, local = b.localOffsets[0];
+    const struct {
+        const char* what;
+        std::function<void(Bytes&)> change;
+        std::string message;
+    } cases[] = {
+        {"the descriptor's uncompressed size", [&](Bytes& a) { a[descriptor + 12] ^= 1; },
+         "The data descriptor of sub/a.txt does not agree with the central directory"},
+        {"other local sizes", [&](Bytes& a) { Set32(a, local + 18, U32(a, descriptor + 8) + 5), Set32(a, local + 22, 7); },
+         "mem.zip is damaged: the local and central records of sub/a.txt disagree on its sizes"},
+        {"another local CRC", [&](Bytes& a) { Set32(a, local + 14, U32(a, descriptor + 4) ^ 1); },
+         "mem.zip is damaged: the local and central records of sub/a.txt disagree on its CRC"},
+        {"the same values in the local header",
+         [&](Bytes& a) {
+             for (std::size_t i = 0; i < 12; ++i) a[local + 14 + i] = a[descriptor + 4 + i];
+         },
+         ""},
+    };
+    for (const auto& c : cases) {
+        Bytes a = b.archive;
+        c.change(a);
+        const ReadResult r = ReadInMemory(a);
+        EXPECT_EQ(r.error, c.message) << c.what;
+        EXPECT_EQ(r.members.size(), c.message.empty() ? 1u : 0u) << c.what;
+    }
 }
 
 TEST(ZipReader, AnEmptyMemberWithoutEncryptionHeaderIsAnEmptyFile) {

@@ -744,6 +744,17 @@ void ArchiveReader::ResolveLocalSizes(Local& local) const {
     const Zip64Deferred deferred{local.UncompressedSize == kMarker32, local.CompressedSize == kMarker32, false};
     if ((local.Flags & kFlagDataDescriptor) != 0) {
         const MemberEntry& e = local.Entry;
+        // AES writers put zeros here, or the values themselves; readers that go by the local header where it holds
+        // values (libarchive) would read other values than the central ones. Info-ZIP's ZipCrypto members carry
+        // other bytes here beside their descriptor, so only AES members are held to it.
+        const auto differs = [](UInt64 stated, UInt64 central) {
+            return stated != 0 && stated != kMarker32 && stated != central;
+        };
+        if (local.Method == static_cast<Cardinal>(kMethodAES)) {
+            if (differs(local.CompressedSize, e.CompressedSize) || differs(local.UncompressedSize, e.UncompressedSize))
+                Disagree(e.Name, u"sizes");
+            if (local.Crc != 0 && local.Crc != e.Record.CRC32) Disagree(e.Name, u"CRC");
+        }
         local.Crc = e.Record.CRC32;
         local.CompressedSize = e.CompressedSize;
         local.UncompressedSize = e.UncompressedSize;
