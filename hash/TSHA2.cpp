@@ -62,10 +62,18 @@ void DigestStream(TStream& s, Byte* out) {
     hasher.Final(out);
 }
 
+// The keyed states live in a frame of their own, below Mac's: where the compiler inlines a compression kernel here
+// (the portable ones, under a sanitizer's layout) its spilled working state stays in this frame, which the scrub
+// after it returns covers, instead of in the caller's, which no scrub reaches.
 template <class Hasher>
-void Mac(const TBytes& message, const TBytes& key, Byte* out) {
+[[gnu::noinline]] void KeyedMac(const TBytes& message, const TBytes& key, Byte* out) {
     const HmacState<Hasher> mac(key.data(), key.size());
     mac.Compute(message.data(), message.size(), out);
+}
+
+template <class Hasher>
+void Mac(const TBytes& message, const TBytes& key, Byte* out) {
+    KeyedMac<Hasher>(message, key, out);
     // The keyed states were copied into the frames below and through the compression kernels.
     sekvora::detail::ScrubStack();
 }
