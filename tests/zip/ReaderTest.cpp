@@ -1275,3 +1275,57 @@ TEST(ZipReader, AFailingReadInsideTheCiphertextEndsTheMemberWithItsReason) {
         EXPECT_TRUE(sink.Members.empty());
     }
 }
+
+namespace {
+
+// Outputs that fail once `limit` bytes have been written, as a file on a full disk.
+class FullDiskSink : public zd::ExtractSink {
+public:
+    explicit FullDiskSink(std::size_t limit) : FLimit(limit) {}
+    std::unique_ptr<zd::MemberOutput> Open(std::size_t, const String&) override {
+        struct Output : zd::MemberOutput {
+            explicit Output(FullDiskSink& sink) : FSink(sink) {}
+            void Write(const Byte*, std::size_t length) override {
+                FWritten += length;
+                if (FWritten > FSink.FLimit) throw Exception(u"Saving a.bin data failed: No space left on device");
+            }
+            void Commit() override { ++FSink.Committed; }
+            FullDiskSink& FSink;
+            std::size_t FWritten = 0;
+        };
+        return std::make_unique<Output>(*this);
+    }
+    std::atomic<int> Committed{0};
+
+private:
+    std::size_t FLimit;
+};
+
+}  // namespace
+
+// Small and large members, whose content is written inline and on a thread of its own.
+TEST(ZipReader, AFailingWriteEndsTheMemberWithItsReason) {
+    for (const std::size_t size : {std::size_t(300000), std::size_t(9) << 20}) {
+        for (const std::size_t limit : {size / 2, size - 1}) {
+            SCOPED_TRACE(std::to_string(size) + ", failing after " + std::to_string(limit));
+            const Built b = BuildArchive({Plain("a.bin", RandomBytes(size, 7))}, "pw");
+            const zd::MemorySource source(b.archive);
+            zd::ArchiveReader reader(source, u"mem.zip", u"pw");
+            TStringList names;
+            reader.ReadCentralDirectory(names);
+            zd::EngineControl control;
+            control.Threads = 1;
+            FullDiskSink sink(limit);
+            std::string error;
+            try {
+                zd::ExtractMembers(reader, control, [&](std::size_t k, std::atomic<UInt64>& done) {
+                    return reader.ExtractMember(k, sink, control, done);
+                });
+            } catch (const Exception& e) {
+                error = e.what();
+            }
+            EXPECT_EQ(error, "Saving a.bin data failed: No space left on device");
+            EXPECT_EQ(sink.Committed.load(), 0);
+        }
+    }
+}

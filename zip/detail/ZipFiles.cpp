@@ -8,17 +8,21 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <exception>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../foundation/Exception.h"
 #include "../../foundation/Files.h"
 #include "../../foundation/TRandomCore.h"
 #include "../../foundation/Text.h"
+#include "../../foundation/detail/SecureWipe.h"
 #include "../../foundation/detail/SystemReason.h"
 
 namespace sekvora::zip::detail {
@@ -391,6 +395,107 @@ std::unique_ptr<ExtractSink> MakeFolderSink(const String& folder, FolderSinkOpti
 
 std::unique_ptr<ExtractSink> MakeCallbackSink(std::function<void(const Byte*, std::size_t)> write) {
     return std::make_unique<CallbackSink>(std::move(write));
+}
+
+namespace {
+
+class WriteBehindOutput : public MemberOutput {
+public:
+    explicit WriteBehindOutput(std::unique_ptr<MemberOutput> inner) : FInner(std::move(inner)) {
+        for (std::size_t i = 0; i < kDepth; ++i) FSlots.emplace_back(kPiece);
+        FThread = std::thread([this] { Work(); });
+    }
+    ~WriteBehindOutput() override {
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            FStop = true;
+        }
+        FChanged.notify_all();
+        FThread.join();
+    }
+    WriteBehindOutput(const WriteBehindOutput&) = delete;
+    WriteBehindOutput& operator=(const WriteBehindOutput&) = delete;
+
+    void Write(const Byte* data, std::size_t length) override {
+        while (length > 0) {
+            const std::size_t n = std::min(length, kPiece - FFill);
+            std::memcpy(FSlots[FHanded % kDepth].data() + FFill, data, n);
+            FFill += n;
+            data += n;
+            length -= n;
+            if (FFill == kPiece) Hand();
+        }
+    }
+    void SetModified(const struct timespec& when) override {
+        Drain();  // a write after the time is set would move it
+        FInner->SetModified(when);
+    }
+    void SetPermissions(unsigned permissions) override { FInner->SetPermissions(permissions); }
+    void Commit() override {
+        Drain();
+        FInner->Commit();
+    }
+
+private:
+    static constexpr std::size_t kDepth = 3;
+    static constexpr std::size_t kPiece = std::size_t(1) << 20;
+
+    // Gives the filled buffer to the writer and waits until the next one is free.
+    void Hand() {
+        std::unique_lock<std::mutex> lock(FLock);
+        FSizes[FHanded % kDepth] = FFill;
+        ++FHanded;
+        FFill = 0;
+        FChanged.notify_all();
+        FChanged.wait(lock, [this] { return FFailure || FHanded - FWritten < kDepth; });
+        if (FFailure) std::rethrow_exception(FFailure);
+    }
+
+    void Drain() {
+        if (FFill > 0) Hand();
+        std::unique_lock<std::mutex> lock(FLock);
+        FChanged.wait(lock, [this] { return FFailure || FWritten == FHanded; });
+        if (FFailure) std::rethrow_exception(FFailure);
+    }
+
+    void Work() {
+        std::unique_lock<std::mutex> lock(FLock);
+        while (true) {
+            FChanged.wait(lock, [this] { return FStop || FWritten < FHanded; });
+            if (FStop || FFailure) return;
+            const std::size_t slot = FWritten % kDepth;
+            lock.unlock();
+            try {
+                FInner->Write(FSlots[slot].data(), FSizes[slot]);
+            } catch (...) {
+                lock.lock();
+                FFailure = std::current_exception();
+                FChanged.notify_all();
+                return;
+            }
+            lock.lock();
+            ++FWritten;
+            FChanged.notify_all();
+        }
+    }
+
+    std::unique_ptr<MemberOutput> FInner;
+    std::vector<sekvora::detail::SecretBytes> FSlots;  // plaintext; slot i % kDepth holds buffer i
+    std::array<std::size_t, kDepth> FSizes{};
+    std::size_t FFill = 0;     // bytes in the buffer being filled
+    std::size_t FHanded = 0;   // buffers given to the writer
+    std::size_t FWritten = 0;  // buffers it has written
+    bool FStop = false;
+    std::exception_ptr FFailure;
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::thread FThread;
+};
+
+}  // namespace
+
+std::unique_ptr<MemberOutput> WriteBehind(std::unique_ptr<MemberOutput> inner) {
+    return std::make_unique<WriteBehindOutput>(std::move(inner));
 }
 
 std::unique_ptr<ExtractSink> MakeDiscardSink() {

@@ -153,4 +153,9 @@ mode_t CurrentUmask();
 // Members inflated, checked and dropped.
 std::unique_ptr<ExtractSink> MakeDiscardSink();
 
+// `inner` written on a thread of its own: Write copies the bytes into one of a few buffers and returns, so that the
+// thread inflating a large member does not also wait for its page-cache writes. A failure of the inner output is
+// raised by a later Write, by SetModified or by Commit; an output destroyed before Commit drops what is pending.
+std::unique_ptr<MemberOutput> WriteBehind(std::unique_ptr<MemberOutput> inner);
+
 }  // namespace sekvora::zip::detail

@@ -913,7 +913,8 @@ void ForEachChunk(Cursor& c, UInt64 at, UInt64 length, const EngineControl& cont
 }
 
 // From this size on, a pass over a member's ciphertext has a thread of its own beside it: reading ahead for the
-// first, authenticating for the second. Below it, starting a thread costs more than it saves.
+// first, authenticating for the second, and a member's content is written on one. Below it, starting a thread costs
+// more than it saves.
 constexpr UInt64 kOwnThreadFrom = UInt64(4) << 20;
 constexpr std::size_t kReadAheadDepth = 3;  // chunks: one being hashed, two being read
 
@@ -1053,6 +1054,7 @@ void ArchiveReader::Decode(Cursor& c, std::size_t k, const Local& local, const U
     const std::unique_ptr<MethodDecoder> decoder = MakeMethodDecoder(local.Method, local.Flags, declared, name);
     const bool folder = IsFolderName(name);
     std::unique_ptr<MemberOutput> out = folder ? MakeDiscardSink()->Open(k, name) : sink.Open(k, name);
+    if (!folder && declared >= kOwnThreadFrom) out = WriteBehind(std::move(out));
     UInt64 produced = 0;
     Cardinal crc = 0;
     const Output emit = [&](const Byte* data, std::size_t n) {
