@@ -70,8 +70,15 @@ TEST_F(FolderInteropTest, TreesFromPeersExtractAsTheyWere) {
     const interop::RunResult bsd = interop::RunBsdtar(
         {"--format", "zip", "--options", "zip:encryption=aes256", "--passphrase", kPassword, "-cf", "../bsd.zip", "photos"});
     ASSERT_EQ(bsd.exitCode, 0) << bsd.output;
+    // Written to a pipe, bsdtar pads the archive with zeros to a whole block.
+    const interop::RunResult piped = interop::RunBsdtar(
+        {"--format", "zip", "--options", "zip:encryption=aes256", "--passphrase", kPassword, "-cf", "-", "photos"});
+    ASSERT_EQ(piped.exitCode, 0) << piped.output;
+    ASSERT_EQ(piped.output.size() % 10240, 0u);
+    interop::WriteFile("../bsd-piped.zip", interop::Bytes(piped.output.begin(), piped.output.end()));
     fs::current_path("..");
-    for (const auto& [archive, password] : {std::pair{"seven.zip", kAsciiPassword}, std::pair{"bsd.zip", kPassword}}) {
+    for (const auto& [archive, password] : {std::pair{"seven.zip", kAsciiPassword}, std::pair{"bsd.zip", kPassword},
+                                            std::pair{"bsd-piped.zip", kPassword}}) {
         const std::string folder = std::string("out-") + archive;
         ASSERT_NO_THROW(Extract(Utf8Decode(archive), Utf8Decode(folder), password)) << archive;
         EXPECT_EQ(TreeOf(folder), expected) << archive;

@@ -565,7 +565,8 @@ TEST(ZipReader, PrefixBeforeTheArchiveAndASignatureInTheComment) {
 
 // The end record is the last one whose comment ends the file. An outer archive whose stored member's ciphertext is a
 // whole inner archive shows the outer member; spoiled by one byte, it is refused, never read as the inner archive
-// that lies below its end record. A signature with zeros inside the real comment is such a last record too.
+// that lies below its end record. A signature with zeros inside the real comment is such a last record too. Zeros
+// after the end record are padding.
 TEST(ZipReader, OneReadingOfAnArchiveHoldingAnother) {
     const Bytes inner = BuildArchive({Plain("payload.sh", Text("#!/bin/sh\necho owned\n"))}, "pw").archive;
     const Bytes salt = RandomBytes(16, 77);  // the builder's salt of its first member
@@ -592,7 +593,13 @@ TEST(ZipReader, OneReadingOfAnArchiveHoldingAnother) {
          "mem.zip is damaged: its central directory is not where its end record puts it"},
         {"a one-byte comment that is missing", [&](Bytes& a) { Set16(a, outer.endRecord + 20, 1); },
          "mem.zip is truncated: its end of central directory record is incomplete"},
-        {"a byte after the end record", [](Bytes& a) { a.push_back(0); },
+        {"a byte after the end record", [](Bytes& a) { a.push_back(1); },
+         "mem.zip is damaged: its end of central directory record does not end the file"},
+        {"a byte after zeros that pad the end record",
+         [](Bytes& a) {
+             a.resize(a.size() + 512, 0);
+             a.push_back(1);
+         },
          "mem.zip is damaged: its end of central directory record does not end the file"},
         {"a signature and zeros in the comment",
          [&](Bytes& a) {
@@ -610,6 +617,15 @@ TEST(ZipReader, OneReadingOfAnArchiveHoldingAnother) {
         EXPECT_EQ(r.error, c.message) << c.what;
         EXPECT_TRUE(r.names.empty()) << c.what;
         EXPECT_TRUE(r.members.empty()) << c.what;
+    }
+    // Zeros padding the file to a block (bsdtar writing to a pipe) are read past, as every peer reads them, and lead
+    // nowhere else: still the outer archive, the comment included.
+    for (const std::size_t zeros : {std::size_t{1}, std::size_t{10239}}) {
+        Bytes padded = outer.archive;
+        padded.resize(padded.size() + zeros, 0);
+        const ReadResult r = ReadInMemory(padded);
+        EXPECT_EQ(r.error, "") << zeros;
+        EXPECT_EQ(r.names, TStringList{u"cover.pdf"}) << zeros;
     }
 }
 

@@ -323,10 +323,23 @@ namespace {
 // The end record can only lie where its longest comment would still end the file.
 constexpr UInt64 kEndRecordReach = kEndRecordSize + 0xFFFF;
 
+// Where the zeros that end the file begin. Writers that pad their output to a whole block (bsdtar writing to a pipe)
+// leave zeros after the end record; every peer reads such an archive, and zeros can hold no record, so they do not
+// move the reading anywhere else.
+UInt64 PaddingStart(Cursor& c, UInt64 lowest) {
+    UInt64 at = c.Size();
+    while (at > lowest) {
+        c.Seek(at - 1);
+        if (c.U8() != 0) break;
+        --at;
+    }
+    return at;
+}
+
 }  // namespace
 
-// The end record is the last one whose comment ends the file, searched for only as far back as the longest comment
-// reaches: what every peer reads. A record that was spoiled (a size one off, a comment that is missing) makes the
+// The end record is the last one whose comment ends the file, or ends where the zeros padding it begin, searched for
+// only as far back as the longest comment reaches: what every peer reads. A record that was spoiled (a size one off, a comment that is missing) makes the
 // archive damaged; it never sends the reader to an earlier record, which could be one inside a member's data and
 // so show another archive than the one peers show. Position 0 is never examined.
 void ArchiveReader::ReadCentralDirectory() {
@@ -334,6 +347,7 @@ void ArchiveReader::ReadCentralDirectory() {
     c.Expect(u"its end of central directory record");
     const UInt64 size = c.Size();
     const UInt64 lowest = size > kEndRecordReach ? size - kEndRecordReach : 1;
+    const UInt64 padded = PaddingStart(c, lowest);
     bool incomplete = false;  // the last signature seen has no room for its record and comment
     std::vector<UInt64> later;  // signatures with room for a record, after the one examined: inside its comment
     for (UInt64 i = size >= 4 ? size - 4 : 0; i >= lowest; --i) {
@@ -343,7 +357,8 @@ void ArchiveReader::ReadCentralDirectory() {
         const bool fits = c.Fits(i, kEndRecordSize) && (c.Seek(i + 20), commentLength = c.U16(), true);
         if (!FFoundEndRecord) incomplete = !fits || i + kEndRecordSize + commentLength > size;
         FFoundEndRecord = true;
-        if (fits && i + kEndRecordSize + commentLength == size) {
+        const UInt64 end = i + kEndRecordSize + commentLength;
+        if (fits && end >= padded && end <= size) {
             RefuseSecondReading(c, later);
             return ReadDirectoryOf(c, i);
         }
