@@ -338,10 +338,11 @@ UInt64 PaddingStart(Cursor& c, UInt64 lowest) {
 
 }  // namespace
 
-// The end record is the last one whose comment ends the file, or ends where the zeros padding it begin, searched for
-// only as far back as the longest comment reaches: what every peer reads. A record that was spoiled (a size one off, a comment that is missing) makes the
-// archive damaged; it never sends the reader to an earlier record, which could be one inside a member's data and
-// so show another archive than the one peers show. Position 0 is never examined.
+// The end record is the last one whose comment ends the file, or ends where the zeros padding it begin, searched
+// for only as far back as the longest comment reaches: what every peer reads. A record that was spoiled (a size one
+// off, a comment that is missing) makes the archive damaged; it never sends the reader to an earlier record, which
+// could be one inside a member's data and so show another archive than the one peers show. Position 0 is never
+// examined.
 void ArchiveReader::ReadCentralDirectory() {
     Cursor c(FSource, FArchiveName);
     c.Expect(u"its end of central directory record");

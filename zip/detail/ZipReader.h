@@ -123,8 +123,8 @@ public:
     ArchiveReader(const ArchiveReader&) = delete;
     ArchiveReader& operator=(const ArchiveReader&) = delete;
 
-    // Finds the end record (the last one whose comment ends the file or the bytes before the zeros that pad it, within
-    // the longest comment's reach of the end) and parses the central directory by its size. Raises Exception "<archive> is not a ZIP archive" when no
+    // Finds the end record (the last one whose comment ends the file or the bytes before the zeros that pad it,
+    // within the longest comment's reach of the end) and parses the central directory by its size. Raises Exception "<archive> is not a ZIP archive" when no
     // end record signature is found, and "<archive> is damaged: ..." when the end record does not end the file, its
     // directory is not where it says, or the directory holds another number of records than it counts. The second
     // form appends every name that is not empty to `names`.
