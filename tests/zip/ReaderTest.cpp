@@ -1322,9 +1322,15 @@ private:
 // Small and large members, whose content is written inline and on a thread of its own.
 TEST(ZipReader, AFailingWriteEndsTheMemberWithItsReason) {
     for (const std::size_t size : {std::size_t(300000), std::size_t(9) << 20}) {
+        Bytes content;  // text that deflate shrinks, as the members whose writes have a thread of their own
+        for (std::size_t i = 0; content.size() < size; ++i) {
+            const std::string line = "line " + std::to_string(i * 7919 % 100003) + "\n";
+            content.insert(content.end(), line.begin(), line.end());
+        }
+        content.resize(size);
         for (const std::size_t limit : {size / 2, size - 1}) {
             SCOPED_TRACE(std::to_string(size) + ", failing after " + std::to_string(limit));
-            const Built b = BuildArchive({Plain("a.bin", RandomBytes(size, 7))}, "pw");
+            const Built b = BuildArchive({Plain("a.bin", content)}, "pw");
             const zd::MemorySource source(b.archive);
             zd::ArchiveReader reader(source, u"mem.zip", u"pw");
             TStringList names;

@@ -1070,7 +1070,9 @@ void ArchiveReader::Decode(Cursor& c, std::size_t k, const Local& local, const U
     const std::unique_ptr<MethodDecoder> decoder = MakeMethodDecoder(local.Method, local.Flags, declared, name);
     const bool folder = IsFolderName(name);
     std::unique_ptr<MemberOutput> out = folder ? MakeDiscardSink()->Open(k, name) : sink.Open(k, name);
-    if (!folder && declared >= kOwnThreadFrom) out = WriteBehind(std::move(out));
+    // Where inflating is the work, the writes would add to it; a member deflate could not shrink is a copy, whose
+    // writes hide behind the second authentication anyway, and handing them over only costs it.
+    if (!folder && declared >= kOwnThreadFrom && local.CipherLength() < declared) out = WriteBehind(std::move(out));
     UInt64 produced = 0;
     Cardinal crc = 0;
     const Output emit = [&](const Byte* data, std::size_t n) {
