@@ -130,6 +130,28 @@ TEST(Inflater, TheStreamEndsWhereItsFinalBlockEnds) {
     }
 }
 
+// Distances past what was written, on which ISA-L leaves its input count wrapped below zero (found by fuzzing).
+constexpr const char* kFarDistances[] = {"a3aa1a05a360148c8251300a46240000", "abaa1afaa360148c8251300a46c128200e0000",
+                                         "cac101010000008090dfadef080a000018"};
+
+// However an entry's library leaves its own counts on damaged data, the positions it hands back stay inside the
+// buffers it was given: an entry that took its progress from a wrapped count ran them gigabytes outside.
+TEST(Inflater, DamageLeavesThePositionsInsideTheBuffers) {
+    for (const char* hex : kFarDistances) {
+        const Bytes stream = testsupport::HexDecode(hex);
+        for (const zd::InflaterKind& kind : zd::InflaterKernels()) {
+            const std::unique_ptr<zd::InflateEngine> engine = kind.run();
+            Bytes out(4096);
+            const std::uint8_t* in = stream.data();
+            std::uint8_t* to = out.data();
+            std::size_t inLength = stream.size(), outLength = out.size();
+            EXPECT_EQ(engine->Inflate(in, inLength, to, outLength), zd::InflateStatus::damaged) << kind.name << hex;
+            EXPECT_TRUE(in >= stream.data() && in + inLength == stream.data() + stream.size()) << kind.name << hex;
+            EXPECT_TRUE(to >= out.data() && to + outLength == out.data() + out.size()) << kind.name << hex;
+        }
+    }
+}
+
 // Damaged streams: each entry refuses what zlib refuses and reads what zlib reads, to the byte. The cases are
 // single-bit changes, cuts and distances reaching before the start of the stream.
 TEST(Inflater, DamagedStreamsAsZlibJudgesThem) {
@@ -161,6 +183,7 @@ TEST(Inflater, DamagedStreamsAsZlibJudgesThem) {
         deflateEnd(&z);
         streams.push_back(out);
     }
+    for (const char* hex : kFarDistances) streams.push_back(testsupport::HexDecode(hex));
     std::size_t refused = 0;
     for (const Bytes& stream : streams) {
         const std::optional<Bytes> expected = ZlibReading(stream);

@@ -38,13 +38,15 @@ public:
             s.next_out = out;
             s.avail_out = static_cast<std::uint32_t>(outPiece);
             FResult = isal_inflate(&s);
+            // On damaged input ISA-L may leave its counts inconsistent (avail_in wrapped below zero past an invalid
+            // distance), so nothing is taken from them then: the stream is refused as it stands.
+            if (FResult < 0) return InflateStatus::damaged;
             const std::size_t taken = inPiece - s.avail_in, given = outPiece - s.avail_out;
             in += taken;
             inLength -= taken;
             takenHere += taken;
             out += given;
             outLength -= given;
-            if (FResult < 0) return InflateStatus::damaged;
             if (s.block_state == ISAL_BLOCK_FINISH) GiveBackReadAhead(in, inLength, takenHere);
             // Room left after all the input was taken: the input is spent.
             if (s.block_state != ISAL_BLOCK_FINISH && inLength == 0 && s.avail_out > 0) return InflateStatus::more;
