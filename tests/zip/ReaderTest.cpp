@@ -41,6 +41,23 @@ ReadResult ReadInMemory(const Bytes& archive, const String& password = u"pw") {
     return r;
 }
 
+// Extracts every member of `source` into `sink` on `threads` workers; the message of the failure, or "".
+std::string ExtractFrom(const zd::ArchiveSource& source, zd::ExtractSink& sink, unsigned threads) {
+    try {
+        zd::ArchiveReader reader(source, u"mem.zip", u"pw");
+        TStringList names;
+        reader.ReadCentralDirectory(names);
+        zd::EngineControl control;
+        control.Threads = threads;
+        zd::ExtractMembers(reader, control, [&](std::size_t k, std::atomic<UInt64>& done) {
+            return reader.ExtractMember(k, sink, control, done);
+        });
+    } catch (const Exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
 // Local header offsets of a one-member archive named "a.txt" without other extra fields.
 constexpr std::size_t kAES = 30 + 5;  // the AES extra field
 constexpr std::size_t kData = kAES + 11;
@@ -1221,20 +1238,8 @@ TEST(ZipReader, CiphertextChangedAfterAuthenticationIsNotDelivered) {
             const Built b = BuildArchive({m}, "pw");
             const std::size_t cipherAt = 30 + 5 + 11 + 16 + 2;  // header, name, AES field, salt, verifier
             const ChangingSource source(b.archive, change ? cipherAt : b.archive.size(), cipherAt + 10);
-            zd::ArchiveReader reader(source, u"mem.zip", u"pw");
-            TStringList names;
-            reader.ReadCentralDirectory(names);
-            zd::EngineControl control;
-            control.Threads = 1;
             zd::MemorySink sink;
-            std::string error;
-            try {
-                zd::ExtractMembers(reader, control, [&](std::size_t k, std::atomic<UInt64>& done) {
-                    return reader.ExtractMember(k, sink, control, done);
-                });
-            } catch (const Exception& e) {
-                error = e.what();
-            }
+            const std::string error = ExtractFrom(source, sink, 1);
             if (!change) {
                 ASSERT_EQ(error, "");
                 ASSERT_EQ(sink.Members.size(), 1u);
@@ -1273,21 +1278,8 @@ TEST(ZipReader, AFailingReadInsideTheCiphertextEndsTheMemberWithItsReason) {
         SCOPED_TRACE(size);
         const Built b = BuildArchive({Plain("a.bin", RandomBytes(size, 5))}, "pw");
         const FailingSource source(b.archive, size / 2);
-        zd::ArchiveReader reader(source, u"mem.zip", u"pw");
-        TStringList names;
-        reader.ReadCentralDirectory(names);
-        zd::EngineControl control;
-        control.Threads = 2;
         zd::MemorySink sink;
-        std::string error;
-        try {
-            zd::ExtractMembers(reader, control, [&](std::size_t k, std::atomic<UInt64>& done) {
-                return reader.ExtractMember(k, sink, control, done);
-            });
-        } catch (const Exception& e) {
-            error = e.what();
-        }
-        EXPECT_EQ(error, "Cannot read the archive \"mem.zip\". Input/output error");
+        EXPECT_EQ(ExtractFrom(source, sink, 2), "Cannot read the archive \"mem.zip\". Input/output error");
         EXPECT_TRUE(sink.Members.empty());
     }
 }
@@ -1332,21 +1324,8 @@ TEST(ZipReader, AFailingWriteEndsTheMemberWithItsReason) {
             SCOPED_TRACE(std::to_string(size) + ", failing after " + std::to_string(limit));
             const Built b = BuildArchive({Plain("a.bin", content)}, "pw");
             const zd::MemorySource source(b.archive);
-            zd::ArchiveReader reader(source, u"mem.zip", u"pw");
-            TStringList names;
-            reader.ReadCentralDirectory(names);
-            zd::EngineControl control;
-            control.Threads = 1;
             FullDiskSink sink(limit);
-            std::string error;
-            try {
-                zd::ExtractMembers(reader, control, [&](std::size_t k, std::atomic<UInt64>& done) {
-                    return reader.ExtractMember(k, sink, control, done);
-                });
-            } catch (const Exception& e) {
-                error = e.what();
-            }
-            EXPECT_EQ(error, "Saving a.bin data failed: No space left on device");
+            EXPECT_EQ(ExtractFrom(source, sink, 1), "Saving a.bin data failed: No space left on device");
             EXPECT_EQ(sink.Committed.load(), 0);
         }
     }
