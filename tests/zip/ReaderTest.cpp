@@ -1124,6 +1124,36 @@ TEST(ZipReader, AnEmptyMemberWithoutEncryptionHeaderIsAnEmptyFile) {
     EXPECT_TRUE(r.members.empty());
 }
 
+// An empty file or folder without encryption (as libarchive writes them) may carry the empty deflate stream; what it
+// carries is read as any member's data is, so a cut stream or a stray byte is refused as every peer's decoder
+// refuses it, by `test` too.
+TEST(ZipReader, TheBytesOfAnEmptyMemberWithoutEncryptionAreRead) {
+    const struct {
+        const char* name;
+        int method;
+        Bytes data;
+        std::string message;
+    } cases[] = {
+        {"e.txt", 8, {0x03, 0x00}, ""},
+        {"e.txt", 8, {0x03, 0xFC}, ""},  // the bits after the end of the block are padding
+        {"d/", 8, {0x03, 0x00}, ""},
+        {"e.txt", 8, {0x03}, "The compressed data of e.txt ends before the end of its stream"},
+        {"d/", 8, {0x03}, "The compressed data of d/ ends before the end of its stream"},
+        {"e.txt", 8, {0x03, 0x2A}, "The compressed data of e.txt ends before the end of its stream"},
+        {"e.txt", 0, {0x78}, "e.txt inflates beyond its declared size"},
+    };
+    for (const auto& c : cases) {
+        Member m = Plain(c.name, {});
+        m.unencrypted = true;
+        m.realMethod = c.method;
+        m.compressedOverride = c.data;
+        const ReadResult r = ReadInMemory(BuildArchive({m}, "pw").archive);
+        EXPECT_EQ(r.error, c.message) << c.name << " " << testsupport::HexEncode(c.data);
+        const bool delivered = c.message.empty() && std::string(c.name).back() != '/';  // folders are made, not sunk
+        EXPECT_EQ(r.members.size(), delivered ? 1u : 0u) << c.name << " " << testsupport::HexEncode(c.data);
+    }
+}
+
 // Some writers (libarchive with its zip64 option, zip4j) add the ZIP64 end record and locator but keep the real
 // values in the classic end record too: the directory ends at the ZIP64 record all the same.
 TEST(ZipReader, Zip64EndRecordBesideRealClassicValues) {

@@ -1184,6 +1184,13 @@ TEncryptionType ArchiveReader::ExtractMember(std::size_t k, ExtractSink& target,
     Cursor c(FSource, FArchiveName);
     Local local = ReadLocalHeader(c, k);
     ResolveLocalSizes(local);
+    if (CarriesNoData(local) && local.Entry.CompressedSize > 0) {
+        // The few bytes an empty member may carry unencrypted are read as any member's are, as every peer's decoder
+        // reads them: only a whole stream that gives nothing (03 00) passes, never a cut or a stray byte.
+        local.End = local.DataAt + local.Entry.CompressedSize;
+        Decode(c, k, local, {}, {}, sink, control, done, false);
+        return local.Type;
+    }
     if (DeliverWithoutData(k, local, sink)) {
         // Its few bytes (an empty deflate stream, say) count towards the total as any member's do.
         done.fetch_add(local.Entry.CompressedSize, std::memory_order_relaxed);
