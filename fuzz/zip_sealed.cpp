@@ -229,6 +229,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int patches = in.ConsumeIntegralInRange<int>(0, 3);
     for (int k = 0; k < patches; ++k) Patch(in, built);
     ziptest::WriteFile(work.Archive(), built.archive);
+    // A member that both its records, patched so, declare empty (sizes 0, no ZIP64 marker) is an empty file to every
+    // reader, whatever bytes lie after its local header: they belong to no member.
+    for (std::size_t k = 0; k < count; ++k) {
+        const auto zero = [&](std::size_t at) { return ziptest::U32(built.archive, at) == 0; };
+        const std::size_t local = built.localOffsets[k], central = built.centralOffsets[k];
+        if (zero(local + 18) && zero(local + 22) && zero(central + 20) && zero(central + 24))
+            planned[k].reference = Bytes{};
+    }
 
     std::map<std::string, const Planned*> byPath;
     std::vector<const Planned*> unmapped;  // names beyond ASCII: their path depends on how the name is decoded
