@@ -219,8 +219,9 @@ DataSet MakeRandomSet(const fs::path& root) {
     return d;
 }
 
+// The archive must not exist: removing an earlier one costs the file system about 0.1 s per 256 MiB, which is no
+// part of packing (the peers' earlier outputs are removed before they are timed too).
 void PackOurs(const DataSet& d, const fs::path& archive, int threads, int level = 9) {
-    fs::remove(archive);
     sekvora::TZCClass zc(sekvora::Utf8Decode(archive.string()), sekvora::Utf8Decode(kPassword));
     zc.SetThreads(threads);
     zc.SetCompressionLevel(level);
@@ -319,6 +320,7 @@ void RunLevels(const DataSet& d, int rounds, int threads) {
         const fs::path ours = d.dir / "level-ours.zip", seven = d.dir / "level-7zz.zip";
         std::vector<double> oursTimes, sevenTimes;
         for (int round = 0; round < rounds; ++round) {
+            fs::remove(ours);
             oursTimes.push_back(InChild([&] { PackOurs(d, ours, threads, level); }).seconds);
             fs::remove(seven);
             std::vector<std::string> sevenA = {"7zz",
@@ -353,8 +355,10 @@ void RunSet(DataSet& d, int rounds, int singleRounds, int threads) {
     for (const auto& f : d.files) files.push_back(f.string());
     Results r;
     for (int round = 0; round < rounds; ++round) {
+        fs::remove(ours);
         r.Add("pack ours, " + t + " threads", InChild([&] { PackOurs(d, ours, threads); }));
         if (round < singleRounds) {
+            fs::remove(ours1);
             r.Add("pack ours, Threads = 1", InChild([&] { PackOurs(d, ours1, 1); }));
             r.Add("zlib -9 alone, 1 thread", InChild([&] { ZlibLevel9(d); }));
         }
@@ -452,6 +456,7 @@ void RunRandomPack(const DataSet& d, int runs, int threads) {
     };
     std::vector<double> oursTimes, pigzTimes, ratios;
     for (int run = 0; run < runs; ++run) {
+        fs::remove(ours);
         const double o = InChild([&] { PackOurs(d, ours, threads); }).seconds;
         removeGz();
         std::vector<std::string> pigz = {"pigz", "-9", "-p", t, "-k", "-f"};
