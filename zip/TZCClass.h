@@ -117,7 +117,7 @@ SEKVORA_API String EncryptionName(const ArchiveMemberInfo& member);
 // per member holding unencrypted data, and one line for the whole archive when members use ZipCrypto.
 SEKVORA_API TStringList ReadingWarnings(const String& archiveName, const std::vector<ArchiveMemberInfo>& members);
 
-class TZCClass;
+class SEKVORA_API TZCClass;
 
 // The same lines gathered a member at a time, for members visited rather than held (ListZipArchive's visitor form).
 class SEKVORA_API ReadingWarningList {
